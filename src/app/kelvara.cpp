@@ -1,0 +1,163 @@
+#include "app/kelvara.h"
+
+#include "app/appearance.h"
+#include "view/canvas.h"
+#include "view/open_image_dialog.h"
+#include "widgets/data_frame.h"
+#include "widgets/style.h"
+#include "widgets/value_fields.h"
+
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace kelvara {
+
+namespace {
+
+QString program_title() { return QStringLiteral("%1 %2").arg(PROGRAM_NAME, VERSION_NUMBER); }
+
+QString about_text()
+{
+    return program_title()
+           + QStringLiteral("\n\nMeasures bodies of revolution from side-on pictures. Written by the "
+                            "Kelvara developers."
+                            "\n\nhttps://kelvara.example.org/"
+                            "\n\nCopyright (c) 2026 the Kelvara developers. Version %1 of "
+                            "18 December 2026.")
+                 .arg(VERSION_NUMBER);
+}
+
+QString button_style()
+{
+    return QStringLiteral("QPushButton { background: %1; border: 1px solid #a0a0a0; }"
+                          "QPushButton:hover { background: %2; }")
+        .arg(CONTROL_BG, CONTROL_ACTIVE_BG);
+}
+
+} // namespace
+
+Kelvara::Kelvara()
+    : QWidget(nullptr)
+{
+    setObjectName(QStringLiteral("Kelvara"));
+    // Closing the window destroys it, which ends the event loop with the last window.
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(program_title());
+    set_background(this, MAIN_BG);
+
+    // Every block has WIDE_PADDING around it on every side. Qt's grid puts that space
+    // between cells instead: the margin is WIDE_PADDING, the spacing twice that, and
+    // the minimum sizes leave the padding out.
+    main_grid = new QGridLayout(this);
+    main_grid->setContentsMargins(WIDE_PADDING, WIDE_PADDING, WIDE_PADDING, WIDE_PADDING);
+    main_grid->setSpacing(2 * WIDE_PADDING);
+    main_grid->setRowMinimumHeight(0, CONTROL_HEIGHT - 2 * WIDE_PADDING);
+    main_grid->setRowMinimumHeight(2, CONTROL_HEIGHT - 2 * WIDE_PADDING);
+    main_grid->setRowStretch(5, 1);
+    main_grid->setColumnMinimumWidth(0, CONTROL_BLOCK_WIDTH - 2 * WIDE_PADDING);
+    main_grid->setColumnStretch(1, 1);
+
+    make_menu();
+    choose_file = open_image_dialog;
+
+    image = QImage();
+    main_canvas = nullptr;
+    make_main_canvas(1, 1);
+    main_canvas->add_text(QPointF(WIDE_PADDING, WIDE_PADDING), QStringLiteral("No image"),
+                          QFont(NORMAL_FONT, SMALL_SIZE), QColor(GREYED_FG));
+
+    QPushButton *load_button = make_button(QStringLiteral("Load image"), &Kelvara::load_image);
+    load_button->setObjectName(QStringLiteral("load_button"));
+    main_grid->addWidget(load_button, 0, 0);
+
+    build_threshold_group();
+
+    measure_button = make_button(QStringLiteral("Measure"), &Kelvara::measure);
+    measure_button->setObjectName(QStringLiteral("measure_button"));
+    main_grid->addWidget(measure_button, 2, 0);
+
+    DataFrame *pixels = make_value_group(QStringLiteral("Pixels"), 3);
+    diameter_pixels = new IntItem(pixels, QStringLiteral("Diameter"));
+    place_field(pixels, diameter_pixels, 0);
+    diameter_pixels->setObjectName(QStringLiteral("diameter_pixels"));
+    diameter_pixels_value = 0;
+    diameter_pixels->data_string.watch([this] { diameter_pixels_changed(); });
+    height_pixels = new IntItem(pixels, QStringLiteral("Height"));
+    place_field(pixels, height_pixels, 1);
+    height_pixels->setObjectName(QStringLiteral("height_pixels"));
+    volume_pixels = new IntItem(pixels, QStringLiteral("Volume"));
+    place_field(pixels, volume_pixels, 2);
+    volume_pixels->setObjectName(QStringLiteral("volume_pixels"));
+
+    DataFrame *units = make_value_group(QStringLiteral("Real units"), 4);
+    diameter_units = new EntryItem(units, QStringLiteral("Diameter"));
+    place_field(units, diameter_units, 0);
+    diameter_units->setObjectName(QStringLiteral("diameter_units"));
+    diameter_units_value = 0;
+    diameter_units->data_string.watch([this] { diameter_units_changed(); });
+    height_units = new FloatItem(units, QStringLiteral("Height"));
+    place_field(units, height_units, 1);
+    height_units->setObjectName(QStringLiteral("height_units"));
+    volume_units = new FloatItem(units, QStringLiteral("Volume"));
+    place_field(units, volume_units, 2);
+    volume_units->setObjectName(QStringLiteral("volume_units"));
+
+    measure_invalid();
+}
+
+void Kelvara::make_menu()
+{
+    main_menu = new QMenuBar(this);
+    main_menu->setObjectName(QStringLiteral("main_menu"));
+    main_menu->setFont(QFont(NORMAL_FONT, MENU_SIZE));
+    main_menu->addAction(QStringLiteral("&About"), this, &Kelvara::about);
+    main_menu->addAction(QStringLiteral(" "));
+    main_menu->addAction(QStringLiteral("&Exit"), this, [] { QCoreApplication::exit(0); });
+    main_grid->setMenuBar(main_menu);
+}
+
+QPushButton *Kelvara::make_button(const QString &text, void (Kelvara::*action)())
+{
+    auto *button = new QPushButton(text, this);
+    button->setFont(QFont(NORMAL_FONT, NORMAL_SIZE));
+    button->setStyleSheet(button_style());
+    button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    connect(button, &QPushButton::clicked, this, action);
+    return button;
+}
+
+DataFrame *Kelvara::make_value_group(const QString &title, int row)
+{
+    auto *group = new DataFrame(this, title);
+    group->setObjectName(title.toLower().replace(QLatin1Char(' '), QLatin1Char('_')) + "_frame");
+    // The group's inner padding and each field's outer padding, added up.
+    group->grid()->setContentsMargins(2 * WIDE_PADDING, 2 * PADDING, 2 * WIDE_PADDING, 2 * PADDING);
+    group->grid()->setVerticalSpacing(2 * PADDING);
+    main_grid->addWidget(group, row, 0);
+    return group;
+}
+
+void Kelvara::place_field(DataFrame *group, QWidget *field, int row)
+{
+    group->grid()->addWidget(field, row, 0);
+}
+
+void Kelvara::measure_invalid()
+{
+    reset_highlight();
+    // Diameter first: its watcher reads Height and Volume while the diameter it last
+    // parsed is above 0, so they must still hold numbers then.
+    diameter_pixels->reset();
+    height_pixels->reset();
+    volume_pixels->reset();
+}
+
+void Kelvara::about()
+{
+    QMessageBox::information(this, QString::fromLatin1(PROGRAM_NAME), about_text());
+}
+
+} // namespace kelvara

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "view/mark_overlay.h"
+#include "widgets/bound_value.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QGraphicsItem;
+class QGridLayout;
+class QMenuBar;
+class QPushButton;
+class QScrollBar;
+
+namespace kelvara {
+
+class Canvas;
+class DataFrame;
+class EntryItem;
+class FloatItem;
+class IntItem;
+
+// The main window: the column of controls beside the image view, and all the
+// program's state for the whole run.
+class Kelvara : public QWidget {
+    Q_OBJECT
+public:
+    // Shows an open-file dialog and returns the chosen path, or an empty text when the
+    // user cancels.
+    using FileChooser = std::function<QString(QWidget *parent)>;
+
+    Kelvara();
+
+    void load_image();
+    void make_main_canvas(int width, int height);
+    void measure();
+    void highlight(MarkOverlay &draw, int x, int y);
+    void reset_highlight();
+    void set_highlight();
+    void threshold_changed(int value);
+    void diameter_pixels_changed();
+    void diameter_units_changed();
+    void update_units_dimensions();
+    void measure_invalid();
+    void about();
+
+    // The system's open-file dialog unless replaced.
+    void set_file_chooser(FileChooser chooser) { choose_file = std::move(chooser); }
+
+    QMenuBar *main_menu = nullptr;
+    QImage image;
+    std::optional<MarkOverlay> highlight_image;
+    QImage image_display;
+    std::shared_ptr<const MarkOverlay> highlight_display;
+    Canvas *main_canvas = nullptr;
+    QScrollBar *scrollX = nullptr;
+    QScrollBar *scrollY = nullptr;
+    QGraphicsItem *image_id = nullptr;
+    QGraphicsItem *highlight_id = nullptr;
+    QImage threshold_gradient_image;
+    QPixmap threshold_gradient_display;
+    BoundValue threshold_variable;
+    int threshold_value = 128;
+    QPushButton *measure_button = nullptr;
+    IntItem *diameter_pixels = nullptr;
+    IntItem *height_pixels = nullptr;
+    IntItem *volume_pixels = nullptr;
+    EntryItem *diameter_units = nullptr;
+    FloatItem *height_units = nullptr;
+    FloatItem *volume_units = nullptr;
+    std::int64_t diameter_pixels_value = 0;
+    double diameter_units_value = 0;
+
+private:
+    void make_menu();
+    QPushButton *make_button(const QString &text, void (Kelvara::*action)());
+    void build_threshold_group();
+    DataFrame *make_value_group(const QString &title, int row);
+    void place_field(DataFrame *group, QWidget *field, int row);
+    void show_progress_now(QWidget *progress_canvas);
+
+    QGridLayout *main_grid = nullptr;
+    FileChooser choose_file;
+};
+
+} // namespace kelvara

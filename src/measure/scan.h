@@ -1,0 +1,60 @@
+#pragma once
+
+// The silhouette scan: plain C++, no toolkit. It reads an 8-bit grey buffer row by
+// row and reports the edge pixels of every row, the progress of the scan and the
+// diameter, height and volume of the body of revolution that the rows describe.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace kelvara {
+
+struct GreyView {
+    const std::uint8_t *data = nullptr;
+    int width = 0;
+    int height = 0;
+    std::ptrdiff_t stride = 0;
+
+    const std::uint8_t *row(int y) const { return data + std::ptrdiff_t(y) * stride; }
+};
+
+// Leftmost and rightmost dark pixel of one row; a row without any dark pixel has
+// min_x == width and max_x == -1.
+struct RowEdges {
+    int min_x = 0;
+    int max_x = -1;
+};
+
+struct ScanResult {
+    std::int64_t diameter = 0;
+    std::int64_t height = 0;
+    std::int64_t volume = 0;
+};
+
+// The slice area uses this value, not full-precision pi, so that results match
+// the figures users have always been given.
+inline constexpr double SLICE_PI = 3.1415926;
+
+// A pixel is dark when its level is strictly below the threshold. The leftmost dark
+// pixel is searched from the left and the rightmost from the right, so the pixels
+// between the two edges are never read.
+RowEdges find_row_edges(const std::uint8_t *row, int width, int threshold);
+
+// Nearest whole number, an exact half to the even neighbour.
+std::int64_t round_half_even(double value);
+
+// Width of the progress bar's filled part after row y of y_size rows.
+int progress_width_for_row(int bar_width, int y, int y_size);
+
+using MarkSink = std::function<void(int x, int y)>;
+using ProgressSink = std::function<void(int width)>;
+
+// Scans every row from the top. For a row with dark pixels, mark() is called for its
+// leftmost and then its rightmost dark pixel (twice for the same pixel when there is
+// only one). progress() is called whenever the whole-number width of a bar of
+// bar_width pixels changes, and always after the first row.
+ScanResult scan_silhouette(const GreyView &grey, int threshold, int bar_width,
+                           const MarkSink &mark, const ProgressSink &progress);
+
+} // namespace kelvara

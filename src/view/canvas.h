@@ -1,0 +1,37 @@
+#pragma once
+
+#include "view/mark_overlay.h"
+
+#include <QGraphicsView>
+
+#include <memory>
+
+class QGraphicsItem;
+
+namespace kelvara {
+
+// The image view's drawing surface. Its scroll region starts at the view's top-left
+// corner and is never centred; items lie above the ones placed before them; an item
+// is named by the handle its add_ operation returns.
+class Canvas : public QGraphicsView {
+    Q_OBJECT
+public:
+    Canvas(QWidget *parent, int width, int height);
+
+    // The same for every picture, so that loading one never resizes the window.
+    QSize sizeHint() const override { return {640, 480}; }
+
+    QGraphicsItem *add_image(const QImage &image);
+    QGraphicsItem *add_overlay(std::shared_ptr<const MarkOverlay> overlay);
+    QGraphicsItem *add_text(const QPointF &top_left, const QString &text, const QFont &font,
+                            const QColor &colour);
+    // Removing by an empty handle does nothing.
+    void remove(QGraphicsItem *handle);
+
+private:
+    QGraphicsItem *place(QGraphicsItem *item);
+
+    qreal next_z_ = 0;
+};
+
+} // namespace kelvara

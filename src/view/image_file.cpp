@@ -1,0 +1,107 @@
+#include "image_file.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+
+#include <algorithm>
+#include <climits>
+#include <fstream>
+#include <string>
+
+#if defined(_WIN32)
+#include <windows.h>
+#elif defined(__unix__) || defined(__APPLE__)
+#include <unistd.h>
+#endif
+
+namespace kelvara {
+
+namespace {
+
+constexpr std::int64_t MEBIBYTE = 1024 * 1024;
+constexpr std::int64_t RESERVED_MEMORY = 256 * MEBIBYTE;
+
+std::int64_t bytes_per_pixel(QImage::Format format)
+{
+    if (format == QImage::Format_Invalid)
+        return 4;
+    return std::max<std::int64_t>(1, (QImage::toPixelFormat(format).bitsPerPixel() + 7) / 8);
+}
+
+std::int64_t physical_memory_available()
+{
+#if defined(_WIN32)
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (GlobalMemoryStatusEx(&status))
+        return std::int64_t(status.ullAvailPhys);
+    return -1;
+#else
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::int64_t kib = 0;
+    std::string unit;
+    while (meminfo >> key >> kib >> unit) {
+        if (key == "MemAvailable:")
+            return kib * 1024;
+    }
+#if defined(_SC_AVPHYS_PAGES)
+    return std::int64_t(sysconf(_SC_AVPHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+#else
+    return -1;
+#endif
+#endif
+}
+
+QString size_text(std::int64_t bytes)
+{
+    return QStringLiteral("%1 MiB").arg((bytes + MEBIBYTE - 1) / MEBIBYTE);
+}
+
+} // namespace
+
+std::int64_t available_memory_budget()
+{
+    const std::int64_t available = physical_memory_available();
+    if (available <= 0)
+        return std::int64_t(4096) * MEBIBYTE;
+    return std::max<std::int64_t>(available - RESERVED_MEMORY, 64 * MEBIBYTE);
+}
+
+ImageFile read_image_file(const QString &path, std::int64_t memory_budget)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return {{}, QStringLiteral("it is a folder, not a file")};
+    if (!info.exists())
+        return {{}, QStringLiteral("no such file")};
+
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(false);
+    // The reader refuses any image above its allocation limit before allocating it;
+    // Qt's default of 128 MiB would refuse ordinary camera pictures.
+    QImageReader::setAllocationLimit(int(std::min<std::int64_t>(memory_budget / MEBIBYTE, INT_MAX)));
+
+    if (!reader.canRead())
+        return {{}, reader.errorString()};
+    const QSize size = reader.size();
+    if (size.isValid()) {
+        const std::int64_t pixels = std::int64_t(size.width()) * size.height();
+        // A grey picture is measured as it is; any other needs a grey copy beside it.
+        const bool grey = reader.imageFormat() == QImage::Format_Grayscale8;
+        const std::int64_t needed = pixels * (bytes_per_pixel(reader.imageFormat()) + (grey ? 0 : 1));
+        if (needed > memory_budget) {
+            return {{}, QStringLiteral("a %1 x %2 picture needs %3 of memory, %4 are free")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(size_text(needed), size_text(memory_budget))};
+        }
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return {{}, reader.errorString()};
+    return {image, {}};
+}
+
+} // namespace kelvara

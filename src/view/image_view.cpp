@@ -1,0 +1,101 @@
+// The image side of the main window: loading, the scrollable view and the overlay.
+
+#include "app/kelvara.h"
+
+#include "view/canvas.h"
+#include "view/image_file.h"
+#include "view/open_image_dialog.h"
+
+#include <QDebug>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QScrollBar>
+
+namespace kelvara {
+
+namespace {
+
+constexpr int START_THRESHOLD = 128;
+
+} // namespace
+
+QString open_image_dialog(QWidget *parent)
+{
+    QFileDialog dialog(parent);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(QStringLiteral("jpg"));
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
+}
+
+void Kelvara::load_image()
+{
+    const QString path = choose_file(this);
+    if (path.isEmpty())
+        return;
+    // Decoded completely before anything changes, so a failure leaves all as it was.
+    ImageFile file = read_image_file(path, available_memory_budget());
+    if (file.image.isNull()) {
+        qWarning().noquote() << QStringLiteral("Kelvara: cannot load \"%1\": %2")
+                                    .arg(path, file.error);
+        return;
+    }
+    image = file.image;
+    make_main_canvas(image.width(), image.height());
+    // The view draws the decoded pixels themselves: sharing them costs no copy.
+    image_display = image;
+    main_canvas->remove(image_id);
+    image_id = main_canvas->add_image(image_display);
+    threshold_value = START_THRESHOLD;
+    threshold_variable.set(threshold_value);
+    measure_invalid();
+}
+
+void Kelvara::make_main_canvas(int width, int height)
+{
+    auto *canvas_frame = new QWidget(this);
+    canvas_frame->setObjectName(QStringLiteral("canvas_frame"));
+    auto *frame_grid = new QGridLayout(canvas_frame);
+    frame_grid->setContentsMargins(0, 0, 0, 0);
+    frame_grid->setSpacing(0);
+    frame_grid->setRowStretch(0, 1);
+    frame_grid->setColumnStretch(0, 1);
+    main_grid->addWidget(canvas_frame, 0, 1, 6, 1);
+
+    if (main_canvas) {
+        QWidget *previous = main_canvas->parentWidget();
+        main_grid->removeWidget(previous);
+        delete previous;
+    }
+
+    main_canvas = new Canvas(canvas_frame, width, height);
+    main_canvas->setObjectName(QStringLiteral("main_canvas"));
+    frame_grid->addWidget(main_canvas, 0, 0);
+    // The view's own scroll bars drive it and follow it.
+    scrollY = main_canvas->verticalScrollBar();
+    scrollY->setObjectName(QStringLiteral("scrollY"));
+    scrollX = main_canvas->horizontalScrollBar();
+    scrollX->setObjectName(QStringLiteral("scrollX"));
+    image_id = nullptr;
+    highlight_id = nullptr;
+}
+
+void Kelvara::reset_highlight()
+{
+    if (image.isNull())
+        return;
+    highlight_image.emplace(image.width(), image.height());
+    set_highlight();
+}
+
+void Kelvara::set_highlight()
+{
+    if (!highlight_image)
+        return;
+    highlight_display = std::make_shared<const MarkOverlay>(*highlight_image);
+    main_canvas->remove(highlight_id);
+    highlight_id = main_canvas->add_overlay(highlight_display);
+}
+
+} // namespace kelvara

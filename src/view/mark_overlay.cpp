@@ -1,0 +1,57 @@
+#include "mark_overlay.h"
+
+#include <QPainter>
+
+#include <algorithm>
+
+namespace kelvara {
+
+MarkOverlay::MarkOverlay(int width, int height)
+    : width_(width)
+    , height_(height)
+{
+}
+
+QColor MarkOverlay::mark_colour() { return QColor(255, 0, 0, 255); }
+
+void MarkOverlay::fill_rect(const QRect &rect)
+{
+    const QRect clipped = rect.intersected(QRect(0, 0, width_, height_));
+    if (clipped.isEmpty())
+        return;
+    if (!rects_.empty() && (clipped.top() < rects_.back().top()
+                            || clipped.bottom() < rects_.back().bottom()))
+        sorted_by_row_ = false;
+    rects_.push_back(clipped);
+}
+
+void MarkOverlay::paint(QPainter &painter, const QRectF &exposed) const
+{
+    const QRect area = exposed.toAlignedRect();
+    auto first = rects_.begin();
+    if (sorted_by_row_) {
+        first = std::lower_bound(rects_.begin(), rects_.end(), area.top(),
+                                 [](const QRect &r, int top) { return r.bottom() < top; });
+    }
+    const QColor colour = mark_colour();
+    for (auto it = first; it != rects_.end(); ++it) {
+        if (sorted_by_row_ && it->top() > area.bottom())
+            break;
+        if (it->intersects(area))
+            painter.fillRect(*it, colour);
+    }
+}
+
+QImage MarkOverlay::to_image() const
+{
+    QImage result(width_, height_, QImage::Format_ARGB32);
+    if (result.isNull())
+        return result;
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    paint(painter, QRectF(0, 0, width_, height_));
+    return result;
+}
+
+} // namespace kelvara

@@ -1,0 +1,100 @@
+#include "value_fields.h"
+
+#include "app/appearance.h"
+#include "measure/rounding.h"
+#include "widgets/style.h"
+
+#include <QGridLayout>
+#include <QLabel>
+
+#include <charconv>
+#include <cmath>
+
+namespace kelvara {
+
+namespace {
+
+constexpr int FIELD_CHARACTERS = 6;
+
+void colour_field(QLineEdit *field, const char *foreground, const char *background)
+{
+    QPalette palette = field->palette();
+    if (foreground)
+        palette.setColor(QPalette::Text, QColor(foreground));
+    palette.setColor(QPalette::Base, QColor(background));
+    field->setPalette(palette);
+}
+
+} // namespace
+
+QSize FieldEdit::sizeHint() const
+{
+    // QLineEdit's hint makes room for 17 characters beside its frame; keep the frame
+    // and make room for six.
+    const QSize standard = QLineEdit::sizeHint();
+    const QFontMetrics metrics = fontMetrics();
+    const int frame = standard.width() - 17 * metrics.horizontalAdvance(QLatin1Char('x'));
+    return {frame + FIELD_CHARACTERS * metrics.horizontalAdvance(QLatin1Char('0')),
+            standard.height()};
+}
+
+IntItem::IntItem(QWidget *parent, const QString &label)
+    : QWidget(parent)
+{
+    set_background(this, MAIN_BG);
+    auto *grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    grid->setColumnMinimumWidth(0, LABEL_WIDTH);
+    grid->setColumnStretch(1, 1);
+
+    auto *label_control = new QLabel(label, this);
+    label_control->setFont(QFont(NORMAL_FONT, NORMAL_SIZE));
+    set_background(label_control, MAIN_BG);
+    grid->addWidget(label_control, 0, 0, Qt::AlignLeft);
+
+    data_item = new FieldEdit(this);
+    data_item->setFont(QFont(MONO_FONT, NORMAL_SIZE));
+    data_item->setAlignment(Qt::AlignRight);
+    data_item->setFrame(false);
+    data_item->setReadOnly(true);
+    colour_field(data_item, ENTRY_FG, DISABLED_BG);
+    grid->addWidget(data_item, 0, 1);
+
+    data_string.watch([this] { show_text(); });
+    connect(data_item, &QLineEdit::textEdited, this,
+            [this](const QString &text) { data_string.set(text); });
+}
+
+void IntItem::show_text()
+{
+    // The user's own edit is already shown; setting it again would move the cursor.
+    if (data_item->text() != data_string.get())
+        data_item->setText(data_string.get());
+}
+
+void IntItem::reset() { data_string.set(QString()); }
+
+void IntItem::set(std::int64_t value) { data_string.set(QString::number(value)); }
+
+QString whole_number_text(double value)
+{
+    const double rounded = round_half_even_real(value);
+    if (!std::isfinite(rounded))
+        return QStringLiteral("inf");
+    char digits[400];
+    const auto result = std::to_chars(digits, digits + sizeof digits, rounded,
+                                      std::chars_format::fixed, 0);
+    return QString::fromLatin1(digits, result.ptr - digits);
+}
+
+void FloatItem::set(double value) { data_string.set(whole_number_text(value)); }
+
+EntryItem::EntryItem(QWidget *parent, const QString &label)
+    : FloatItem(parent, label)
+{
+    data_item->setReadOnly(false);
+    colour_field(data_item, nullptr, ENTRY_BG);
+}
+
+} // namespace kelvara

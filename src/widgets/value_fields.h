@@ -1,0 +1,59 @@
+#pragma once
+
+#include "widgets/observable_text.h"
+
+#include <QLineEdit>
+#include <QWidget>
+
+#include <cstdint>
+
+namespace kelvara {
+
+// The single-line text field of a value field: as wide as six characters unless its
+// cell is wider.
+class FieldEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    using QLineEdit::QLineEdit;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+// A label and a read-only field showing one number. The text in data_string is the
+// only store of that number; whoever needs the number parses the text.
+class IntItem : public QWidget {
+    Q_OBJECT
+public:
+    IntItem(QWidget *parent, const QString &label);
+
+    void reset();
+    void set(std::int64_t value);
+
+    ObservableText data_string;
+    FieldEdit *data_item = nullptr;
+
+private:
+    void show_text();
+};
+
+// Shows a real number rounded to a whole number, half to even, in full digits.
+class FloatItem : public IntItem {
+    Q_OBJECT
+public:
+    using IntItem::IntItem;
+
+    void set(double value);
+};
+
+// The one field the user types into; the program never writes it.
+class EntryItem : public FloatItem {
+    Q_OBJECT
+public:
+    EntryItem(QWidget *parent, const QString &label);
+};
+
+// The text FloatItem::set shows: the whole number nearest to value, ties to even,
+// with every digit and no exponent; "inf" for a result beyond the range of a double.
+QString whole_number_text(double value);
+
+} // namespace kelvara
