@@ -14,7 +14,7 @@ inline std::uint8_t divide_by_1000(std::uint32_t n)
 
 inline std::uint32_t weighted_sum(std::uint32_t r, std::uint32_t g, std::uint32_t b)
 {
-    return 299 * r + 587 * g + 114 * b;
+    return 299 * r + 587 * g + 114 * b + 500;
 }
 
 } // namespace

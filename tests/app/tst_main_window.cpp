@@ -1,0 +1,188 @@
+#include "support/fixtures.h"
+
+#include "view/canvas.h"
+#include "widgets/value_fields.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGraphicsSimpleTextItem>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+
+using namespace kelvara;
+using kelvara::test::WindowFixture;
+
+namespace {
+
+const char *const FIELDS[] = {"diameter_pixels", "height_pixels", "volume_pixels",
+                              "diameter_units", "height_units", "volume_units"};
+
+// Closes the message box that the next modal call opens, and returns its title and text.
+void close_next_message_box(QString *title, QString *text)
+{
+    QTimer::singleShot(0, [=] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        *title = box->windowTitle();
+        *text = box->text();
+        box->accept();
+    });
+}
+
+// Runs the application's event loop until something leaves it; -1 if nothing does.
+int run_event_loop(const std::function<void()> &action)
+{
+    QTimer::singleShot(0, action);
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(-1); });
+    return QCoreApplication::exec();
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void start_up_state();
+    void menu_holds_about_blank_exit();
+    void blank_entry_changes_nothing();
+    void about_shows_box_and_changes_nothing();
+    void exit_leaves_event_loop();
+    void closing_window_destroys_it_and_ends_loop();
+    void only_image_view_grows_with_window();
+    void invalidation_clears_pixel_fields_and_marks();
+};
+
+void MainWindowTest::start_up_state()
+{
+    WindowFixture f;
+    Kelvara &w = f.window();
+    QCOMPARE(w.windowTitle(), QStringLiteral("Kelvara 2.0"));
+    for (const char *name : FIELDS)
+        QCOMPARE(f.text_of(name), QString());
+    QCOMPARE(w.threshold_value, 128);
+    QCOMPARE(w.findChild<QSlider *>("threshold_scale")->value(), 128);
+    QVERIFY(w.image.isNull());
+    QVERIFY(!w.highlight_image);
+    QCOMPARE(w.diameter_pixels_value, 0);
+    QCOMPARE(w.diameter_units_value, 0.0);
+    QCOMPARE(f.image_views(), 1);
+    QCOMPARE(w.main_canvas->sceneRect(), QRectF(0, 0, 1, 1));
+    const auto texts = w.main_canvas->items();
+    QCOMPARE(texts.size(), 1);
+    auto *no_image = dynamic_cast<QGraphicsSimpleTextItem *>(texts.first());
+    QVERIFY(no_image);
+    QCOMPARE(no_image->text(), QStringLiteral("No image"));
+    QCOMPARE(no_image->pos(), QPointF(5, 5));
+    QCOMPARE(no_image->brush().color(), QColor("#404040"));
+}
+
+void MainWindowTest::menu_holds_about_blank_exit()
+{
+    WindowFixture f;
+    QStringList labels;
+    for (QAction *action : f.window().main_menu->actions()) {
+        QVERIFY(!action->menu());
+        labels << action->text();
+    }
+    QCOMPARE(labels, (QStringList{"&About", " ", "&Exit"}));
+}
+
+void MainWindowTest::blank_entry_changes_nothing()
+{
+    WindowFixture f;
+    f.load(kelvara::test::picture_with_dark(8, 8, {{2, 2}, {5, 2}}));
+    f.window().measure();
+    const QString volume = f.text_of("volume_pixels");
+    f.window().main_menu->actions().at(1)->trigger();
+    QCOMPARE(f.text_of("volume_pixels"), volume);
+    QVERIFY(!f.window().highlight_display->is_blank());
+}
+
+void MainWindowTest::about_shows_box_and_changes_nothing()
+{
+    WindowFixture f;
+    f.load(kelvara::test::picture_with_dark(8, 8, {{2, 2}, {5, 2}}));
+    f.window().measure();
+    const auto marks = f.window().highlight_display;
+    for (int time = 0; time < 2; ++time) {
+        QString title, text;
+        close_next_message_box(&title, &text);
+        f.window().main_menu->actions().at(0)->trigger();
+        QCOMPARE(title, QStringLiteral("Kelvara"));
+        const QStringList paragraphs = text.split(QStringLiteral("\n\n"));
+        QCOMPARE(paragraphs.size(), 4);
+        QCOMPARE(paragraphs.first(), QStringLiteral("Kelvara 2.0"));
+        QVERIFY(!text.endsWith(QLatin1Char('\n')));
+    }
+    QCOMPARE(f.window().highlight_display, marks);
+    QCOMPARE(f.text_of("diameter_pixels"), QStringLiteral("3"));
+    QCOMPARE(f.window().threshold_value, 128);
+}
+
+void MainWindowTest::exit_leaves_event_loop()
+{
+    WindowFixture f;
+    f.window().show();
+    QAction *exit = f.window().main_menu->actions().at(2);
+    QCOMPARE(run_event_loop([exit] { exit->trigger(); }), 0);
+}
+
+void MainWindowTest::closing_window_destroys_it_and_ends_loop()
+{
+    QPointer<Kelvara> window = new Kelvara;
+    window->show();
+    QCOMPARE(run_event_loop([window] { window->close(); }), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(window.isNull());
+}
+
+void MainWindowTest::only_image_view_grows_with_window()
+{
+    WindowFixture f;
+    Kelvara &w = f.window();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto geometries = [&] {
+        QList<QRect> rects;
+        for (const char *name : {"load_button", "threshold_frame", "measure_button",
+                                 "pixels_frame", "real_units_frame"})
+            rects << w.findChild<QWidget *>(name)->geometry();
+        return rects;
+    };
+    const QList<QRect> before = geometries();
+    QCOMPARE(before.at(0).height() >= 50, true);
+    QCOMPARE(before.at(0).width() >= 210, true);
+    const QSize view_before = w.main_canvas->size();
+    w.resize(w.width() + 300, w.height() + 200);
+    QTRY_COMPARE(w.main_canvas->size(), view_before + QSize(300, 200));
+    QCOMPARE(geometries(), before);
+}
+
+void MainWindowTest::invalidation_clears_pixel_fields_and_marks()
+{
+    WindowFixture f;
+    Kelvara &w = f.window();
+    w.measure_invalid();
+    QVERIFY(!w.highlight_image);
+    f.load(kelvara::test::picture_with_dark(10, 10, {{1, 1}, {8, 1}}));
+    f.type_real_diameter(QStringLiteral("3.5"));
+    w.measure();
+    QCOMPARE(f.text_of("height_units"), QStringLiteral("0"));
+    QVERIFY(!w.highlight_display->is_blank());
+    w.measure_invalid();
+    for (const char *name : {"diameter_pixels", "height_pixels", "volume_pixels", "height_units",
+                             "volume_units"})
+        QCOMPARE(f.text_of(name), QString());
+    QCOMPARE(f.text_of("diameter_units"), QStringLiteral("3.5"));
+    QCOMPARE(w.diameter_pixels_value, 0);
+    QCOMPARE(w.diameter_units_value, 3.5);
+    QVERIFY(w.highlight_display->is_blank());
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_main_window.moc"

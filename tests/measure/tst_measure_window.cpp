@@ -1,0 +1,139 @@
+#include "support/fixtures.h"
+
+#include "measure/progress_bar.h"
+#include "widgets/value_fields.h"
+
+#include <QGridLayout>
+#include <QPushButton>
+#include <QTest>
+
+using namespace kelvara;
+using kelvara::test::WindowFixture;
+
+class MeasureWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void measure_before_any_load_does_nothing();
+    void worked_example_in_window();
+    void marks_cut_off_at_the_edges();
+    void button_back_in_place_and_no_progress_bar();
+    void input_made_during_scan_waits_for_its_end();
+    void measuring_twice_gives_the_same();
+    void dark_square_volume_shows_all_digits();
+};
+
+void MeasureWindowTest::measure_before_any_load_does_nothing()
+{
+    WindowFixture f;
+    int writes = 0;
+    f.window().diameter_pixels->data_string.watch([&] { ++writes; });
+    f.window().measure();
+    QCOMPARE(writes, 0);
+    QCOMPARE(f.text_of("diameter_pixels"), QString());
+    QVERIFY(!f.window().highlight_image);
+}
+
+void MeasureWindowTest::worked_example_in_window()
+{
+    WindowFixture f;
+    f.load(kelvara::test::grey_picture(
+        {{200, 50, 50, 50, 200}, {10, 200, 200, 200, 10}, {200, 200, 200, 200, 200}}));
+    QStringList order;
+    for (const char *name : {"height_pixels", "volume_pixels", "diameter_pixels"})
+        f.window().findChild<IntItem *>(name)->data_string.watch([&order, name, &f] {
+            order << QStringLiteral("%1=%2").arg(name, f.text_of(name));
+        });
+    f.window().measure();
+    QCOMPARE(order, (QStringList{"diameter_pixels=", "height_pixels=", "volume_pixels=",
+                                 "height_pixels=1", "volume_pixels=16", "diameter_pixels=4"}));
+    const QImage marks = f.window().highlight_display->to_image();
+    // Marks on (1, 0), (3, 0), (0, 1) and (4, 1); each a 3 x 3 square.
+    const char *expected[] = {"XXXXX", "XXXXX", "XX.XX"};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            QCOMPARE(marks.pixelColor(x, y) == QColor(255, 0, 0), expected[y][x] == 'X');
+}
+
+void MeasureWindowTest::marks_cut_off_at_the_edges()
+{
+    WindowFixture f;
+    f.load(kelvara::test::picture_with_dark(6, 5, {{0, 0}, {5, 4}}));
+    f.window().measure();
+    const QImage marks = f.window().highlight_display->to_image();
+    QCOMPARE(marks.size(), QSize(6, 5));
+    const char *expected[] = {"XX....", "XX....", "......", "....XX", "....XX"};
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x)
+            QCOMPARE(marks.pixelColor(x, y).alpha() == 255, expected[y][x] == 'X');
+    QCOMPARE(marks.pixelColor(2, 2).alpha(), 0);
+}
+
+void MeasureWindowTest::button_back_in_place_and_no_progress_bar()
+{
+    WindowFixture f;
+    Kelvara &w = f.window();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    f.load(kelvara::test::picture_with_dark(50, 500, {{3, 3}, {40, 400}}));
+    const QRect place = w.measure_button->geometry();
+    w.measure();
+    QVERIFY(w.findChildren<ProgressBar *>().isEmpty());
+    QVERIFY(w.measure_button->isVisible());
+    auto *grid = static_cast<QGridLayout *>(w.layout());
+    int row = -1, column = -1, rows = 0, columns = 0;
+    grid->getItemPosition(grid->indexOf(w.measure_button), &row, &column, &rows, &columns);
+    QCOMPARE(QList<int>({row, column, rows, columns}), QList<int>({2, 0, 1, 1}));
+    QTRY_COMPARE(w.measure_button->geometry(), place);
+}
+
+void MeasureWindowTest::input_made_during_scan_waits_for_its_end()
+{
+    WindowFixture f;
+    Kelvara &w = f.window();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    f.load(kelvara::test::picture_with_dark(20, 600, {{3, 3}, {10, 500}}));
+    // A click on Measure and a queued call made before the scan: if the scan ran the
+    // event loop they would be handled in the middle of it.
+    bool bar_seen = false;
+    int runs = 0;
+    QMetaObject::invokeMethod(
+        &w, [&] { bar_seen = !w.findChildren<ProgressBar *>().isEmpty(); ++runs; },
+        Qt::QueuedConnection);
+    w.measure();
+    QCOMPARE(runs, 0);
+    QCOMPARE(f.text_of("height_pixels"), QStringLiteral("497"));
+    QCoreApplication::processEvents();
+    QCOMPARE(runs, 1);
+    QVERIFY(!bar_seen);
+}
+
+void MeasureWindowTest::measuring_twice_gives_the_same()
+{
+    WindowFixture f;
+    f.load(kelvara::test::picture_with_dark(9, 9, {{1, 2}, {7, 2}, {4, 6}}));
+    f.window().measure();
+    const QImage first_marks = f.window().highlight_display->to_image();
+    const QString first_volume = f.text_of("volume_pixels");
+    f.window().measure();
+    QCOMPARE(f.window().highlight_display->to_image(), first_marks);
+    QCOMPARE(f.text_of("volume_pixels"), first_volume);
+    QCOMPARE(f.text_of("diameter_pixels"), QStringLiteral("6"));
+    QCOMPARE(f.text_of("height_pixels"), QStringLiteral("4"));
+}
+
+void MeasureWindowTest::dark_square_volume_shows_all_digits()
+{
+    WindowFixture f;
+    QImage dark(1400, 1400, QImage::Format_RGB32);
+    dark.fill(Qt::black);
+    f.load(dark);
+    f.window().measure();
+    QCOMPARE(f.text_of("diameter_pixels"), QStringLiteral("1399"));
+    QCOMPARE(f.text_of("height_pixels"), QStringLiteral("1399"));
+    // 1400 slices of 3.1415926 x 699.5^2.
+    QCOMPARE(f.text_of("volume_pixels"), QStringLiteral("2152054862"));
+}
+
+QTEST_MAIN(MeasureWindowTest)
+#include "tst_measure_window.moc"

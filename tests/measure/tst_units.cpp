@@ -1,0 +1,224 @@
+#include "support/fixtures.h"
+
+#include "measure/real_number.h"
+#include "widgets/value_fields.h"
+
+#include <QTest>
+
+#include <cfloat>
+
+using namespace kelvara;
+using kelvara::test::WindowFixture;
+
+namespace {
+
+// 201 x 401 picture whose dark pixels give the pixel diameter 200 and height 400.
+QImage picture_200_by_400()
+{
+    return kelvara::test::picture_with_dark(201, 401, {{0, 0}, {200, 0}, {100, 400}});
+}
+
+} // namespace
+
+class UnitsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void parse_data();
+    void parse();
+    void typed_before_measurement_shows_after_it();
+    void worked_example();
+    void halves_go_to_even_and_small_results_show_zero_data();
+    void halves_go_to_even_and_small_results_show_zero();
+    void same_number_written_differently_does_not_recompute();
+    void diameter_of_zero_or_below_empties_results();
+    void no_dark_pixel_leaves_real_results_empty();
+    void measuring_twice_recomputes_both_times();
+    void typed_text_survives_loads_thresholds_and_measurements();
+    void huge_typed_diameter_shows_inf_not_garbage();
+};
+
+void UnitsTest::parse_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<double>("value");
+    const double none = 0;
+    QTest::newRow("12") << "12" << true << 12.0;
+    QTest::newRow("12.") << "12." << true << 12.0;
+    QTest::newRow(".5") << ".5" << true << 0.5;
+    QTest::newRow("1e2") << "1e2" << true << 100.0;
+    QTest::newRow("-2.5E-1") << "-2.5E-1" << true << -0.25;
+    QTest::newRow("+7") << "+7" << true << 7.0;
+    QTest::newRow("blanks around") << "  12 \t" << true << 12.0;
+    QTest::newRow("-0") << "-0" << true << 0.0;
+    QTest::newRow("1e400 is the largest double") << "1e400" << true << DBL_MAX;
+    QTest::newRow("1e-400 is 0") << "1e-400" << true << 0.0;
+    QTest::newRow("0.000e999 is 0") << "0.000e999" << true << 0.0;
+    QTest::newRow("empty") << "" << false << none;
+    QTest::newRow("abc") << "abc" << false << none;
+    QTest::newRow("comma") << "1,5" << false << none;
+    QTest::newRow("lone point") << "." << false << none;
+    QTest::newRow("lone minus") << "-" << false << none;
+    QTest::newRow("exponent without digits") << "5e" << false << none;
+    QTest::newRow("blank inside") << "1 2" << false << none;
+    QTest::newRow("hexadecimal") << "0x1A" << false << none;
+    QTest::newRow("hexadecimal float") << "0x1p3" << false << none;
+    QTest::newRow("inf") << "inf" << false << none;
+    QTest::newRow("nan") << "nan" << false << none;
+    QTest::newRow("two points") << "1.2.3" << false << none;
+    QTest::newRow("two signs") << "+-1" << false << none;
+    QTest::newRow("underscores") << "1_000" << false << none;
+}
+
+void UnitsTest::parse()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, accepted);
+    const QByteArray bytes = text.toUtf8();
+    const std::optional<double> value = parse_real_number(bytes.toStdString());
+    QCOMPARE(value.has_value(), accepted);
+    if (accepted)
+        QTEST(*value, "value");
+}
+
+void UnitsTest::typed_before_measurement_shows_after_it()
+{
+    WindowFixture f;
+    f.type_real_diameter(QStringLiteral("50"));
+    QCOMPARE(f.window().diameter_units_value, 50.0);
+    QCOMPARE(f.text_of("height_units"), QString());
+    f.load(picture_200_by_400());
+    QCOMPARE(f.text_of("height_units"), QString());
+    f.window().measure();
+    QCOMPARE(f.text_of("height_units"), QStringLiteral("100"));
+}
+
+void UnitsTest::worked_example()
+{
+    WindowFixture f;
+    Kelvara &w = f.window();
+    w.diameter_pixels_value = 0;
+    w.height_pixels->set(400);
+    w.volume_pixels->set(640);
+    w.diameter_pixels->set(200);
+    f.type_real_diameter(QStringLiteral("50"));
+    QCOMPARE(f.text_of("height_units"), QStringLiteral("100"));
+    QCOMPARE(f.text_of("volume_units"), QStringLiteral("10"));
+}
+
+void UnitsTest::halves_go_to_even_and_small_results_show_zero_data()
+{
+    QTest::addColumn<int>("diameter");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("volume");
+    QTest::addColumn<QString>("real_height");
+    QTest::addColumn<QString>("real_volume");
+    QTest::newRow("2.5 to 2, 1.5625 to 2") << 4 << "1" << 10 << 100 << "2" << "2";
+    QTest::newRow("3.5 to 4") << 4 << "1" << 14 << 100 << "4" << "2";
+    QTest::newRow("below one half") << 200 << "0.2" << 400 << 640 << "0" << "0";
+}
+
+void UnitsTest::halves_go_to_even_and_small_results_show_zero()
+{
+    QFETCH(int, diameter);
+    QFETCH(QString, typed);
+    QFETCH(int, height);
+    QFETCH(int, volume);
+    WindowFixture f;
+    Kelvara &w = f.window();
+    f.type_real_diameter(typed);
+    w.height_pixels->set(height);
+    w.volume_pixels->set(volume);
+    w.diameter_pixels->set(diameter);
+    QTEST(f.text_of("height_units"), "real_height");
+    QTEST(f.text_of("volume_units"), "real_volume");
+}
+
+void UnitsTest::same_number_written_differently_does_not_recompute()
+{
+    WindowFixture f;
+    f.load(picture_200_by_400());
+    f.window().measure();
+    int writes = 0;
+    f.window().height_units->data_string.watch([&] { ++writes; });
+    f.type_real_diameter(QStringLiteral("12"));
+    QCOMPARE(f.text_of("height_units"), QStringLiteral("24"));
+    writes = 0;
+    QTest::keyClicks(f.window().diameter_units->data_item, QStringLiteral(".0"));
+    QTest::keyClick(f.window().diameter_units->data_item, Qt::Key_Home);
+    QTest::keyClicks(f.window().diameter_units->data_item, QStringLiteral("0"));
+    QCOMPARE(f.text_of("diameter_units"), QStringLiteral("012.0"));
+    QCOMPARE(writes, 0);
+    QCOMPARE(f.text_of("height_units"), QStringLiteral("24"));
+}
+
+void UnitsTest::diameter_of_zero_or_below_empties_results()
+{
+    WindowFixture f;
+    f.load(picture_200_by_400());
+    f.window().measure();
+    for (const char *typed_text : {"0", "-5", "abc", "", "1,5", "0x10"}) {
+        const QString typed = QString::fromLatin1(typed_text);
+        f.type_real_diameter(QStringLiteral("50"));
+        QCOMPARE(f.text_of("height_units"), QStringLiteral("100"));
+        f.type_real_diameter(typed);
+        QCOMPARE(f.text_of("height_units"), QString());
+        QCOMPARE(f.text_of("volume_units"), QString());
+        QCOMPARE(f.text_of("diameter_units"), typed);
+    }
+}
+
+void UnitsTest::no_dark_pixel_leaves_real_results_empty()
+{
+    WindowFixture f;
+    f.type_real_diameter(QStringLiteral("10"));
+    f.load(kelvara::test::picture_with_dark(10, 10, {}));
+    f.window().measure();
+    QCOMPARE(f.text_of("diameter_pixels"), QStringLiteral("0"));
+    QCOMPARE(f.text_of("height_units"), QString());
+    QCOMPARE(f.text_of("volume_units"), QString());
+}
+
+void UnitsTest::measuring_twice_recomputes_both_times()
+{
+    WindowFixture f;
+    f.type_real_diameter(QStringLiteral("50"));
+    f.load(picture_200_by_400());
+    QStringList shown;
+    f.window().height_units->data_string.watch([&] { shown << f.text_of("height_units"); });
+    f.window().measure();
+    f.window().measure();
+    QCOMPARE(shown, (QStringList{"100", "", "100"}));
+}
+
+void UnitsTest::typed_text_survives_loads_thresholds_and_measurements()
+{
+    WindowFixture f;
+    f.type_real_diameter(QStringLiteral(" 7.5 mm"));
+    f.load(picture_200_by_400());
+    f.window().threshold_changed(90);
+    f.window().measure();
+    f.load(picture_200_by_400());
+    QCOMPARE(f.text_of("diameter_units"), QStringLiteral(" 7.5 mm"));
+    QCOMPARE(f.window().diameter_units_value, 0.0);
+}
+
+void UnitsTest::huge_typed_diameter_shows_inf_not_garbage()
+{
+    WindowFixture f;
+    f.load(picture_200_by_400());
+    f.window().measure();
+    f.type_real_diameter(QStringLiteral("1e300"));
+    // 2e300, written out in full digits.
+    const QString height = f.text_of("height_units");
+    QCOMPARE(height.size(), 301);
+    QVERIFY(std::all_of(height.begin(), height.end(), [](QChar c) { return c.isDigit(); }));
+    QCOMPARE(f.text_of("volume_units"), QStringLiteral("inf"));
+    f.type_real_diameter(QStringLiteral("1e999"));
+    QCOMPARE(f.text_of("height_units"), QStringLiteral("inf"));
+    QCOMPARE(f.text_of("volume_units"), QStringLiteral("inf"));
+}
+
+QTEST_MAIN(UnitsTest)
+#include "tst_units.moc"

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "app/kelvara.h"
+
+#include <QImage>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+namespace kelvara::test {
+
+// A grey picture from rows of levels.
+QImage grey_picture(std::initializer_list<std::initializer_list<int>> rows);
+
+// A width x height grey picture of one level with the given dark pixels at level 0.
+QImage picture_with_dark(int width, int height, const std::vector<QPoint> &dark, int light = 255);
+
+// A main window whose open-file dialog is replaced: each load takes the next answer.
+class WindowFixture {
+public:
+    WindowFixture();
+    ~WindowFixture();
+
+    Kelvara &window() { return *window_; }
+    // Writes image into the temporary folder under name and returns its path.
+    QString write(const QImage &image, const QString &name, const char *format = nullptr);
+    QString write_bytes(const QByteArray &bytes, const QString &name);
+    // Loads path through the Load image button's handler; an empty path cancels.
+    void load(const QString &path);
+    void load(const QImage &image) { load(write(image, next_name())); }
+    QString text_of(const char *field_name) const;
+    void type_real_diameter(const QString &text);
+    int image_views() const;
+    QString folder() const { return folder_.path(); }
+
+private:
+    QString next_name();
+
+    QTemporaryDir folder_;
+    Kelvara *window_;
+    QStringList answers_;
+    int names_ = 0;
+};
+
+} // namespace kelvara::test
