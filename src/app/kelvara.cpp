@@ -17,21 +17,21 @@ namespace kelvara {
 
 namespace {
 
-QString program_title() { return QStringLiteral("%1 %2").arg(PROGRAM_NAME, VERSION_NUMBER); }
-
-QString about_text()
-{
-    return program_title()
-           + QStringLiteral("\n\nMeasures bodies of revolution from side-on pictures. Written by the "
-                            "Kelvara developers."
-                            "\n\nhttps://kelvara.example.org/"
-                            "\n\nCopyright (c) 2026 the Kelvara developers. Version %1 of "
-                            "18 December 2026.")
-                 .arg(VERSION_NUMBER);
+QString program_title() {
+    return QStringLiteral("%1 %2").arg(PROGRAM_NAME, VERSION_NUMBER);
 }
 
-QString button_style()
-{
+QString about_text() {
+    return program_title() +
+           QStringLiteral("\n\nMeasures bodies of revolution from side-on pictures. Written by the "
+                          "Kelvara developers."
+                          "\n\nhttps://kelvara.example.org/"
+                          "\n\nCopyright (c) 2026 the Kelvara developers. Version %1 of "
+                          "18 December 2026.")
+               .arg(VERSION_NUMBER);
+}
+
+QString button_style() {
     return QStringLiteral("QPushButton { background: %1; border: 1px solid #a0a0a0; }"
                           "QPushButton:hover { background: %2; }")
         .arg(CONTROL_BG, CONTROL_ACTIVE_BG);
@@ -40,8 +40,7 @@ QString button_style()
 } // namespace
 
 Kelvara::Kelvara()
-    : QWidget(nullptr)
-{
+    : QWidget(nullptr) {
     setObjectName(QStringLiteral("Kelvara"));
     // Closing the window destroys it, which ends the event loop with the last window.
     setAttribute(Qt::WA_DeleteOnClose);
@@ -108,8 +107,7 @@ Kelvara::Kelvara()
     measure_invalid();
 }
 
-void Kelvara::make_menu()
-{
+void Kelvara::make_menu() {
     main_menu = new QMenuBar(this);
     main_menu->setObjectName(QStringLiteral("main_menu"));
     main_menu->setFont(QFont(NORMAL_FONT, MENU_SIZE));
@@ -119,8 +117,7 @@ void Kelvara::make_menu()
     main_grid->setMenuBar(main_menu);
 }
 
-QPushButton *Kelvara::make_button(const QString &text, void (Kelvara::*action)())
-{
+QPushButton *Kelvara::make_button(const QString &text, void (Kelvara::*action)()) {
     auto *button = new QPushButton(text, this);
     button->setFont(QFont(NORMAL_FONT, NORMAL_SIZE));
     button->setStyleSheet(button_style());
@@ -129,8 +126,7 @@ QPushButton *Kelvara::make_button(const QString &text, void (Kelvara::*action)()
     return button;
 }
 
-DataFrame *Kelvara::make_value_group(const QString &title, int row)
-{
+DataFrame *Kelvara::make_value_group(const QString &title, int row) {
     auto *group = new DataFrame(this, title);
     group->setObjectName(title.toLower().replace(QLatin1Char(' '), QLatin1Char('_')) + "_frame");
     // The group's inner padding and each field's outer padding, added up.
@@ -140,13 +136,11 @@ DataFrame *Kelvara::make_value_group(const QString &title, int row)
     return group;
 }
 
-void Kelvara::place_field(DataFrame *group, QWidget *field, int row)
-{
+void Kelvara::place_field(DataFrame *group, QWidget *field, int row) {
     group->grid()->addWidget(field, row, 0);
 }
 
-void Kelvara::measure_invalid()
-{
+void Kelvara::measure_invalid() {
     reset_highlight();
     // Diameter first: its watcher reads Height and Volume while the diameter it last
     // parsed is above 0, so they must still hold numbers then.
@@ -155,8 +149,7 @@ void Kelvara::measure_invalid()
     volume_pixels->reset();
 }
 
-void Kelvara::about()
-{
+void Kelvara::about() {
     QMessageBox::information(this, QString::fromLatin1(PROGRAM_NAME), about_text());
 }
 

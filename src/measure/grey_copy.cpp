@@ -11,8 +11,7 @@ namespace {
 
 constexpr int BAND_ROWS = 64;
 
-void convert_band(const QImage &band, QImage &grey, int first_row)
-{
+void convert_band(const QImage &band, QImage &grey, int first_row) {
     const int width = band.width();
     if (band.format() == QImage::Format_RGB32 || band.format() == QImage::Format_ARGB32) {
         const bool alpha = band.format() == QImage::Format_ARGB32;
@@ -29,8 +28,7 @@ void convert_band(const QImage &band, QImage &grey, int first_row)
     }
 }
 
-QImage::Format working_format(const QImage &image)
-{
+QImage::Format working_format(const QImage &image) {
     if (image.format() == QImage::Format_Grayscale16)
         return QImage::Format_Grayscale16;
     // Non-premultiplied, so that over_white() gets the colour as it was stored.
@@ -39,8 +37,7 @@ QImage::Format working_format(const QImage &image)
 
 } // namespace
 
-QImage make_grey_copy(const QImage &image, QString *error)
-{
+QImage make_grey_copy(const QImage &image, QString *error) {
     if (image.isNull()) {
         *error = QStringLiteral("there is no image");
         return {};
@@ -61,8 +58,8 @@ QImage make_grey_copy(const QImage &image, QString *error)
         const int rows = std::min(BAND_ROWS, image.height() - y);
         if (direct) {
             // A band that shares the image's rows: no pixel is copied.
-            const QImage band(image.constScanLine(y), image.width(), rows,
-                              image.bytesPerLine(), target);
+            const QImage band(image.constScanLine(y), image.width(), rows, image.bytesPerLine(),
+                              target);
             convert_band(band, grey, y);
             continue;
         }
@@ -76,8 +73,7 @@ QImage make_grey_copy(const QImage &image, QString *error)
     return grey;
 }
 
-GreyView grey_view(const QImage &grey)
-{
+GreyView grey_view(const QImage &grey) {
     return {grey.constBits(), grey.width(), grey.height(), grey.bytesPerLine()};
 }
 

@@ -14,15 +14,15 @@
 
 namespace kelvara {
 
-void Kelvara::measure()
-{
+void Kelvara::measure() {
     if (image.isNull())
         return;
     measure_invalid();
     QString error;
     const QImage grey_image = make_grey_copy(image, &error);
     if (grey_image.isNull()) {
-        qWarning().noquote() << QStringLiteral("Kelvara: cannot measure: no grey copy: %1").arg(error);
+        qWarning().noquote()
+            << QStringLiteral("Kelvara: cannot measure: no grey copy: %1").arg(error);
         return;
     }
     MarkOverlay &draw = *highlight_image;
@@ -52,19 +52,17 @@ void Kelvara::measure()
     diameter_pixels->set(result.diameter);
 }
 
-void Kelvara::show_progress_now(QWidget *progress_canvas)
-{
+void Kelvara::show_progress_now(QWidget *progress_canvas) {
     main_grid->activate();
     progress_canvas->show();
     // Painted straight away rather than queued: the scan does not return to the event
     // loop until it is over.
-    repaint(progress_canvas->geometry().adjusted(-WIDE_PADDING, -WIDE_PADDING, WIDE_PADDING,
-                                                 WIDE_PADDING)
+    repaint(progress_canvas->geometry()
+                .adjusted(-WIDE_PADDING, -WIDE_PADDING, WIDE_PADDING, WIDE_PADDING)
                 .united(measure_button->geometry()));
 }
 
-void Kelvara::highlight(MarkOverlay &draw, int x, int y)
-{
+void Kelvara::highlight(MarkOverlay &draw, int x, int y) {
     // A mark is the 3 x 3 square centred on the pixel: the rectangle from (x - 1, y - 1)
     // up to, not including, (x + 2, y + 2).
     draw.fill_rect(QRect(x - 1, y - 1, 3, 3));

@@ -7,20 +7,17 @@
 namespace kelvara {
 
 ProgressBar::ProgressBar(QWidget *parent)
-    : QWidget(parent)
-{
+    : QWidget(parent) {
     setObjectName(QStringLiteral("progress_canvas"));
     setFixedSize(PROGRESS_WIDTH, PROGRESS_HEIGHT);
 }
 
-void ProgressBar::set_value(int width)
-{
+void ProgressBar::set_value(int width) {
     value_ = width;
     repaint();
 }
 
-void ProgressBar::paintEvent(QPaintEvent *)
-{
+void ProgressBar::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.fillRect(QRect(0, 0, PROGRESS_WIDTH, PROGRESS_HEIGHT), QColor(PROGRESS_BG));
     if (value_ >= 0)

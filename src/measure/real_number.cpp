@@ -7,15 +7,15 @@ namespace kelvara {
 
 namespace {
 
-bool is_space(char c)
-{
+bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-std::string_view trimmed(std::string_view text)
-{
+std::string_view trimmed(std::string_view text) {
     while (!text.empty() && is_space(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && is_space(text.back()))
@@ -32,8 +32,7 @@ struct Shape {
 
 // The power of ten of the number's first significant digit, saturated; only its sign
 // matters, to tell an overflow from an underflow.
-long long leading_power(const Shape &shape)
-{
+long long leading_power(const Shape &shape) {
     constexpr long long LIMIT = 1'000'000'000LL;
     long long exponent = 0;
     for (char c : shape.exponent_digits)
@@ -49,8 +48,7 @@ long long leading_power(const Shape &shape)
 
 } // namespace
 
-std::optional<double> parse_real_number(std::string_view text)
-{
+std::optional<double> parse_real_number(std::string_view text) {
     text = trimmed(text);
     std::size_t i = 0;
     bool negative = false;
@@ -90,8 +88,8 @@ std::optional<double> parse_real_number(std::string_view text)
     const char *last = text.data() + text.size();
     const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
     if (error == std::errc::result_out_of_range) {
-        const bool zero = shape.integer_digits.find_first_not_of('0') == std::string_view::npos
-                          && shape.fraction_digits.find_first_not_of('0') == std::string_view::npos;
+        const bool zero = shape.integer_digits.find_first_not_of('0') == std::string_view::npos &&
+                          shape.fraction_digits.find_first_not_of('0') == std::string_view::npos;
         value = !zero && leading_power(shape) >= 0 ? std::numeric_limits<double>::max() : 0.0;
     } else if (error != std::errc() || end != last) {
         return std::nullopt;

@@ -15,15 +15,13 @@ namespace {
 
 #ifdef KELVARA_SSE2
 // Bit i of the result is set when byte i of the 16 at p is at most limit.
-inline unsigned dark_mask16(const std::uint8_t *p, __m128i limit)
-{
+inline unsigned dark_mask16(const std::uint8_t *p, __m128i limit) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     return unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, limit), v)));
 }
 #endif
 
-int first_dark(const std::uint8_t *row, int width, std::uint8_t limit)
-{
+int first_dark(const std::uint8_t *row, int width, std::uint8_t limit) {
     int x = 0;
 #ifdef KELVARA_SSE2
     const __m128i lim = _mm_set1_epi8(char(limit));
@@ -40,8 +38,7 @@ int first_dark(const std::uint8_t *row, int width, std::uint8_t limit)
 }
 
 // Searches [from, width) backwards; from is a known dark pixel, so this always finds one.
-int last_dark(const std::uint8_t *row, int from, int width, std::uint8_t limit)
-{
+int last_dark(const std::uint8_t *row, int from, int width, std::uint8_t limit) {
     int end = width;
 #ifdef KELVARA_SSE2
     const __m128i lim = _mm_set1_epi8(char(limit));
@@ -59,8 +56,7 @@ int last_dark(const std::uint8_t *row, int from, int width, std::uint8_t limit)
 
 } // namespace
 
-RowEdges find_row_edges(const std::uint8_t *row, int width, int threshold)
-{
+RowEdges find_row_edges(const std::uint8_t *row, int width, int threshold) {
     if (threshold <= 0 || width <= 0)
         return {width, -1};
     if (threshold > 255)
@@ -72,17 +68,17 @@ RowEdges find_row_edges(const std::uint8_t *row, int width, int threshold)
     return {min_x, last_dark(row, min_x, width, limit)};
 }
 
-std::int64_t round_half_even(double value) { return std::int64_t(round_half_even_real(value)); }
+std::int64_t round_half_even(double value) {
+    return std::int64_t(round_half_even_real(value));
+}
 
-int progress_width_for_row(int bar_width, int y, int y_size)
-{
+int progress_width_for_row(int bar_width, int y, int y_size) {
     const std::int64_t product = std::int64_t(bar_width) * y;
     return int(round_half_even(double(product) / double(y_size)));
 }
 
-ScanResult scan_silhouette(const GreyView &grey, int threshold, int bar_width,
-                           const MarkSink &mark, const ProgressSink &progress)
-{
+ScanResult scan_silhouette(const GreyView &grey, int threshold, int bar_width, const MarkSink &mark,
+                           const ProgressSink &progress) {
     const int x_size = grey.width;
     const int y_size = grey.height;
     double volume = 0.0;

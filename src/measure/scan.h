@@ -54,7 +54,7 @@ using ProgressSink = std::function<void(int width)>;
 // leftmost and then its rightmost dark pixel (twice for the same pixel when there is
 // only one). progress() is called whenever the whole-number width of a bar of
 // bar_width pixels changes, and always after the first row.
-ScanResult scan_silhouette(const GreyView &grey, int threshold, int bar_width,
-                           const MarkSink &mark, const ProgressSink &progress);
+ScanResult scan_silhouette(const GreyView &grey, int threshold, int bar_width, const MarkSink &mark,
+                           const ProgressSink &progress);
 
 } // namespace kelvara

@@ -19,16 +19,14 @@ namespace {
 
 constexpr int START_THRESHOLD = 128;
 
-QString slider_style()
-{
+QString slider_style() {
     return QStringLiteral("QSlider { background: %1; } QSlider:hover { background: %2; }")
         .arg(CONTROL_BG, CONTROL_ACTIVE_BG);
 }
 
 } // namespace
 
-QImage make_threshold_ramp()
-{
+QImage make_threshold_ramp() {
     QImage ramp(GRADIENT_WIDTH, GRADIENT_HEIGHT, QImage::Format_Grayscale8);
     for (int y = 0; y < GRADIENT_HEIGHT; ++y) {
         uchar *line = ramp.scanLine(y);
@@ -38,8 +36,7 @@ QImage make_threshold_ramp()
     return ramp;
 }
 
-void Kelvara::build_threshold_group()
-{
+void Kelvara::build_threshold_group() {
     auto *threshold_frame = new DataFrame(this, QStringLiteral("Threshold"));
     threshold_frame->setObjectName(QStringLiteral("threshold_frame"));
     main_grid->addWidget(threshold_frame, 1, 0);
@@ -69,8 +66,7 @@ void Kelvara::build_threshold_group()
     threshold_variable.set(threshold_value);
 }
 
-void Kelvara::threshold_changed(int value)
-{
+void Kelvara::threshold_changed(int value) {
     if (value == threshold_value)
         return;
     threshold_value = value;

@@ -12,15 +12,13 @@ namespace kelvara {
 namespace {
 
 // The pixel fields hold only what IntItem::set wrote, or nothing, which counts as 0.
-std::int64_t whole_number_in(const IntItem *field)
-{
+std::int64_t whole_number_in(const IntItem *field) {
     bool ok = false;
     const qlonglong value = field->data_string.get().toLongLong(&ok);
     return ok ? value : 0;
 }
 
-double real_number_in(const IntItem *field)
-{
+double real_number_in(const IntItem *field) {
     const QByteArray text = field->data_string.get().trimmed().toUtf8();
     return parse_real_number(std::string_view(text.constData(), std::size_t(text.size())))
         .value_or(0.0);
@@ -28,8 +26,7 @@ double real_number_in(const IntItem *field)
 
 } // namespace
 
-void Kelvara::diameter_pixels_changed()
-{
+void Kelvara::diameter_pixels_changed() {
     const std::int64_t value = whole_number_in(diameter_pixels);
     if (value == diameter_pixels_value)
         return;
@@ -37,8 +34,7 @@ void Kelvara::diameter_pixels_changed()
     update_units_dimensions();
 }
 
-void Kelvara::diameter_units_changed()
-{
+void Kelvara::diameter_units_changed() {
     const double value = real_number_in(diameter_units);
     if (value == diameter_units_value)
         return;
@@ -46,8 +42,7 @@ void Kelvara::diameter_units_changed()
     update_units_dimensions();
 }
 
-void Kelvara::update_units_dimensions()
-{
+void Kelvara::update_units_dimensions() {
     if (diameter_pixels_value > 0 && diameter_units_value > 0) {
         const double scale = diameter_units_value / double(diameter_pixels_value);
         height_units->set(double(whole_number_in(height_pixels)) * scale);

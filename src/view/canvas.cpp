@@ -17,15 +17,13 @@ namespace {
 class ImageItem : public QGraphicsItem {
 public:
     explicit ImageItem(const QImage &image)
-        : image_(image)
-    {
+        : image_(image) {
         setFlag(ItemUsesExtendedStyleOption);
     }
 
     QRectF boundingRect() const override { return QRectF(QPointF(0, 0), image_.size()); }
 
-    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *) override
-    {
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *) override {
         const QRect area = option->exposedRect.toAlignedRect().intersected(image_.rect());
         if (!area.isEmpty())
             painter->drawImage(area, image_, area);
@@ -38,18 +36,15 @@ private:
 class OverlayItem : public QGraphicsItem {
 public:
     explicit OverlayItem(std::shared_ptr<const MarkOverlay> overlay)
-        : overlay_(std::move(overlay))
-    {
+        : overlay_(std::move(overlay)) {
         setFlag(ItemUsesExtendedStyleOption);
     }
 
-    QRectF boundingRect() const override
-    {
+    QRectF boundingRect() const override {
         return QRectF(0, 0, overlay_->width(), overlay_->height());
     }
 
-    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *) override
-    {
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *) override {
         overlay_->paint(*painter, option->exposedRect);
     }
 
@@ -60,8 +55,7 @@ private:
 } // namespace
 
 Canvas::Canvas(QWidget *parent, int width, int height)
-    : QGraphicsView(parent)
-{
+    : QGraphicsView(parent) {
     auto *surface = new QGraphicsScene(0, 0, width, height, this);
     // The scene's index only pays off with many moving items; these few are static.
     surface->setItemIndexMethod(QGraphicsScene::NoIndex);
@@ -73,23 +67,22 @@ Canvas::Canvas(QWidget *parent, int width, int height)
     setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
 }
 
-QGraphicsItem *Canvas::place(QGraphicsItem *item)
-{
+QGraphicsItem *Canvas::place(QGraphicsItem *item) {
     item->setZValue(next_z_++);
     scene()->addItem(item);
     return item;
 }
 
-QGraphicsItem *Canvas::add_image(const QImage &image) { return place(new ImageItem(image)); }
+QGraphicsItem *Canvas::add_image(const QImage &image) {
+    return place(new ImageItem(image));
+}
 
-QGraphicsItem *Canvas::add_overlay(std::shared_ptr<const MarkOverlay> overlay)
-{
+QGraphicsItem *Canvas::add_overlay(std::shared_ptr<const MarkOverlay> overlay) {
     return place(new OverlayItem(std::move(overlay)));
 }
 
 QGraphicsItem *Canvas::add_text(const QPointF &top_left, const QString &text, const QFont &font,
-                                const QColor &colour)
-{
+                                const QColor &colour) {
     auto *item = new QGraphicsSimpleTextItem(text);
     item->setFont(font);
     item->setBrush(colour);
@@ -97,8 +90,7 @@ QGraphicsItem *Canvas::add_text(const QPointF &top_left, const QString &text, co
     return place(item);
 }
 
-void Canvas::remove(QGraphicsItem *handle)
-{
+void Canvas::remove(QGraphicsItem *handle) {
     if (!handle)
         return;
     scene()->removeItem(handle);

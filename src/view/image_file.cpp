@@ -21,15 +21,13 @@ namespace {
 constexpr std::int64_t MEBIBYTE = 1024 * 1024;
 constexpr std::int64_t RESERVED_MEMORY = 256 * MEBIBYTE;
 
-std::int64_t bytes_per_pixel(QImage::Format format)
-{
+std::int64_t bytes_per_pixel(QImage::Format format) {
     if (format == QImage::Format_Invalid)
         return 4;
     return std::max<std::int64_t>(1, (QImage::toPixelFormat(format).bitsPerPixel() + 7) / 8);
 }
 
-std::int64_t physical_memory_available()
-{
+std::int64_t physical_memory_available() {
 #if defined(_WIN32)
     MEMORYSTATUSEX status{};
     status.dwLength = sizeof status;
@@ -53,23 +51,20 @@ std::int64_t physical_memory_available()
 #endif
 }
 
-QString size_text(std::int64_t bytes)
-{
+QString size_text(std::int64_t bytes) {
     return QStringLiteral("%1 MiB").arg((bytes + MEBIBYTE - 1) / MEBIBYTE);
 }
 
 } // namespace
 
-std::int64_t available_memory_budget()
-{
+std::int64_t available_memory_budget() {
     const std::int64_t available = physical_memory_available();
     if (available <= 0)
         return std::int64_t(4096) * MEBIBYTE;
     return std::max<std::int64_t>(available - RESERVED_MEMORY, 64 * MEBIBYTE);
 }
 
-ImageFile read_image_file(const QString &path, std::int64_t memory_budget)
-{
+ImageFile read_image_file(const QString &path, std::int64_t memory_budget) {
     const QFileInfo info(path);
     if (info.isDir())
         return {{}, QStringLiteral("it is a folder, not a file")};
@@ -81,7 +76,8 @@ ImageFile read_image_file(const QString &path, std::int64_t memory_budget)
     reader.setAutoTransform(false);
     // The reader refuses any image above its allocation limit before allocating it;
     // Qt's default of 128 MiB would refuse ordinary camera pictures.
-    QImageReader::setAllocationLimit(int(std::min<std::int64_t>(memory_budget / MEBIBYTE, INT_MAX)));
+    QImageReader::setAllocationLimit(
+        int(std::min<std::int64_t>(memory_budget / MEBIBYTE, INT_MAX)));
 
     if (!reader.canRead())
         return {{}, reader.errorString()};
@@ -90,12 +86,14 @@ ImageFile read_image_file(const QString &path, std::int64_t memory_budget)
         const std::int64_t pixels = std::int64_t(size.width()) * size.height();
         // A grey picture is measured as it is; any other needs a grey copy beside it.
         const bool grey = reader.imageFormat() == QImage::Format_Grayscale8;
-        const std::int64_t needed = pixels * (bytes_per_pixel(reader.imageFormat()) + (grey ? 0 : 1));
+        const std::int64_t needed =
+            pixels * (bytes_per_pixel(reader.imageFormat()) + (grey ? 0 : 1));
         if (needed > memory_budget) {
-            return {{}, QStringLiteral("a %1 x %2 picture needs %3 of memory, %4 are free")
-                            .arg(size.width())
-                            .arg(size.height())
-                            .arg(size_text(needed), size_text(memory_budget))};
+            return {{},
+                    QStringLiteral("a %1 x %2 picture needs %3 of memory, %4 are free")
+                        .arg(size.width())
+                        .arg(size.height())
+                        .arg(size_text(needed), size_text(memory_budget))};
         }
     }
     QImage image = reader.read();

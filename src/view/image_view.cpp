@@ -19,8 +19,7 @@ constexpr int START_THRESHOLD = 128;
 
 } // namespace
 
-QString open_image_dialog(QWidget *parent)
-{
+QString open_image_dialog(QWidget *parent) {
     QFileDialog dialog(parent);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QStringLiteral("jpg"));
@@ -29,16 +28,15 @@ QString open_image_dialog(QWidget *parent)
     return dialog.selectedFiles().value(0);
 }
 
-void Kelvara::load_image()
-{
+void Kelvara::load_image() {
     const QString path = choose_file(this);
     if (path.isEmpty())
         return;
     // Decoded completely before anything changes, so a failure leaves all as it was.
     ImageFile file = read_image_file(path, available_memory_budget());
     if (file.image.isNull()) {
-        qWarning().noquote() << QStringLiteral("Kelvara: cannot load \"%1\": %2")
-                                    .arg(path, file.error);
+        qWarning().noquote()
+            << QStringLiteral("Kelvara: cannot load \"%1\": %2").arg(path, file.error);
         return;
     }
     image = file.image;
@@ -52,8 +50,7 @@ void Kelvara::load_image()
     measure_invalid();
 }
 
-void Kelvara::make_main_canvas(int width, int height)
-{
+void Kelvara::make_main_canvas(int width, int height) {
     auto *canvas_frame = new QWidget(this);
     canvas_frame->setObjectName(QStringLiteral("canvas_frame"));
     auto *frame_grid = new QGridLayout(canvas_frame);
@@ -81,16 +78,14 @@ void Kelvara::make_main_canvas(int width, int height)
     highlight_id = nullptr;
 }
 
-void Kelvara::reset_highlight()
-{
+void Kelvara::reset_highlight() {
     if (image.isNull())
         return;
     highlight_image.emplace(image.width(), image.height());
     set_highlight();
 }
 
-void Kelvara::set_highlight()
-{
+void Kelvara::set_highlight() {
     if (!highlight_image)
         return;
     highlight_display = std::make_shared<const MarkOverlay>(*highlight_image);

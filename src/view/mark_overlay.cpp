@@ -8,25 +8,23 @@ namespace kelvara {
 
 MarkOverlay::MarkOverlay(int width, int height)
     : width_(width)
-    , height_(height)
-{
+    , height_(height) {}
+
+QColor MarkOverlay::mark_colour() {
+    return QColor(255, 0, 0, 255);
 }
 
-QColor MarkOverlay::mark_colour() { return QColor(255, 0, 0, 255); }
-
-void MarkOverlay::fill_rect(const QRect &rect)
-{
+void MarkOverlay::fill_rect(const QRect &rect) {
     const QRect clipped = rect.intersected(QRect(0, 0, width_, height_));
     if (clipped.isEmpty())
         return;
-    if (!rects_.empty() && (clipped.top() < rects_.back().top()
-                            || clipped.bottom() < rects_.back().bottom()))
+    if (!rects_.empty() &&
+        (clipped.top() < rects_.back().top() || clipped.bottom() < rects_.back().bottom()))
         sorted_by_row_ = false;
     rects_.push_back(clipped);
 }
 
-void MarkOverlay::paint(QPainter &painter, const QRectF &exposed) const
-{
+void MarkOverlay::paint(QPainter &painter, const QRectF &exposed) const {
     const QRect area = exposed.toAlignedRect();
     auto first = rects_.begin();
     if (sorted_by_row_) {
@@ -42,8 +40,7 @@ void MarkOverlay::paint(QPainter &painter, const QRectF &exposed) const
     }
 }
 
-QImage MarkOverlay::to_image() const
-{
+QImage MarkOverlay::to_image() const {
     QImage result(width_, height_, QImage::Format_ARGB32);
     if (result.isNull())
         return result;

@@ -11,8 +11,7 @@ namespace kelvara {
 // position, and the slider's moves are written back into it.
 class BoundValue {
 public:
-    void bind(QAbstractSlider *slider)
-    {
+    void bind(QAbstractSlider *slider) {
         slider_ = slider;
         QObject::connect(slider, &QAbstractSlider::valueChanged, slider,
                          [this](int position) { value_ = position; });
@@ -20,8 +19,7 @@ public:
 
     double get() const { return value_; }
 
-    void set(double value)
-    {
+    void set(double value) {
         value_ = value;
         if (slider_)
             slider_->setValue(int(round_half_even_real(value)));

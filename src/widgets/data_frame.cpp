@@ -8,8 +8,7 @@
 namespace kelvara {
 
 DataFrame::DataFrame(QWidget *parent, const QString &text)
-    : QGroupBox(text, parent)
-{
+    : QGroupBox(text, parent) {
     setFont(QFont(NORMAL_FONT, NORMAL_SIZE));
     setAlignment(Qt::AlignHCenter);
     set_background(this, MAIN_BG);
@@ -19,6 +18,8 @@ DataFrame::DataFrame(QWidget *parent, const QString &text)
     layout->setColumnStretch(0, 1);
 }
 
-QGridLayout *DataFrame::grid() const { return static_cast<QGridLayout *>(layout()); }
+QGridLayout *DataFrame::grid() const {
+    return static_cast<QGridLayout *>(layout());
+}
 
 } // namespace kelvara

@@ -2,8 +2,7 @@
 
 namespace kelvara {
 
-void ObservableText::set(const QString &text)
-{
+void ObservableText::set(const QString &text) {
     text_ = text;
     // By index: a watcher may attach another one while the list is walked.
     for (std::size_t i = 0; i < watchers_.size(); ++i)

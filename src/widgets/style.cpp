@@ -6,8 +6,7 @@
 
 namespace kelvara {
 
-void set_background(QWidget *widget, const char *colour)
-{
+void set_background(QWidget *widget, const char *colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, QColor(colour));
     widget->setPalette(palette);

@@ -16,8 +16,7 @@ namespace {
 
 constexpr int FIELD_CHARACTERS = 6;
 
-void colour_field(QLineEdit *field, const char *foreground, const char *background)
-{
+void colour_field(QLineEdit *field, const char *foreground, const char *background) {
     QPalette palette = field->palette();
     if (foreground)
         palette.setColor(QPalette::Text, QColor(foreground));
@@ -27,8 +26,7 @@ void colour_field(QLineEdit *field, const char *foreground, const char *backgrou
 
 } // namespace
 
-QSize FieldEdit::sizeHint() const
-{
+QSize FieldEdit::sizeHint() const {
     // QLineEdit's hint makes room for 17 characters beside its frame; keep the frame
     // and make room for six.
     const QSize standard = QLineEdit::sizeHint();
@@ -39,8 +37,7 @@ QSize FieldEdit::sizeHint() const
 }
 
 IntItem::IntItem(QWidget *parent, const QString &label)
-    : QWidget(parent)
-{
+    : QWidget(parent) {
     set_background(this, MAIN_BG);
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -66,33 +63,36 @@ IntItem::IntItem(QWidget *parent, const QString &label)
             [this](const QString &text) { data_string.set(text); });
 }
 
-void IntItem::show_text()
-{
+void IntItem::show_text() {
     // The user's own edit is already shown; setting it again would move the cursor.
     if (data_item->text() != data_string.get())
         data_item->setText(data_string.get());
 }
 
-void IntItem::reset() { data_string.set(QString()); }
+void IntItem::reset() {
+    data_string.set(QString());
+}
 
-void IntItem::set(std::int64_t value) { data_string.set(QString::number(value)); }
+void IntItem::set(std::int64_t value) {
+    data_string.set(QString::number(value));
+}
 
-QString whole_number_text(double value)
-{
+QString whole_number_text(double value) {
     const double rounded = round_half_even_real(value);
     if (!std::isfinite(rounded))
         return QStringLiteral("inf");
     char digits[400];
-    const auto result = std::to_chars(digits, digits + sizeof digits, rounded,
-                                      std::chars_format::fixed, 0);
+    const auto result =
+        std::to_chars(digits, digits + sizeof digits, rounded, std::chars_format::fixed, 0);
     return QString::fromLatin1(digits, result.ptr - digits);
 }
 
-void FloatItem::set(double value) { data_string.set(whole_number_text(value)); }
+void FloatItem::set(double value) {
+    data_string.set(whole_number_text(value));
+}
 
 EntryItem::EntryItem(QWidget *parent, const QString &label)
-    : FloatItem(parent, label)
-{
+    : FloatItem(parent, label) {
     data_item->setReadOnly(false);
     colour_field(data_item, nullptr, ENTRY_BG);
 }

@@ -19,11 +19,10 @@ using kelvara::test::WindowFixture;
 namespace {
 
 const char *const FIELDS[] = {"diameter_pixels", "height_pixels", "volume_pixels",
-                              "diameter_units", "height_units", "volume_units"};
+                              "diameter_units",  "height_units",  "volume_units"};
 
 // Closes the message box that the next modal call opens, and returns its title and text.
-void close_next_message_box(QString *title, QString *text)
-{
+void close_next_message_box(QString *title, QString *text) {
     QTimer::singleShot(0, [=] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box)
@@ -35,8 +34,7 @@ void close_next_message_box(QString *title, QString *text)
 }
 
 // Runs the application's event loop until something leaves it; -1 if nothing does.
-int run_event_loop(const std::function<void()> &action)
-{
+int run_event_loop(const std::function<void()> &action) {
     QTimer::singleShot(0, action);
     QTimer::singleShot(5000, [] { QCoreApplication::exit(-1); });
     return QCoreApplication::exec();
@@ -57,8 +55,7 @@ private slots:
     void invalidation_clears_pixel_fields_and_marks();
 };
 
-void MainWindowTest::start_up_state()
-{
+void MainWindowTest::start_up_state() {
     WindowFixture f;
     Kelvara &w = f.window();
     QCOMPARE(w.windowTitle(), QStringLiteral("Kelvara 2.0"));
@@ -81,8 +78,7 @@ void MainWindowTest::start_up_state()
     QCOMPARE(no_image->brush().color(), QColor("#404040"));
 }
 
-void MainWindowTest::menu_holds_about_blank_exit()
-{
+void MainWindowTest::menu_holds_about_blank_exit() {
     WindowFixture f;
     QStringList labels;
     for (QAction *action : f.window().main_menu->actions()) {
@@ -92,8 +88,7 @@ void MainWindowTest::menu_holds_about_blank_exit()
     QCOMPARE(labels, (QStringList{"&About", " ", "&Exit"}));
 }
 
-void MainWindowTest::blank_entry_changes_nothing()
-{
+void MainWindowTest::blank_entry_changes_nothing() {
     WindowFixture f;
     f.load(kelvara::test::picture_with_dark(8, 8, {{2, 2}, {5, 2}}));
     f.window().measure();
@@ -103,8 +98,7 @@ void MainWindowTest::blank_entry_changes_nothing()
     QVERIFY(!f.window().highlight_display->is_blank());
 }
 
-void MainWindowTest::about_shows_box_and_changes_nothing()
-{
+void MainWindowTest::about_shows_box_and_changes_nothing() {
     WindowFixture f;
     f.load(kelvara::test::picture_with_dark(8, 8, {{2, 2}, {5, 2}}));
     f.window().measure();
@@ -124,16 +118,14 @@ void MainWindowTest::about_shows_box_and_changes_nothing()
     QCOMPARE(f.window().threshold_value, 128);
 }
 
-void MainWindowTest::exit_leaves_event_loop()
-{
+void MainWindowTest::exit_leaves_event_loop() {
     WindowFixture f;
     f.window().show();
     QAction *exit = f.window().main_menu->actions().at(2);
     QCOMPARE(run_event_loop([exit] { exit->trigger(); }), 0);
 }
 
-void MainWindowTest::closing_window_destroys_it_and_ends_loop()
-{
+void MainWindowTest::closing_window_destroys_it_and_ends_loop() {
     QPointer<Kelvara> window = new Kelvara;
     window->show();
     QCOMPARE(run_event_loop([window] { window->close(); }), 0);
@@ -141,16 +133,15 @@ void MainWindowTest::closing_window_destroys_it_and_ends_loop()
     QVERIFY(window.isNull());
 }
 
-void MainWindowTest::only_image_view_grows_with_window()
-{
+void MainWindowTest::only_image_view_grows_with_window() {
     WindowFixture f;
     Kelvara &w = f.window();
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     auto geometries = [&] {
         QList<QRect> rects;
-        for (const char *name : {"load_button", "threshold_frame", "measure_button",
-                                 "pixels_frame", "real_units_frame"})
+        for (const char *name : {"load_button", "threshold_frame", "measure_button", "pixels_frame",
+                                 "real_units_frame"})
             rects << w.findChild<QWidget *>(name)->geometry();
         return rects;
     };
@@ -163,8 +154,7 @@ void MainWindowTest::only_image_view_grows_with_window()
     QCOMPARE(geometries(), before);
 }
 
-void MainWindowTest::invalidation_clears_pixel_fields_and_marks()
-{
+void MainWindowTest::invalidation_clears_pixel_fields_and_marks() {
     WindowFixture f;
     Kelvara &w = f.window();
     w.measure_invalid();
@@ -175,8 +165,8 @@ void MainWindowTest::invalidation_clears_pixel_fields_and_marks()
     QCOMPARE(f.text_of("height_units"), QStringLiteral("0"));
     QVERIFY(!w.highlight_display->is_blank());
     w.measure_invalid();
-    for (const char *name : {"diameter_pixels", "height_pixels", "volume_pixels", "height_units",
-                             "volume_units"})
+    for (const char *name :
+         {"diameter_pixels", "height_pixels", "volume_pixels", "height_units", "volume_units"})
         QCOMPARE(f.text_of(name), QString());
     QCOMPARE(f.text_of("diameter_units"), QStringLiteral("3.5"));
     QCOMPARE(w.diameter_pixels_value, 0);

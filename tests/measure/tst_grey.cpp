@@ -16,23 +16,21 @@ private slots:
     void grey_picture_is_shared_not_copied();
 };
 
-void GreyTest::formula_data()
-{
+void GreyTest::formula_data() {
     QTest::addColumn<QRgb>("pixel");
     QTest::addColumn<int>("grey");
     QTest::newRow("black") << qRgba(0, 0, 0, 255) << 0;
     QTest::newRow("white") << qRgba(255, 255, 255, 255) << 255;
-    QTest::newRow("red") << qRgba(255, 0, 0, 255) << 76;     // 76245 + 500
-    QTest::newRow("green") << qRgba(0, 255, 0, 255) << 150;  // 149685 + 500
-    QTest::newRow("blue") << qRgba(0, 0, 255, 255) << 29;    // 29070 + 500
+    QTest::newRow("red") << qRgba(255, 0, 0, 255) << 76;    // 76245 + 500
+    QTest::newRow("green") << qRgba(0, 255, 0, 255) << 150; // 149685 + 500
+    QTest::newRow("blue") << qRgba(0, 0, 255, 255) << 29;   // 29070 + 500
     QTest::newRow("half up") << qRgba(1, 1, 1, 255) << 1;
     QTest::newRow("transparent black is white") << qRgba(0, 0, 0, 0) << 255;
     QTest::newRow("half transparent black") << qRgba(0, 0, 0, 128) << 127; // (32385+127)/255
     QTest::newRow("nearly opaque red") << qRgba(255, 0, 0, 254) << 77;
 }
 
-void GreyTest::formula()
-{
+void GreyTest::formula() {
     QFETCH(QRgb, pixel);
     QFETCH(int, grey);
     const auto argb = std::uint32_t(pixel);
@@ -45,8 +43,7 @@ void GreyTest::formula()
     QCOMPARE(int(make_grey_copy(picture, &error).constScanLine(0)[0]), grey);
 }
 
-void GreyTest::fast_rows_equal_formula_for_every_colour()
-{
+void GreyTest::fast_rows_equal_formula_for_every_colour() {
     std::vector<std::uint32_t> row(256);
     std::vector<std::uint8_t> out(256);
     for (int r = 0; r < 256; ++r) {
@@ -62,8 +59,7 @@ void GreyTest::fast_rows_equal_formula_for_every_colour()
     }
 }
 
-void GreyTest::forms_data()
-{
+void GreyTest::forms_data() {
     QTest::addColumn<QImage>("picture");
     QTest::addColumn<int>("grey");
     const QColor colour(200, 100, 50); // 59800 + 58700 + 5700 + 500 -> 124
@@ -80,17 +76,18 @@ void GreyTest::forms_data()
     QTest::newRow("RGBA64 opaque") << filled(QImage::Format_RGBA64, colour) << 124;
     QImage grey16(5, 3, QImage::Format_Grayscale16);
     for (int y = 0; y < 3; ++y)
-        std::fill_n(reinterpret_cast<quint16 *>(grey16.scanLine(y)), 5, quint16(32896)); // 128 * 257
+        std::fill_n(reinterpret_cast<quint16 *>(grey16.scanLine(y)), 5,
+                    quint16(32896)); // 128 * 257
     QTest::newRow("Grayscale16") << grey16 << 128;
     QImage palette(4, 4, QImage::Format_Indexed8);
     palette.setColorTable({qRgb(200, 100, 50), qRgba(0, 0, 0, 0)});
     palette.fill(0);
     QTest::newRow("palette") << palette << 124;
-    QTest::newRow("mono") << filled(QImage::Format_Grayscale8, Qt::black).convertToFormat(QImage::Format_Mono) << 0;
+    QTest::newRow("mono")
+        << filled(QImage::Format_Grayscale8, Qt::black).convertToFormat(QImage::Format_Mono) << 0;
 }
 
-void GreyTest::forms()
-{
+void GreyTest::forms() {
     QFETCH(QImage, picture);
     QString error;
     const QImage grey = make_grey_copy(picture, &error);
@@ -101,8 +98,7 @@ void GreyTest::forms()
             QTEST(int(grey.constScanLine(y)[x]), "grey");
 }
 
-void GreyTest::grey_picture_is_shared_not_copied()
-{
+void GreyTest::grey_picture_is_shared_not_copied() {
     QImage picture(3, 3, QImage::Format_Grayscale8);
     picture.fill(77);
     QString error;

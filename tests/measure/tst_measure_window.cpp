@@ -22,8 +22,7 @@ private slots:
     void dark_square_volume_shows_all_digits();
 };
 
-void MeasureWindowTest::measure_before_any_load_does_nothing()
-{
+void MeasureWindowTest::measure_before_any_load_does_nothing() {
     WindowFixture f;
     int writes = 0;
     f.window().diameter_pixels->data_string.watch([&] { ++writes; });
@@ -33,16 +32,14 @@ void MeasureWindowTest::measure_before_any_load_does_nothing()
     QVERIFY(!f.window().highlight_image);
 }
 
-void MeasureWindowTest::worked_example_in_window()
-{
+void MeasureWindowTest::worked_example_in_window() {
     WindowFixture f;
     f.load(kelvara::test::grey_picture(
         {{200, 50, 50, 50, 200}, {10, 200, 200, 200, 10}, {200, 200, 200, 200, 200}}));
     QStringList order;
     for (const char *name : {"height_pixels", "volume_pixels", "diameter_pixels"})
-        f.window().findChild<IntItem *>(name)->data_string.watch([&order, name, &f] {
-            order << QStringLiteral("%1=%2").arg(name, f.text_of(name));
-        });
+        f.window().findChild<IntItem *>(name)->data_string.watch(
+            [&order, name, &f] { order << QStringLiteral("%1=%2").arg(name, f.text_of(name)); });
     f.window().measure();
     QCOMPARE(order, (QStringList{"diameter_pixels=", "height_pixels=", "volume_pixels=",
                                  "height_pixels=1", "volume_pixels=16", "diameter_pixels=4"}));
@@ -54,8 +51,7 @@ void MeasureWindowTest::worked_example_in_window()
             QCOMPARE(marks.pixelColor(x, y) == QColor(255, 0, 0), expected[y][x] == 'X');
 }
 
-void MeasureWindowTest::marks_cut_off_at_the_edges()
-{
+void MeasureWindowTest::marks_cut_off_at_the_edges() {
     WindowFixture f;
     f.load(kelvara::test::picture_with_dark(6, 5, {{0, 0}, {5, 4}}));
     f.window().measure();
@@ -68,8 +64,7 @@ void MeasureWindowTest::marks_cut_off_at_the_edges()
     QCOMPARE(marks.pixelColor(2, 2).alpha(), 0);
 }
 
-void MeasureWindowTest::button_back_in_place_and_no_progress_bar()
-{
+void MeasureWindowTest::button_back_in_place_and_no_progress_bar() {
     WindowFixture f;
     Kelvara &w = f.window();
     w.show();
@@ -86,8 +81,7 @@ void MeasureWindowTest::button_back_in_place_and_no_progress_bar()
     QTRY_COMPARE(w.measure_button->geometry(), place);
 }
 
-void MeasureWindowTest::input_made_during_scan_waits_for_its_end()
-{
+void MeasureWindowTest::input_made_during_scan_waits_for_its_end() {
     WindowFixture f;
     Kelvara &w = f.window();
     w.show();
@@ -98,7 +92,11 @@ void MeasureWindowTest::input_made_during_scan_waits_for_its_end()
     bool bar_seen = false;
     int runs = 0;
     QMetaObject::invokeMethod(
-        &w, [&] { bar_seen = !w.findChildren<ProgressBar *>().isEmpty(); ++runs; },
+        &w,
+        [&] {
+            bar_seen = !w.findChildren<ProgressBar *>().isEmpty();
+            ++runs;
+        },
         Qt::QueuedConnection);
     w.measure();
     QCOMPARE(runs, 0);
@@ -108,8 +106,7 @@ void MeasureWindowTest::input_made_during_scan_waits_for_its_end()
     QVERIFY(!bar_seen);
 }
 
-void MeasureWindowTest::measuring_twice_gives_the_same()
-{
+void MeasureWindowTest::measuring_twice_gives_the_same() {
     WindowFixture f;
     f.load(kelvara::test::picture_with_dark(9, 9, {{1, 2}, {7, 2}, {4, 6}}));
     f.window().measure();
@@ -122,8 +119,7 @@ void MeasureWindowTest::measuring_twice_gives_the_same()
     QCOMPARE(f.text_of("height_pixels"), QStringLiteral("4"));
 }
 
-void MeasureWindowTest::dark_square_volume_shows_all_digits()
-{
+void MeasureWindowTest::dark_square_volume_shows_all_digits() {
     WindowFixture f;
     QImage dark(1400, 1400, QImage::Format_RGB32);
     dark.fill(Qt::black);

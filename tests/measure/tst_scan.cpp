@@ -19,8 +19,7 @@ struct Picture {
     GreyView view() const { return {levels.data(), width, height, width}; }
 };
 
-Picture picture(std::initializer_list<std::initializer_list<int>> rows)
-{
+Picture picture(std::initializer_list<std::initializer_list<int>> rows) {
     Picture p;
     p.height = int(rows.size());
     p.width = int(rows.begin()->size());
@@ -36,8 +35,7 @@ struct Recorded {
     std::vector<int> widths;
 };
 
-Recorded scan(const Picture &p, int threshold)
-{
+Recorded scan(const Picture &p, int threshold) {
     Recorded r;
     r.result = scan_silhouette(
         p.view(), threshold, 210, [&](int x, int y) { r.marks.emplace_back(x, y); },
@@ -46,8 +44,7 @@ Recorded scan(const Picture &p, int threshold)
 }
 
 // The plain loop the fast edge search must agree with.
-RowEdges reference_edges(const std::uint8_t *row, int width, int threshold)
-{
+RowEdges reference_edges(const std::uint8_t *row, int width, int threshold) {
     RowEdges edges{width, -1};
     for (int x = 0; x < width; ++x) {
         if (row[x] < threshold) {
@@ -75,11 +72,9 @@ private slots:
     void rounding();
 };
 
-void ScanTest::worked_example()
-{
-    const Recorded r = scan(picture({{200, 50, 50, 50, 200}, {10, 200, 200, 200, 10},
-                                     {200, 200, 200, 200, 200}}),
-                            128);
+void ScanTest::worked_example() {
+    const Recorded r = scan(
+        picture({{200, 50, 50, 50, 200}, {10, 200, 200, 200, 10}, {200, 200, 200, 200, 200}}), 128);
     QCOMPARE(r.result.height, 1);
     QCOMPARE(r.result.volume, 16);
     QCOMPARE(r.result.diameter, 4);
@@ -88,8 +83,7 @@ void ScanTest::worked_example()
     QCOMPARE(r.widths, (std::vector<int>{0, 70, 140}));
 }
 
-void ScanTest::results_data()
-{
+void ScanTest::results_data() {
     QTest::addColumn<int>("threshold");
     QTest::addColumn<int>("variant");
     QTest::addColumn<int>("diameter");
@@ -108,19 +102,32 @@ void ScanTest::results_data()
     QTest::newRow("one row high") << 128 << 6 << 3 << 0 << 7 << 2;
 }
 
-void ScanTest::results()
-{
+void ScanTest::results() {
     QFETCH(int, threshold);
     QFETCH(int, variant);
     Picture p;
     switch (variant) {
-    case 0: p = picture({{255, 128, 200, 128, 255}}); break;
-    case 1: p = picture({{254, 0, 100, 255}, {255, 255, 255, 0}}); break;
-    case 2: p = picture({{255, 255, 255}, {255, 0, 255}, {255, 255, 255}}); break;
-    case 3: p = picture({{255, 0}, {255, 0}, {255, 0}, {255, 0}, {255, 255}}); break;
-    case 4: p = picture({{255, 255, 255, 255}, {255, 10, 20, 255}}); break;
-    case 5: p = picture({{0, 255, 0}, {255, 255, 255}, {255, 255, 255}, {0, 0, 0}}); break;
-    case 6: p = picture({{0, 255, 255, 0}}); break;
+    case 0:
+        p = picture({{255, 128, 200, 128, 255}});
+        break;
+    case 1:
+        p = picture({{254, 0, 100, 255}, {255, 255, 255, 0}});
+        break;
+    case 2:
+        p = picture({{255, 255, 255}, {255, 0, 255}, {255, 255, 255}});
+        break;
+    case 3:
+        p = picture({{255, 0}, {255, 0}, {255, 0}, {255, 0}, {255, 255}});
+        break;
+    case 4:
+        p = picture({{255, 255, 255, 255}, {255, 10, 20, 255}});
+        break;
+    case 5:
+        p = picture({{0, 255, 0}, {255, 255, 255}, {255, 255, 255}, {0, 0, 0}});
+        break;
+    case 6:
+        p = picture({{0, 255, 255, 0}});
+        break;
     }
     const Recorded r = scan(p, threshold);
     QTEST(int(r.result.diameter), "diameter");
@@ -129,8 +136,7 @@ void ScanTest::results()
     QTEST(int(r.marks.size()), "marks");
 }
 
-void ScanTest::progress_widths_data()
-{
+void ScanTest::progress_widths_data() {
     QTest::addColumn<int>("rows");
     QTest::addColumn<std::vector<int>>("widths");
     QTest::newRow("1 row") << 1 << std::vector<int>{0};
@@ -139,8 +145,7 @@ void ScanTest::progress_widths_data()
         << 12 << std::vector<int>{0, 18, 35, 52, 70, 88, 105, 122, 140, 158, 175, 192};
 }
 
-void ScanTest::progress_widths()
-{
+void ScanTest::progress_widths() {
     QFETCH(int, rows);
     Picture p;
     p.width = 1;
@@ -149,8 +154,7 @@ void ScanTest::progress_widths()
     QTEST(scan(p, 128).widths, "widths");
 }
 
-void ScanTest::progress_reaches_full_width_from_420_rows()
-{
+void ScanTest::progress_reaches_full_width_from_420_rows() {
     for (int rows : {419, 420, 5000}) {
         Picture p;
         p.width = 1;
@@ -162,8 +166,7 @@ void ScanTest::progress_reaches_full_width_from_420_rows()
     }
 }
 
-void ScanTest::fast_edges_match_plain_loop()
-{
+void ScanTest::fast_edges_match_plain_loop() {
     std::mt19937 random(20261218);
     for (int trial = 0; trial < 20000; ++trial) {
         const int width = int(random() % 70);
@@ -178,14 +181,19 @@ void ScanTest::fast_edges_match_plain_loop()
         const RowEdges fast = find_row_edges(row.data(), width, threshold);
         const RowEdges plain = reference_edges(row.data(), width, threshold);
         if (fast.min_x != plain.min_x || fast.max_x != plain.max_x)
-            QFAIL(qPrintable(QStringLiteral("trial %1 width %2 threshold %3: fast %4..%5, plain %6..%7")
-                                 .arg(trial).arg(width).arg(threshold).arg(fast.min_x)
-                                 .arg(fast.max_x).arg(plain.min_x).arg(plain.max_x)));
+            QFAIL(qPrintable(
+                QStringLiteral("trial %1 width %2 threshold %3: fast %4..%5, plain %6..%7")
+                    .arg(trial)
+                    .arg(width)
+                    .arg(threshold)
+                    .arg(fast.min_x)
+                    .arg(fast.max_x)
+                    .arg(plain.min_x)
+                    .arg(plain.max_x)));
     }
 }
 
-void ScanTest::large_dark_square_volume_needs_64_bits()
-{
+void ScanTest::large_dark_square_volume_needs_64_bits() {
     Picture p;
     p.width = p.height = 1400;
     p.levels.assign(std::size_t(1400) * 1400, 0);
@@ -199,8 +207,7 @@ void ScanTest::large_dark_square_volume_needs_64_bits()
     QVERIFY(r.result.volume > (std::int64_t(1) << 31));
 }
 
-void ScanTest::rounding_data()
-{
+void ScanTest::rounding_data() {
     QTest::addColumn<double>("value");
     QTest::addColumn<qint64>("rounded");
     QTest::newRow("0.5") << 0.5 << qint64(0);
@@ -213,8 +220,7 @@ void ScanTest::rounding_data()
     QTest::newRow("3e12 + 0.5") << 3e12 + 0.5 << qint64(3000000000000);
 }
 
-void ScanTest::rounding()
-{
+void ScanTest::rounding() {
     QFETCH(double, value);
     QTEST(qint64(round_half_even(value)), "rounded");
 }

@@ -5,19 +5,20 @@
 
 #include <QSlider>
 
-#include <set>
 #include <QTest>
+#include <set>
 
 using namespace kelvara;
 using kelvara::test::WindowFixture;
 
 namespace {
 
-QSlider *slider_of(Kelvara &w) { return w.findChild<QSlider *>("threshold_scale"); }
+QSlider *slider_of(Kelvara &w) {
+    return w.findChild<QSlider *>("threshold_scale");
+}
 
 // Every invalidation empties the pixel Diameter, and nothing else writes it then.
-int count_invalidations(Kelvara &w, const std::function<void()> &action)
-{
+int count_invalidations(Kelvara &w, const std::function<void()> &action) {
     int resets = 0;
     bool counting = true;
     w.diameter_pixels->data_string.watch([&] {
@@ -43,8 +44,7 @@ private slots:
     void threshold_is_used_by_next_measurement();
 };
 
-void ThresholdTest::ramp_levels_data()
-{
+void ThresholdTest::ramp_levels_data() {
     QTest::addColumn<int>("column");
     QTest::addColumn<int>("level");
     const int columns[] = {0, 1, 2, 3, 104, 105, 207, 208, 209};
@@ -53,8 +53,7 @@ void ThresholdTest::ramp_levels_data()
         QTest::addRow("column %d", columns[i]) << columns[i] << levels[i];
 }
 
-void ThresholdTest::ramp_levels()
-{
+void ThresholdTest::ramp_levels() {
     QFETCH(int, column);
     const QImage ramp = make_threshold_ramp();
     QCOMPARE(ramp.size(), QSize(210, 30));
@@ -62,8 +61,7 @@ void ThresholdTest::ramp_levels()
         QTEST(int(ramp.constScanLine(y)[column]), "level");
 }
 
-void ThresholdTest::slider_spans_0_to_255_under_the_ramp()
-{
+void ThresholdTest::slider_spans_0_to_255_under_the_ramp() {
     WindowFixture f;
     QSlider *slider = slider_of(f.window());
     QCOMPARE(slider->orientation(), Qt::Horizontal);
@@ -77,8 +75,7 @@ void ThresholdTest::slider_spans_0_to_255_under_the_ramp()
     QCOMPARE(int(levels.size()), 210);
 }
 
-void ThresholdTest::program_moves_do_not_invalidate()
-{
+void ThresholdTest::program_moves_do_not_invalidate() {
     WindowFixture f;
     Kelvara &w = f.window();
     QCOMPARE(w.threshold_value, 128);
@@ -87,14 +84,14 @@ void ThresholdTest::program_moves_do_not_invalidate()
     slider_of(w)->setValue(40);
     QCOMPARE(w.threshold_value, 40);
     // A load invalidates once, at its end; the slider's move back to 128 adds none.
-    QCOMPARE(count_invalidations(w, [&] { f.load(kelvara::test::picture_with_dark(5, 5, {})); }), 1);
+    QCOMPARE(count_invalidations(w, [&] { f.load(kelvara::test::picture_with_dark(5, 5, {})); }),
+             1);
     QCOMPARE(w.threshold_value, 128);
     QCOMPARE(slider_of(w)->value(), 128);
     QCOMPARE(count_invalidations(w, [&] { w.threshold_changed(128); }), 0);
 }
 
-void ThresholdTest::every_user_step_invalidates_once()
-{
+void ThresholdTest::every_user_step_invalidates_once() {
     WindowFixture f;
     Kelvara &w = f.window();
     QSlider *slider = slider_of(w);
@@ -109,8 +106,7 @@ void ThresholdTest::every_user_step_invalidates_once()
     QCOMPARE(w.threshold_variable.get(), 128.0);
 }
 
-void ThresholdTest::step_after_measurement_removes_results()
-{
+void ThresholdTest::step_after_measurement_removes_results() {
     WindowFixture f;
     Kelvara &w = f.window();
     f.load(kelvara::test::picture_with_dark(20, 20, {{2, 2}, {15, 2}, {8, 9}}));
@@ -126,8 +122,7 @@ void ThresholdTest::step_after_measurement_removes_results()
     QCOMPARE(f.text_of("diameter_units"), QStringLiteral("26"));
 }
 
-void ThresholdTest::threshold_is_used_by_next_measurement()
-{
+void ThresholdTest::threshold_is_used_by_next_measurement() {
     WindowFixture f;
     Kelvara &w = f.window();
     f.load(kelvara::test::grey_picture({{100, 150, 150, 100}, {150, 200, 200, 150}}));

@@ -13,8 +13,7 @@ using kelvara::test::WindowFixture;
 namespace {
 
 // 201 x 401 picture whose dark pixels give the pixel diameter 200 and height 400.
-QImage picture_200_by_400()
-{
+QImage picture_200_by_400() {
     return kelvara::test::picture_with_dark(201, 401, {{0, 0}, {200, 0}, {100, 400}});
 }
 
@@ -37,8 +36,7 @@ private slots:
     void huge_typed_diameter_shows_inf_not_garbage();
 };
 
-void UnitsTest::parse_data()
-{
+void UnitsTest::parse_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<double>("value");
@@ -70,8 +68,7 @@ void UnitsTest::parse_data()
     QTest::newRow("underscores") << "1_000" << false << none;
 }
 
-void UnitsTest::parse()
-{
+void UnitsTest::parse() {
     QFETCH(QString, text);
     QFETCH(bool, accepted);
     const QByteArray bytes = text.toUtf8();
@@ -81,8 +78,7 @@ void UnitsTest::parse()
         QTEST(*value, "value");
 }
 
-void UnitsTest::typed_before_measurement_shows_after_it()
-{
+void UnitsTest::typed_before_measurement_shows_after_it() {
     WindowFixture f;
     f.type_real_diameter(QStringLiteral("50"));
     QCOMPARE(f.window().diameter_units_value, 50.0);
@@ -93,8 +89,7 @@ void UnitsTest::typed_before_measurement_shows_after_it()
     QCOMPARE(f.text_of("height_units"), QStringLiteral("100"));
 }
 
-void UnitsTest::worked_example()
-{
+void UnitsTest::worked_example() {
     WindowFixture f;
     Kelvara &w = f.window();
     w.diameter_pixels_value = 0;
@@ -106,21 +101,22 @@ void UnitsTest::worked_example()
     QCOMPARE(f.text_of("volume_units"), QStringLiteral("10"));
 }
 
-void UnitsTest::halves_go_to_even_and_small_results_show_zero_data()
-{
+void UnitsTest::halves_go_to_even_and_small_results_show_zero_data() {
     QTest::addColumn<int>("diameter");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("height");
     QTest::addColumn<int>("volume");
     QTest::addColumn<QString>("real_height");
     QTest::addColumn<QString>("real_volume");
-    QTest::newRow("2.5 to 2, 1.5625 to 2") << 4 << "1" << 10 << 100 << "2" << "2";
-    QTest::newRow("3.5 to 4") << 4 << "1" << 14 << 100 << "4" << "2";
-    QTest::newRow("below one half") << 200 << "0.2" << 400 << 640 << "0" << "0";
+    QTest::newRow("2.5 to 2, 1.5625 to 2") << 4 << "1" << 10 << 100 << "2"
+                                           << "2";
+    QTest::newRow("3.5 to 4") << 4 << "1" << 14 << 100 << "4"
+                              << "2";
+    QTest::newRow("below one half") << 200 << "0.2" << 400 << 640 << "0"
+                                    << "0";
 }
 
-void UnitsTest::halves_go_to_even_and_small_results_show_zero()
-{
+void UnitsTest::halves_go_to_even_and_small_results_show_zero() {
     QFETCH(int, diameter);
     QFETCH(QString, typed);
     QFETCH(int, height);
@@ -135,8 +131,7 @@ void UnitsTest::halves_go_to_even_and_small_results_show_zero()
     QTEST(f.text_of("volume_units"), "real_volume");
 }
 
-void UnitsTest::same_number_written_differently_does_not_recompute()
-{
+void UnitsTest::same_number_written_differently_does_not_recompute() {
     WindowFixture f;
     f.load(picture_200_by_400());
     f.window().measure();
@@ -153,8 +148,7 @@ void UnitsTest::same_number_written_differently_does_not_recompute()
     QCOMPARE(f.text_of("height_units"), QStringLiteral("24"));
 }
 
-void UnitsTest::diameter_of_zero_or_below_empties_results()
-{
+void UnitsTest::diameter_of_zero_or_below_empties_results() {
     WindowFixture f;
     f.load(picture_200_by_400());
     f.window().measure();
@@ -169,8 +163,7 @@ void UnitsTest::diameter_of_zero_or_below_empties_results()
     }
 }
 
-void UnitsTest::no_dark_pixel_leaves_real_results_empty()
-{
+void UnitsTest::no_dark_pixel_leaves_real_results_empty() {
     WindowFixture f;
     f.type_real_diameter(QStringLiteral("10"));
     f.load(kelvara::test::picture_with_dark(10, 10, {}));
@@ -180,8 +173,7 @@ void UnitsTest::no_dark_pixel_leaves_real_results_empty()
     QCOMPARE(f.text_of("volume_units"), QString());
 }
 
-void UnitsTest::measuring_twice_recomputes_both_times()
-{
+void UnitsTest::measuring_twice_recomputes_both_times() {
     WindowFixture f;
     f.type_real_diameter(QStringLiteral("50"));
     f.load(picture_200_by_400());
@@ -192,8 +184,7 @@ void UnitsTest::measuring_twice_recomputes_both_times()
     QCOMPARE(shown, (QStringList{"100", "", "100"}));
 }
 
-void UnitsTest::typed_text_survives_loads_thresholds_and_measurements()
-{
+void UnitsTest::typed_text_survives_loads_thresholds_and_measurements() {
     WindowFixture f;
     f.type_real_diameter(QStringLiteral(" 7.5 mm"));
     f.load(picture_200_by_400());
@@ -204,8 +195,7 @@ void UnitsTest::typed_text_survives_loads_thresholds_and_measurements()
     QCOMPARE(f.window().diameter_units_value, 0.0);
 }
 
-void UnitsTest::huge_typed_diameter_shows_inf_not_garbage()
-{
+void UnitsTest::huge_typed_diameter_shows_inf_not_garbage() {
     WindowFixture f;
     f.load(picture_200_by_400());
     f.window().measure();

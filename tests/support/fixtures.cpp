@@ -7,8 +7,7 @@
 
 namespace kelvara::test {
 
-QImage grey_picture(std::initializer_list<std::initializer_list<int>> rows)
-{
+QImage grey_picture(std::initializer_list<std::initializer_list<int>> rows) {
     const int height = int(rows.size());
     const int width = int(rows.begin()->size());
     QImage picture(width, height, QImage::Format_Grayscale8);
@@ -22,8 +21,7 @@ QImage grey_picture(std::initializer_list<std::initializer_list<int>> rows)
     return picture;
 }
 
-QImage picture_with_dark(int width, int height, const std::vector<QPoint> &dark, int light)
-{
+QImage picture_with_dark(int width, int height, const std::vector<QPoint> &dark, int light) {
     QImage picture(width, height, QImage::Format_Grayscale8);
     picture.fill(light);
     for (const QPoint &p : dark)
@@ -32,26 +30,28 @@ QImage picture_with_dark(int width, int height, const std::vector<QPoint> &dark,
 }
 
 WindowFixture::WindowFixture()
-    : window_(new Kelvara)
-{
+    : window_(new Kelvara) {
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
-    window_->set_file_chooser([this](QWidget *) { return answers_.isEmpty() ? QString() : answers_.takeFirst(); });
+    window_->set_file_chooser(
+        [this](QWidget *) { return answers_.isEmpty() ? QString() : answers_.takeFirst(); });
 }
 
-WindowFixture::~WindowFixture() { delete window_; }
+WindowFixture::~WindowFixture() {
+    delete window_;
+}
 
-QString WindowFixture::next_name() { return QStringLiteral("picture%1.png").arg(++names_); }
+QString WindowFixture::next_name() {
+    return QStringLiteral("picture%1.png").arg(++names_);
+}
 
-QString WindowFixture::write(const QImage &image, const QString &name, const char *format)
-{
+QString WindowFixture::write(const QImage &image, const QString &name, const char *format) {
     const QString path = folder_.filePath(name);
     if (!image.save(path, format))
         qFatal("cannot write the fixture %s", qPrintable(path));
     return path;
 }
 
-QString WindowFixture::write_bytes(const QByteArray &bytes, const QString &name)
-{
+QString WindowFixture::write_bytes(const QByteArray &bytes, const QString &name) {
     const QString path = folder_.filePath(name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
@@ -59,30 +59,26 @@ QString WindowFixture::write_bytes(const QByteArray &bytes, const QString &name)
     return path;
 }
 
-void WindowFixture::load(const QString &path)
-{
+void WindowFixture::load(const QString &path) {
     answers_.append(path);
     window_->load_image();
 }
 
-QString WindowFixture::text_of(const char *field_name) const
-{
+QString WindowFixture::text_of(const char *field_name) const {
     auto *field = window_->findChild<IntItem *>(QString::fromLatin1(field_name));
     if (!field)
         qFatal("no field %s", field_name);
     return field->data_string.get();
 }
 
-void WindowFixture::type_real_diameter(const QString &text)
-{
+void WindowFixture::type_real_diameter(const QString &text) {
     QLineEdit *edit = window_->diameter_units->data_item;
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
     QTest::keyClicks(edit, text);
 }
 
-int WindowFixture::image_views() const
-{
+int WindowFixture::image_views() const {
     return int(window_->findChildren<QWidget *>(QStringLiteral("canvas_frame")).size());
 }
 

@@ -23,8 +23,7 @@ using kelvara::test::WindowFixture;
 
 namespace {
 
-std::uint32_t crc32(const QByteArray &bytes)
-{
+std::uint32_t crc32(const QByteArray &bytes) {
     std::uint32_t crc = 0xffffffffu;
     for (char c : bytes) {
         crc ^= std::uint8_t(c);
@@ -34,23 +33,20 @@ std::uint32_t crc32(const QByteArray &bytes)
     return ~crc;
 }
 
-QByteArray big_endian(std::uint32_t value)
-{
+QByteArray big_endian(std::uint32_t value) {
     QByteArray bytes(4, '\0');
     qToBigEndian(value, bytes.data());
     return bytes;
 }
 
 // A PNG signature and header for an RGB picture of the given size, with no pixel data.
-QByteArray png_header(std::uint32_t width, std::uint32_t height)
-{
-    const QByteArray body = QByteArray("IHDR") + big_endian(width) + big_endian(height)
-                            + QByteArray("\x08\x02\x00\x00\x00", 5);
+QByteArray png_header(std::uint32_t width, std::uint32_t height) {
+    const QByteArray body = QByteArray("IHDR") + big_endian(width) + big_endian(height) +
+                            QByteArray("\x08\x02\x00\x00\x00", 5);
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + big_endian(13) + body + big_endian(crc32(body));
 }
 
-QImage colour_picture(int width, int height)
-{
+QImage colour_picture(int width, int height) {
     QImage picture(width, height, QImage::Format_RGB32);
     picture.fill(QColor(230, 230, 230));
     QPainter painter(&picture);
@@ -69,8 +65,7 @@ struct Snapshot {
     bool operator==(const Snapshot &) const = default;
 };
 
-Snapshot snapshot(WindowFixture &f)
-{
+Snapshot snapshot(WindowFixture &f) {
     Kelvara &w = f.window();
     QStringList fields;
     for (const char *name : {"diameter_pixels", "height_pixels", "volume_pixels", "diameter_units",
@@ -80,8 +75,7 @@ Snapshot snapshot(WindowFixture &f)
 }
 
 // Loads a picture, measures it at threshold 200 and types a true diameter.
-void measured_state(WindowFixture &f)
-{
+void measured_state(WindowFixture &f) {
     f.load(colour_picture(40, 30));
     f.window().threshold_changed(200);
     f.window().measure();
@@ -106,8 +100,7 @@ private slots:
     void real_dialog_adds_default_extension();
 };
 
-void LoadingTest::opens_by_content_data()
-{
+void LoadingTest::opens_by_content_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("format");
     QTest::addColumn<QSize>("size");
@@ -116,12 +109,11 @@ void LoadingTest::opens_by_content_data()
     QTest::newRow("JPEG named .png") << "c.png" << QByteArray("JPEG") << QSize(17, 9);
     QTest::newRow("JPEG without extension") << "d" << QByteArray("JPEG") << QSize(17, 9);
     QTest::newRow("1 x 1") << "e.png" << QByteArray("PNG") << QSize(1, 1);
-    QTest::newRow("blank and non-ASCII name") << "mesure é ü.bmp" << QByteArray("BMP")
-                                               << QSize(5, 6);
+    QTest::newRow("blank and non-ASCII name")
+        << "mesure é ü.bmp" << QByteArray("BMP") << QSize(5, 6);
 }
 
-void LoadingTest::opens_by_content()
-{
+void LoadingTest::opens_by_content() {
     QFETCH(QString, name);
     QFETCH(QByteArray, format);
     QFETCH(QSize, size);
@@ -142,8 +134,7 @@ void LoadingTest::opens_by_content()
     QCOMPARE(f.text_of("diameter_pixels"), QString());
 }
 
-void LoadingTest::refused_files_change_nothing_data()
-{
+void LoadingTest::refused_files_change_nothing_data() {
     QTest::addColumn<QString>("kind");
     QTest::newRow("text file") << "text";
     QTest::newRow("empty file") << "empty";
@@ -152,8 +143,7 @@ void LoadingTest::refused_files_change_nothing_data()
     QTest::newRow("PNG header claiming 100000 x 100000") << "huge";
 }
 
-void LoadingTest::refused_files_change_nothing()
-{
+void LoadingTest::refused_files_change_nothing() {
     QFETCH(QString, kind);
     WindowFixture f;
     measured_state(f);
@@ -169,15 +159,15 @@ void LoadingTest::refused_files_change_nothing()
     else
         path = f.write_bytes(png_header(100000, 100000), "huge.png");
     const Snapshot before = snapshot(f);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
-                                           "^Kelvara: cannot load \"" + QRegularExpression::escape(path) + "\": .+$"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^Kelvara: cannot load \"" +
+                                            QRegularExpression::escape(path) + "\": .+$"));
     f.load(path);
     QVERIFY(snapshot(f) == before);
     QCOMPARE(f.image_views(), 1);
 }
 
-void LoadingTest::cancel_changes_nothing()
-{
+void LoadingTest::cancel_changes_nothing() {
     WindowFixture f;
     measured_state(f);
     const Snapshot before = snapshot(f);
@@ -185,8 +175,7 @@ void LoadingTest::cancel_changes_nothing()
     QVERIFY(snapshot(f) == before);
 }
 
-void LoadingTest::picture_too_large_for_memory_is_refused_from_header()
-{
+void LoadingTest::picture_too_large_for_memory_is_refused_from_header() {
     WindowFixture f;
     const QString path = f.write(colour_picture(2000, 1000), "big.png");
     // 2000 x 1000 RGB32 and its grey copy need 10 MB.
@@ -196,8 +185,7 @@ void LoadingTest::picture_too_large_for_memory_is_refused_from_header()
     QVERIFY(!read_image_file(path, 11'000'000).image.isNull());
 }
 
-void LoadingTest::several_loads_leave_one_view_and_same_size()
-{
+void LoadingTest::several_loads_leave_one_view_and_same_size() {
     WindowFixture f;
     f.window().show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.window()));
@@ -212,8 +200,7 @@ void LoadingTest::several_loads_leave_one_view_and_same_size()
     }
 }
 
-void LoadingTest::large_picture_scrolls_to_its_edges_and_no_further()
-{
+void LoadingTest::large_picture_scrolls_to_its_edges_and_no_further() {
     WindowFixture f;
     f.window().show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.window()));
@@ -233,8 +220,7 @@ void LoadingTest::large_picture_scrolls_to_its_edges_and_no_further()
     QCOMPARE(w.scrollY->value(), 0);
 }
 
-void LoadingTest::marks_lie_over_their_pixels()
-{
+void LoadingTest::marks_lie_over_their_pixels() {
     WindowFixture f;
     f.load(kelvara::test::picture_with_dark(30, 20, {{0, 0}, {29, 0}, {10, 19}, {20, 19}}, 230));
     f.window().measure();
@@ -245,15 +231,14 @@ void LoadingTest::marks_lie_over_their_pixels()
     painter.end();
     const QColor red(255, 0, 0);
     const QColor light(230, 230, 230);
-    for (QPoint p : {QPoint(0, 0), QPoint(1, 1), QPoint(29, 0), QPoint(28, 1), QPoint(10, 19),
-                     QPoint(21, 18)})
+    for (QPoint p :
+         {QPoint(0, 0), QPoint(1, 1), QPoint(29, 0), QPoint(28, 1), QPoint(10, 19), QPoint(21, 18)})
         QCOMPARE(shown.pixelColor(p), red);
     for (QPoint p : {QPoint(2, 0), QPoint(0, 2), QPoint(15, 10), QPoint(8, 19), QPoint(22, 19)})
         QCOMPARE(shown.pixelColor(p), light);
 }
 
-void LoadingTest::real_dialog_adds_default_extension()
-{
+void LoadingTest::real_dialog_adds_default_extension() {
     WindowFixture f;
     const QString path = f.write(colour_picture(12, 8), "vial.jpg", "JPEG");
     Kelvara &w = f.window();

@@ -17,8 +17,7 @@ private slots:
     void colours_tell_editable_from_read_only();
 };
 
-void ValueFieldsTest::new_field_is_empty_and_zero_is_not()
-{
+void ValueFieldsTest::new_field_is_empty_and_zero_is_not() {
     QWidget parent;
     IntItem field(&parent, QStringLiteral("Diameter"));
     QCOMPARE(field.data_string.get(), QString());
@@ -30,8 +29,7 @@ void ValueFieldsTest::new_field_is_empty_and_zero_is_not()
     QCOMPARE(field.data_item->text(), QString());
 }
 
-void ValueFieldsTest::whole_numbers_show_every_digit()
-{
+void ValueFieldsTest::whole_numbers_show_every_digit() {
     QWidget parent;
     IntItem field(&parent, QStringLiteral("Volume"));
     field.set(std::int64_t(5'377'354'826'123));
@@ -41,8 +39,7 @@ void ValueFieldsTest::whole_numbers_show_every_digit()
     QCOMPARE(field.data_item->text(), long_text);
 }
 
-void ValueFieldsTest::real_numbers_round_half_to_even_data()
-{
+void ValueFieldsTest::real_numbers_round_half_to_even_data() {
     QTest::addColumn<double>("value");
     QTest::addColumn<QString>("shown");
     QTest::newRow("2.5") << 2.5 << "2";
@@ -62,8 +59,7 @@ void ValueFieldsTest::real_numbers_round_half_to_even_data()
     QTest::newRow("beyond doubles") << std::numeric_limits<double>::infinity() << "inf";
 }
 
-void ValueFieldsTest::real_numbers_round_half_to_even()
-{
+void ValueFieldsTest::real_numbers_round_half_to_even() {
     QFETCH(double, value);
     QWidget parent;
     FloatItem field(&parent, QStringLiteral("Height"));
@@ -71,8 +67,7 @@ void ValueFieldsTest::real_numbers_round_half_to_even()
     QTEST(field.data_item->text(), "shown");
 }
 
-void ValueFieldsTest::watchers_run_on_every_write()
-{
+void ValueFieldsTest::watchers_run_on_every_write() {
     QWidget parent;
     IntItem field(&parent, QStringLiteral("Diameter"));
     QStringList seen;
@@ -84,8 +79,7 @@ void ValueFieldsTest::watchers_run_on_every_write()
     QCOMPARE(seen, (QStringList{"", "", "7", "7"}));
 }
 
-void ValueFieldsTest::read_only_field_ignores_typing()
-{
+void ValueFieldsTest::read_only_field_ignores_typing() {
     QWidget parent;
     FloatItem field(&parent, QStringLiteral("Height"));
     int writes = 0;
@@ -98,8 +92,7 @@ void ValueFieldsTest::read_only_field_ignores_typing()
     QCOMPARE(writes, 1);
 }
 
-void ValueFieldsTest::editable_field_takes_every_edit()
-{
+void ValueFieldsTest::editable_field_takes_every_edit() {
     QWidget parent;
     EntryItem field(&parent, QStringLiteral("Diameter"));
     QStringList seen;
@@ -110,8 +103,7 @@ void ValueFieldsTest::editable_field_takes_every_edit()
     QCOMPARE(field.data_string.get(), QStringLiteral("1."));
 }
 
-void ValueFieldsTest::colours_tell_editable_from_read_only()
-{
+void ValueFieldsTest::colours_tell_editable_from_read_only() {
     QWidget parent;
     IntItem read_only(&parent, QStringLiteral("Height"));
     EntryItem editable(&parent, QStringLiteral("Diameter"));

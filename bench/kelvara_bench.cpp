@@ -1,0 +1,160 @@
+// Times the window's load, measurement and threshold step on a large picture against a
+// bare decode of the same file, and the scan against one read pass over its grey bytes.
+
+#include "app/kelvara.h"
+#include "measure/grey_copy.h"
+#include "measure/scan.h"
+#include "view/image_file.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+
+using namespace kelvara;
+
+namespace {
+
+constexpr int REPEATS = 3;
+
+double best_seconds(const std::function<void()> &before, const std::function<void()> &work) {
+    double best = 1e300;
+    for (int i = 0; i < REPEATS; ++i) {
+        before();
+        QElapsedTimer clock;
+        clock.start();
+        work();
+        best = std::min(best, double(clock.nsecsElapsed()) * 1e-9);
+    }
+    return best;
+}
+
+double best_seconds(const std::function<void()> &work) {
+    return best_seconds([] {}, work);
+}
+
+long long status_kib(const char *key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(key, 0) == 0)
+            return std::stoll(line.substr(std::string(key).size()));
+    }
+    return -1;
+}
+
+void reset_peak_memory() {
+    std::ofstream clear_refs("/proc/self/clear_refs");
+    clear_refs << "5";
+}
+
+QString write_picture(const QString &folder, int side) {
+    QImage picture(side, side, QImage::Format_RGB32);
+    picture.fill(QColor(225, 228, 222));
+    {
+        QPainter painter(&picture);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(40, 35, 30));
+        painter.drawEllipse(QRectF(side * 0.2, side * 0.1, side * 0.6, side * 0.8));
+    }
+    const QString path = folder + QStringLiteral("/ellipse.jpg");
+    picture.save(path, "JPEG", 90);
+    return path;
+}
+
+bool report(const char *what, double seconds, double against, double limit) {
+    const double ratio = seconds / against;
+    const bool ok = ratio <= limit;
+    std::printf("%-16s %8.4f s   ratio %6.3f   (at most %.1f)  %s\n", what, seconds, ratio, limit,
+                ok ? "ok" : "TOO SLOW");
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int side = argc > 1 ? std::atoi(argv[1]) : 10000;
+
+    QTemporaryDir folder;
+    const QString path = write_picture(folder.path(), side);
+    std::printf("picture: %d x %d dark ellipse, JPEG of %.1f MB\n", side, side,
+                double(QFile(path).size()) / 1e6);
+
+    QImageReader::setAllocationLimit(0);
+    const double decode = best_seconds([&] {
+        QImageReader reader(path);
+        if (reader.read().isNull())
+            std::printf("bare decode failed: %s\n", qPrintable(reader.errorString()));
+    });
+    std::printf("%-16s %8.4f s\n", "bare decode", decode);
+
+    reset_peak_memory();
+    const long long base_kib = status_kib("VmRSS:");
+    bool ok = true;
+    {
+        Kelvara window;
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.set_file_chooser([&](QWidget *) { return path; });
+        window.show();
+        QCoreApplication::processEvents();
+
+        // Peak memory of one load and one measurement, as a user's session has them;
+        // the timed repeats below hold the previous picture while the next one decodes.
+        window.load_image();
+        window.measure();
+        QCoreApplication::processEvents();
+        const double decoded_mib = double(window.image.sizeInBytes()) / (1024.0 * 1024.0);
+        const double peak_mib = double(status_kib("VmHWM:") - base_kib) / 1024.0;
+        std::printf("peak memory above start: %.0f MiB for a decoded picture of %.0f MiB "
+                    "(%.2f times)\n",
+                    peak_mib, decoded_mib, peak_mib / decoded_mib);
+
+        ok &= report("load_image", best_seconds([&] { window.load_image(); }), decode, 1.3);
+        QCoreApplication::processEvents();
+        ok &= report("measure", best_seconds([&] { window.measure(); }), decode, 0.5);
+        QCoreApplication::processEvents();
+        int step = 0;
+        ok &= report("threshold step",
+                     best_seconds([&] { window.measure(); },
+                                  [&] { window.threshold_changed(129 + step++); }),
+                     decode, 0.1);
+
+        QString error;
+        QImage grey;
+        const double grey_copy = best_seconds([&] { grey = make_grey_copy(window.image, &error); });
+        std::printf("%-16s %8.4f s\n", "grey copy", grey_copy);
+        const GreyView view = grey_view(grey);
+        ScanResult result;
+        const double scan = best_seconds([&] {
+            result = scan_silhouette(
+                view, 128, 210, [](int, int) {}, [](int) {});
+        });
+        unsigned sum = 0;
+        const double read_pass = best_seconds([&] {
+            // A local total, so that the loop is not held back by stores through sum.
+            unsigned total = 0;
+            for (int y = 0; y < view.height; ++y) {
+                const std::uint8_t *row = view.row(y);
+                for (int x = 0; x < view.width; ++x)
+                    total += row[x];
+            }
+            sum = total;
+        });
+        std::printf("%-16s %8.4f s   (checksum %u)\n", "grey read pass", read_pass, sum);
+        ok &= report("scan alone", scan, read_pass, 2.0);
+        std::printf("results: diameter %lld, height %lld, volume %lld\n",
+                    (long long)result.diameter, (long long)result.height, (long long)result.volume);
+    }
+    return ok ? 0 : 1;
+}
