@@ -65,6 +65,11 @@ Canvas::Canvas(QWidget *parent, int width, int height)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
+    // Without an anchor Qt keeps the scroll position as it is, instead of centring a
+    // picture larger than the view when the view is shown or resized: the picture's
+    // top-left corner stays at the view's top-left until the user scrolls.
+    setResizeAnchor(QGraphicsView::NoAnchor);
+    setTransformationAnchor(QGraphicsView::NoAnchor);
 }
 
 QGraphicsItem *Canvas::place(QGraphicsItem *item) {

@@ -208,6 +208,7 @@ void LoadingTest::large_picture_scrolls_to_its_edges_and_no_further() {
     QCoreApplication::processEvents();
     Kelvara &w = f.window();
     const QSize viewport = w.main_canvas->viewport()->size();
+    QCOMPARE(w.main_canvas->mapToScene(0, 0), QPointF(0, 0));
     QCOMPARE(w.scrollX->maximum(), 3000 - viewport.width());
     QCOMPARE(w.scrollY->maximum(), 2000 - viewport.height());
     w.scrollX->setValue(w.scrollX->maximum() + 500);
