@@ -1,5 +1,6 @@
 #include "image_file.h"
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -7,6 +8,7 @@
 #include <climits>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -55,6 +57,93 @@ QString size_text(std::int64_t bytes) {
     return QStringLiteral("%1 MiB").arg((bytes + MEBIBYTE - 1) / MEBIBYTE);
 }
 
+// Holds back what the image plugins report while one picture decodes. A JPEG cut
+// short still decodes, its missing part filled with grey, and says so only in such a
+// report; a refused file then gets one line of its own instead of the plugin's too.
+class DecoderReports {
+public:
+    DecoderReports() {
+        active_ = this;
+        previous_ = qInstallMessageHandler(&DecoderReports::collect);
+    }
+    ~DecoderReports() {
+        qInstallMessageHandler(previous_);
+        active_ = nullptr;
+    }
+
+    bool says_data_ended_early() const {
+        return std::any_of(reports_.begin(), reports_.end(), [](const Report &r) {
+            return r.text.contains(QLatin1String("premature end"), Qt::CaseInsensitive);
+        });
+    }
+    QString last_text() const { return reports_.empty() ? QString() : reports_.back().text; }
+    // Passes the held reports on, for a picture that opened.
+    void release() const {
+        for (const Report &r : reports_) {
+            const QMessageLogContext context(nullptr, 0, nullptr, r.category.constData());
+            previous_(r.type, context, r.text);
+        }
+    }
+
+private:
+    struct Report {
+        QtMsgType type;
+        QByteArray category;
+        QString text;
+    };
+
+    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        active_->reports_.push_back({type, QByteArray(context.category), text});
+    }
+
+    static inline DecoderReports *active_ = nullptr;
+    QtMessageHandler previous_;
+    std::vector<Report> reports_;
+};
+
+QString too_large(QSize size, std::int64_t needed, std::int64_t budget) {
+    return QStringLiteral("a %1 x %2 picture needs %3 of memory, %4 are free")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(size_text(needed), size_text(budget));
+}
+
+ImageFile decode(QImageReader &reader, std::int64_t memory_budget) {
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(false);
+    // The reader refuses any image above its allocation limit before allocating it;
+    // Qt's default of 128 MiB would refuse ordinary camera pictures.
+    QImageReader::setAllocationLimit(
+        int(std::min<std::int64_t>(memory_budget / MEBIBYTE, INT_MAX)));
+
+    DecoderReports reports;
+    if (!reader.canRead())
+        return {{}, reader.errorString()};
+    const QSize size = reader.size();
+    if (size.isValid()) {
+        const std::int64_t pixels = std::int64_t(size.width()) * size.height();
+        // A grey picture is measured as it is; any other needs a grey copy beside it.
+        const bool grey = reader.imageFormat() == QImage::Format_Grayscale8;
+        const std::int64_t needed =
+            pixels * (bytes_per_pixel(reader.imageFormat()) + (grey ? 0 : 1));
+        if (needed > memory_budget)
+            return {{}, too_large(size, needed, memory_budget)};
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        const QString detail = reports.last_text();
+        return {{},
+                detail.isEmpty() ? reader.errorString()
+                                 : reader.errorString() + QStringLiteral(" (") + detail + ')'};
+    }
+    if (reports.says_data_ended_early())
+        return {
+            {},
+            QStringLiteral("the file ends before its picture does (%1)").arg(reports.last_text())};
+    reports.release();
+    return {image, {}};
+}
+
 } // namespace
 
 std::int64_t available_memory_budget() {
@@ -70,36 +159,16 @@ ImageFile read_image_file(const QString &path, std::int64_t memory_budget) {
         return {{}, QStringLiteral("it is a folder, not a file")};
     if (!info.exists())
         return {{}, QStringLiteral("no such file")};
-
     QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(false);
-    // The reader refuses any image above its allocation limit before allocating it;
-    // Qt's default of 128 MiB would refuse ordinary camera pictures.
-    QImageReader::setAllocationLimit(
-        int(std::min<std::int64_t>(memory_budget / MEBIBYTE, INT_MAX)));
+    return decode(reader, memory_budget);
+}
 
-    if (!reader.canRead())
-        return {{}, reader.errorString()};
-    const QSize size = reader.size();
-    if (size.isValid()) {
-        const std::int64_t pixels = std::int64_t(size.width()) * size.height();
-        // A grey picture is measured as it is; any other needs a grey copy beside it.
-        const bool grey = reader.imageFormat() == QImage::Format_Grayscale8;
-        const std::int64_t needed =
-            pixels * (bytes_per_pixel(reader.imageFormat()) + (grey ? 0 : 1));
-        if (needed > memory_budget) {
-            return {{},
-                    QStringLiteral("a %1 x %2 picture needs %3 of memory, %4 are free")
-                        .arg(size.width())
-                        .arg(size.height())
-                        .arg(size_text(needed), size_text(memory_budget))};
-        }
-    }
-    QImage image = reader.read();
-    if (image.isNull())
-        return {{}, reader.errorString()};
-    return {image, {}};
+ImageFile read_image_data(const QByteArray &bytes, std::int64_t memory_budget) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return decode(reader, memory_budget);
 }
 
 } // namespace kelvara

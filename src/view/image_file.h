@@ -18,6 +18,9 @@ struct ImageFile {
 // header, before any of it is allocated.
 ImageFile read_image_file(const QString &path, std::int64_t memory_budget);
 
+// The same for a picture held in memory.
+ImageFile read_image_data(const QByteArray &bytes, std::int64_t memory_budget);
+
 // The memory that is free for a new picture now: available physical memory, less a
 // margin for the rest of the program.
 std::int64_t available_memory_budget();

@@ -141,6 +141,9 @@ void LoadingTest::refused_files_change_nothing_data() {
     QTest::newRow("folder") << "folder";
     QTest::newRow("missing file") << "missing";
     QTest::newRow("PNG header claiming 100000 x 100000") << "huge";
+    QTest::newRow("PNG cut off halfway") << "half png";
+    QTest::newRow("JPEG cut off halfway") << "half jpeg";
+    QTest::newRow("file removed after the dialog") << "removed";
 }
 
 void LoadingTest::refused_files_change_nothing() {
@@ -156,13 +159,28 @@ void LoadingTest::refused_files_change_nothing() {
         path = f.folder();
     else if (kind == "missing")
         path = QDir(f.folder()).filePath("gone.jpg");
-    else
+    else if (kind == "huge")
         path = f.write_bytes(png_header(100000, 100000), "huge.png");
+    else if (kind.startsWith("half")) {
+        const char *format = kind == "half png" ? "PNG" : "JPEG";
+        QFile whole(f.write(colour_picture(300, 200), "whole", format));
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        path = f.write_bytes(whole.readAll().left(int(whole.size() / 2)), "half");
+    } else {
+        path = f.write(colour_picture(30, 20), "removed.png");
+        f.window().set_file_chooser([path](QWidget *) {
+            QFile::remove(path);
+            return path;
+        });
+    }
     const Snapshot before = snapshot(f);
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression("^Kelvara: cannot load \"" +
                                             QRegularExpression::escape(path) + "\": .+$"));
-    f.load(path);
+    if (kind == "removed")
+        f.window().load_image();
+    else
+        f.load(path);
     QVERIFY(snapshot(f) == before);
     QCOMPARE(f.image_views(), 1);
 }
