@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,19 +58,20 @@ QString size_text(std::int64_t bytes) {
     return QStringLiteral("%1 MiB").arg((bytes + MEBIBYTE - 1) / MEBIBYTE);
 }
 
-// Holds back what the image plugins report while one picture decodes. A JPEG cut
-// short still decodes, its missing part filled with grey, and says so only in such a
-// report; a refused file then gets one line of its own instead of the plugin's too.
+// Holds back what the image plugins report while one picture decodes on this thread.
+// A JPEG cut short still decodes, its missing part filled with grey, and says so only
+// in such a report; a refused file then gets one line of its own instead of the
+// plugin's too. The handler is installed once for the process and passes on whatever
+// is reported outside a decode, so decodes may run on several threads at once.
 class DecoderReports {
 public:
     DecoderReports() {
+        static std::once_flag installed;
+        std::call_once(installed,
+                       [] { previous_ = qInstallMessageHandler(&DecoderReports::collect); });
         active_ = this;
-        previous_ = qInstallMessageHandler(&DecoderReports::collect);
     }
-    ~DecoderReports() {
-        qInstallMessageHandler(previous_);
-        active_ = nullptr;
-    }
+    ~DecoderReports() { active_ = nullptr; }
 
     bool says_data_ended_early() const {
         return std::any_of(reports_.begin(), reports_.end(), [](const Report &r) {
@@ -81,7 +83,7 @@ public:
     void release() const {
         for (const Report &r : reports_) {
             const QMessageLogContext context(nullptr, 0, nullptr, r.category.constData());
-            previous_(r.type, context, r.text);
+            forward(r.type, context, r.text);
         }
     }
 
@@ -92,12 +94,20 @@ private:
         QString text;
     };
 
-    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &text) {
-        active_->reports_.push_back({type, QByteArray(context.category), text});
+    static void forward(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        if (previous_)
+            previous_(type, context, text);
     }
 
-    static inline DecoderReports *active_ = nullptr;
-    QtMessageHandler previous_;
+    static void collect(QtMsgType type, const QMessageLogContext &context, const QString &text) {
+        if (active_)
+            active_->reports_.push_back({type, QByteArray(context.category), text});
+        else
+            forward(type, context, text);
+    }
+
+    static inline thread_local DecoderReports *active_ = nullptr;
+    static inline QtMessageHandler previous_ = nullptr;
     std::vector<Report> reports_;
 };
 
