@@ -17,8 +17,7 @@ constexpr std::int64_t FUZZ_MEMORY_BUDGET = std::int64_t(16) << 20;
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "fuzz_picture";
@@ -27,10 +26,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
-{
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(data),
-                                                     qsizetype(size));
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     const kelvara::ImageFile file = kelvara::read_image_data(bytes, FUZZ_MEMORY_BUDGET);
     if (file.image.isNull())
         return 0;
@@ -38,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QImage grey = kelvara::make_grey_copy(file.image, &error);
     if (grey.isNull())
         return 0;
-    kelvara::scan_silhouette(kelvara::grey_view(grey), 128, 210, [](int, int) {}, [](int) {});
+    kelvara::scan_silhouette(
+        kelvara::grey_view(grey), 128, 210, [](int, int) {}, [](int) {});
     return 0;
 }
