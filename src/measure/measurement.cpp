@@ -63,9 +63,7 @@ void Kelvara::show_progress_now(QWidget *progress_canvas) {
 }
 
 void Kelvara::highlight(MarkOverlay &draw, int x, int y) {
-    // A mark is the 3 x 3 square centred on the pixel: the rectangle from (x - 1, y - 1)
-    // up to, not including, (x + 2, y + 2).
-    draw.fill_rect(QRect(x - 1, y - 1, 3, 3));
+    draw.fill_rect(MarkOverlay::mark_square(x, y));
 }
 
 } // namespace kelvara

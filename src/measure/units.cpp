@@ -3,6 +3,7 @@
 #include "app/kelvara.h"
 
 #include "measure/real_number.h"
+#include "measure/units.h"
 #include "widgets/value_fields.h"
 
 #include <cmath>
@@ -26,6 +27,15 @@ double real_number_in(const IntItem *field) {
 
 } // namespace
 
+std::optional<RealResults> to_real_units(std::int64_t diameter_pixels, std::int64_t height_pixels,
+                                         std::int64_t volume_pixels, double true_diameter) {
+    if (diameter_pixels <= 0 || !(true_diameter > 0))
+        return std::nullopt;
+    const double scale = true_diameter / double(diameter_pixels);
+    const double scale_cubed = std::pow(scale, 3);
+    return RealResults{double(height_pixels) * scale, double(volume_pixels) * scale_cubed};
+}
+
 void Kelvara::diameter_pixels_changed() {
     const std::int64_t value = whole_number_in(diameter_pixels);
     if (value == diameter_pixels_value)
@@ -43,11 +53,13 @@ void Kelvara::diameter_units_changed() {
 }
 
 void Kelvara::update_units_dimensions() {
+    // Height and Volume are read only when both diameters are above 0, and then they
+    // hold this measurement's numbers.
     if (diameter_pixels_value > 0 && diameter_units_value > 0) {
-        const double scale = diameter_units_value / double(diameter_pixels_value);
-        height_units->set(double(whole_number_in(height_pixels)) * scale);
-        const double scale_cubed = std::pow(scale, 3);
-        volume_units->set(double(whole_number_in(volume_pixels)) * scale_cubed);
+        const auto real = to_real_units(diameter_pixels_value, whole_number_in(height_pixels),
+                                        whole_number_in(volume_pixels), diameter_units_value);
+        height_units->set(real->height);
+        volume_units->set(real->volume);
         return;
     }
     height_units->reset();

@@ -33,6 +33,9 @@ public:
     QImage to_image() const;
 
     static QColor mark_colour();
+    // The mark of pixel (x, y): the 3 x 3 square centred on it, that is the rectangle
+    // from (x - 1, y - 1) up to, not including, (x + 2, y + 2).
+    static QRect mark_square(int x, int y) { return QRect(x - 1, y - 1, 3, 3); }
 
 private:
     int width_;

@@ -1,0 +1,66 @@
+#pragma once
+
+// The batch measurement behind kelvara-measure: the same loader, grey copy, scan and
+// real-unit conversion as the window, for many files at once.
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kelvara {
+
+enum class OutputFormat { Table, Csv, Json };
+
+struct BatchOptions {
+    std::optional<int> threshold = 128; // empty: Otsu's threshold per file
+    std::optional<double> true_diameter;
+    OutputFormat format = OutputFormat::Table;
+    QString marks_folder;
+    int jobs = 1;
+    QStringList files;
+    bool help = false;
+    bool version = false;
+};
+
+// Parses the arguments after the program's name; on a usage error returns nothing and
+// says what is wrong in *error.
+std::optional<BatchOptions> parse_batch_arguments(const QStringList &arguments, QString *error);
+
+QString batch_usage();
+
+struct MeasuredFile {
+    QString file;
+    QString error; // empty when measured
+    int width = 0;
+    int height = 0;
+    int threshold = 0;
+    std::int64_t diameter = 0;
+    std::int64_t height_pixels = 0;
+    std::int64_t volume = 0;
+    bool has_real = false;
+    QString real_height; // as the window shows them
+    QString real_volume;
+    QString marks_file;
+};
+
+// Measures one file; marks_path, when not empty, receives the picture with its marks.
+MeasuredFile measure_file(const QString &path, const BatchOptions &options,
+                          const QString &marks_path);
+
+// Where --marks writes each input's marks: NAME.marks.png in the folder, made unique
+// among the outputs and never the path of an input.
+QStringList marks_paths(const QStringList &inputs, const QString &folder);
+
+// Measures every file with options.jobs at once, never holding more decoded pictures
+// than fit in memory_budget; results in the order of the files. progress() is called
+// after each file with the number done.
+std::vector<MeasuredFile> measure_batch(const BatchOptions &options, std::int64_t memory_budget,
+                                        const std::function<void(int done)> &progress);
+
+QString format_results(const std::vector<MeasuredFile> &results, const BatchOptions &options);
+
+} // namespace kelvara

@@ -1,0 +1,210 @@
+#include "support/fixtures.h"
+
+#include "batch/batch.h"
+#include "widgets/value_fields.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+using namespace kelvara;
+using kelvara::test::WindowFixture;
+
+namespace {
+
+struct Run {
+    int status;
+    QString out;
+    QString err;
+};
+
+Run run_tool(const QStringList &arguments) {
+    QProcess process;
+    process.start(QStringLiteral(KELVARA_MEASURE_BINARY), arguments);
+    process.waitForFinished(60000);
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+QImage shape(int width, int height, int left, int right, int top, int bottom) {
+    std::vector<QPoint> dark;
+    for (int y = top; y <= bottom; ++y)
+        for (int x = left; x <= right; ++x)
+            dark.emplace_back(x, y);
+    return kelvara::test::picture_with_dark(width, height, dark, 220);
+}
+
+} // namespace
+
+class BatchTest : public QObject {
+    Q_OBJECT
+private slots:
+    void options_data();
+    void options();
+    void usage_error_exits_2_with_usage_line();
+    void window_and_batch_agree();
+    void csv_quotes_names_and_json_is_valid();
+    void unreadable_file_is_reported_and_others_measured();
+    void marks_never_overwrite_an_input();
+    void results_keep_argument_order_with_many_jobs();
+};
+
+void BatchTest::options_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("file only") << QStringList{"a.png"} << "";
+    QTest::newRow("all options") << QStringList{"--threshold", "90",     "--diameter=2.5",
+                                                "--format",    "json",   "--marks",
+                                                "out",         "--jobs", "3",
+                                                "a.png"}
+                                 << "";
+    QTest::newRow("otsu") << QStringList{"--threshold=otsu", "a.png"} << "";
+    QTest::newRow("file after --") << QStringList{"--", "--jobs"} << "";
+    QTest::newRow("help alone") << QStringList{"--help"} << "";
+    QTest::newRow("no file") << QStringList{} << "no image given";
+    QTest::newRow("threshold 256") << QStringList{"--threshold", "256", "a"} << "--threshold takes";
+    QTest::newRow("threshold missing") << QStringList{"--threshold"} << "--threshold takes";
+    QTest::newRow("diameter 0") << QStringList{"--diameter", "0", "a"} << "--diameter takes";
+    QTest::newRow("diameter with comma")
+        << QStringList{"--diameter", "1,5", "a"} << "--diameter takes";
+    QTest::newRow("format xml") << QStringList{"--format", "xml", "a"} << "--format takes";
+    QTest::newRow("jobs 0") << QStringList{"--jobs", "0", "a"} << "--jobs takes";
+    QTest::newRow("unknown option") << QStringList{"--colour", "a"} << "unknown option";
+}
+
+void BatchTest::options() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    QString said;
+    const auto options = parse_batch_arguments(arguments, &said);
+    QCOMPARE(!options, !error.isEmpty());
+    if (options) {
+        if (QLatin1String(QTest::currentDataTag()) == QLatin1String("all options")) {
+            QCOMPARE(options->jobs, 3);
+            QCOMPARE(options->format, OutputFormat::Json);
+            QCOMPARE(*options->threshold, 90);
+            QCOMPARE(*options->true_diameter, 2.5);
+            QCOMPARE(options->marks_folder, QStringLiteral("out"));
+        }
+        if (arguments.contains("--threshold=otsu"))
+            QVERIFY(!options->threshold);
+    } else {
+        QVERIFY2(said.startsWith(error), qPrintable(said));
+    }
+}
+
+void BatchTest::usage_error_exits_2_with_usage_line() {
+    const Run run = run_tool({"--jobs", "many", "a.png"});
+    QCOMPARE(run.status, 2);
+    QVERIFY(run.err.contains("--jobs takes"));
+    QVERIFY(run.err.contains("usage: kelvara-measure"));
+    QCOMPARE(run_tool({"--version"}).out, QStringLiteral("kelvara-measure 2.0\n"));
+}
+
+void BatchTest::window_and_batch_agree() {
+    WindowFixture f;
+    const QString paths[] = {
+        f.write(shape(60, 40, 10, 45, 5, 30), "box.png"),
+        f.write(kelvara::test::picture_with_dark(30, 30, {{3, 3}, {20, 3}, {9, 25}}), "points.jpg",
+                "JPEG"),
+        QStringLiteral(KELVARA_TEST_DATA "/forms/png-rgba.png"),
+    };
+    BatchOptions options;
+    options.true_diameter = 7.25;
+    f.type_real_diameter(QStringLiteral("7.25"));
+    for (const QString &path : paths) {
+        f.load(path);
+        f.window().measure();
+        const MeasuredFile batch = measure_file(path, options, QString());
+        QVERIFY2(batch.error.isEmpty(), qPrintable(batch.error));
+        QCOMPARE(QString::number(batch.diameter), f.text_of("diameter_pixels"));
+        QCOMPARE(QString::number(batch.height_pixels), f.text_of("height_pixels"));
+        QCOMPARE(QString::number(batch.volume), f.text_of("volume_pixels"));
+        QCOMPARE(batch.real_height, f.text_of("height_units"));
+        QCOMPARE(batch.real_volume, f.text_of("volume_units"));
+    }
+}
+
+void BatchTest::csv_quotes_names_and_json_is_valid() {
+    WindowFixture f;
+    const QString odd = f.write(shape(20, 10, 2, 12, 1, 8), "odd, \"name\".png");
+    const Run csv = run_tool({"--format", "csv", "--diameter", "5", odd});
+    QCOMPARE(csv.status, 0);
+    const QStringList lines = csv.out.split("\r\n");
+    QCOMPARE(
+        lines.at(0),
+        QStringLiteral(
+            "file,width,height,threshold,diameter_px,height_px,volume_px,height_real,volume_real"));
+    QString quoted = odd;
+    quoted.replace("\"", "\"\"");
+    QCOMPARE(lines.at(1), "\"" + quoted + "\",20,10,128,10,7,628,4,78");
+    const Run json = run_tool({"--format", "json", odd, odd});
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(json.out.toUtf8(), &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(document.array().size(), 2);
+    QCOMPARE(document.array().at(0).toObject().value("file").toString(), odd);
+    QCOMPARE(document.array().at(0).toObject().value("volume_px").toInteger(), 628);
+}
+
+void BatchTest::unreadable_file_is_reported_and_others_measured() {
+    WindowFixture f;
+    const QString good = f.write(shape(20, 10, 2, 12, 1, 8), "good.png");
+    const QString bad = f.write_bytes("not a picture", "bad.png");
+    const Run run = run_tool({good, bad, good});
+    QCOMPARE(run.status, 1);
+    QVERIFY(run.err.contains("kelvara-measure: " + bad + ": "));
+    QCOMPARE(run.out.count(good), 2);
+    QVERIFY(!run.out.contains(bad));
+}
+
+void BatchTest::marks_never_overwrite_an_input() {
+    WindowFixture f;
+    const QString input = f.write(shape(20, 10, 2, 12, 1, 8), "part.png");
+    // An input that already has the name the marks of part.png would get.
+    const QString clash = f.write(shape(20, 10, 5, 6, 1, 8), "part.marks.png");
+    QFile clash_file(clash);
+    QVERIFY(clash_file.open(QIODevice::ReadOnly));
+    const QByteArray clash_bytes = clash_file.readAll();
+    clash_file.close();
+    const Run run = run_tool({"--marks", f.folder(), input, clash});
+    QCOMPARE(run.status, 0);
+    QVERIFY(clash_file.open(QIODevice::ReadOnly));
+    QCOMPARE(clash_file.readAll(), clash_bytes);
+    const QStringList made = marks_paths({input, clash}, f.folder());
+    QVERIFY(!made.contains(clash));
+    const QImage marks(made.at(0));
+    QCOMPARE(marks.size(), QSize(20, 10));
+    QCOMPARE(marks.pixelColor(2, 1), QColor(255, 0, 0));
+    QCOMPARE(marks.pixelColor(7, 5), QColor(0, 0, 0));
+}
+
+void BatchTest::results_keep_argument_order_with_many_jobs() {
+    WindowFixture f;
+    QStringList files;
+    QStringList expected;
+    for (int i = 0; i < 24; ++i) {
+        // Larger pictures first, so that later ones finish first.
+        const int side = 400 - 15 * i;
+        files << f.write(shape(side, side, 1, side - 2 - i, 1, side / 2),
+                         QStringLiteral("p%1.png").arg(i));
+        expected << QString::number(side - 3 - i);
+    }
+    const Run run = run_tool(QStringList{"--jobs", "6", "--format", "csv"} + files);
+    QCOMPARE(run.status, 0);
+    QStringList lines = run.out.split("\r\n", Qt::SkipEmptyParts);
+    lines.removeFirst();
+    QCOMPARE(lines.size(), 24);
+    for (int i = 0; i < 24; ++i) {
+        const QStringList cells = lines.at(i).split(',');
+        QCOMPARE(cells.at(0), files.at(i));
+        QCOMPARE(cells.at(4), expected.at(i));
+    }
+}
+
+QTEST_MAIN(BatchTest)
+#include "tst_batch.moc"
