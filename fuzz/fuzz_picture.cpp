@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     static char name[] = "fuzz_picture";
     static char *argv[] = {name, nullptr};
     static QGuiApplication application(argc, argv);
+    kelvara::set_decode_limit(FUZZ_MEMORY_BUDGET);
     return 0;
 }
 

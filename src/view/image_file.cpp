@@ -121,10 +121,7 @@ QString too_large(QSize size, std::int64_t needed, std::int64_t budget) {
 ImageFile decode(QImageReader &reader, std::int64_t memory_budget) {
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(false);
-    // The reader refuses any image above its allocation limit before allocating it;
-    // Qt's default of 128 MiB would refuse ordinary camera pictures.
-    QImageReader::setAllocationLimit(
-        int(std::min<std::int64_t>(memory_budget / MEBIBYTE, INT_MAX)));
+    set_decode_limit(available_memory_budget());
 
     DecoderReports reports;
     if (!reader.canRead())
@@ -155,6 +152,14 @@ ImageFile decode(QImageReader &reader, std::int64_t memory_budget) {
 }
 
 } // namespace
+
+void set_decode_limit(std::int64_t bytes) {
+    static std::once_flag once;
+    std::call_once(once, [bytes] {
+        QImageReader::setAllocationLimit(
+            int(std::clamp<std::int64_t>(bytes / MEBIBYTE, 1, INT_MAX)));
+    });
+}
 
 std::int64_t available_memory_budget() {
     const std::int64_t available = physical_memory_available();

@@ -21,6 +21,12 @@ ImageFile read_image_file(const QString &path, std::int64_t memory_budget);
 // The same for a picture held in memory.
 ImageFile read_image_data(const QByteArray &bytes, std::int64_t memory_budget);
 
+// Qt's image plugins refuse to allocate a picture above a limit, also for files whose
+// header tells no size; Qt's default of 128 MiB would refuse ordinary camera pictures.
+// The first call sets the limit for the whole process, once and for every thread;
+// the first decode makes that call with the memory free then, unless it came earlier.
+void set_decode_limit(std::int64_t bytes);
+
 // The memory that is free for a new picture now: available physical memory, less a
 // margin for the rest of the program.
 std::int64_t available_memory_budget();

@@ -51,6 +51,7 @@ private slots:
     void unreadable_file_is_reported_and_others_measured();
     void marks_never_overwrite_an_input();
     void results_keep_argument_order_with_many_jobs();
+    void pictures_larger_than_the_memory_budget_run_one_at_a_time();
 };
 
 void BatchTest::options_data() {
@@ -204,6 +205,25 @@ void BatchTest::results_keep_argument_order_with_many_jobs() {
         QCOMPARE(cells.at(0), files.at(i));
         QCOMPARE(cells.at(4), expected.at(i));
     }
+}
+
+void BatchTest::pictures_larger_than_the_memory_budget_run_one_at_a_time()
+{
+    WindowFixture f;
+    BatchOptions options;
+    options.jobs = 4;
+    for (int i = 0; i < 8; ++i)
+        options.files << f.write(shape(50, 40, 1, 40 - i, 2, 30), QStringLiteral("q%1.png").arg(i));
+    std::vector<int> progress;
+    // Each picture needs more than the whole budget: they must still all be measured.
+    const std::vector<MeasuredFile> results =
+        measure_batch(options, 100, [&](int done) { progress.push_back(done); });
+    QCOMPARE(int(results.size()), 8);
+    for (int i = 0; i < 8; ++i) {
+        QVERIFY(results[std::size_t(i)].error.isEmpty());
+        QCOMPARE(results[std::size_t(i)].diameter, 39 - i);
+    }
+    QCOMPARE(progress, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 QTEST_MAIN(BatchTest)
