@@ -37,6 +37,15 @@ QString button_style() {
         .arg(CONTROL_BG, CONTROL_ACTIVE_BG);
 }
 
+// A value field in row `row` of the group, filling the group's single column.
+template <typename Field>
+Field *make_field(DataFrame *group, const char *label, int row, const char *name) {
+    auto *field = new Field(group, QString::fromLatin1(label));
+    field->setObjectName(QString::fromLatin1(name));
+    group->grid()->addWidget(field, row, 0);
+    return field;
+}
+
 } // namespace
 
 Kelvara::Kelvara()
@@ -79,30 +88,18 @@ Kelvara::Kelvara()
     main_grid->addWidget(measure_button, 2, 0);
 
     DataFrame *pixels = make_value_group(QStringLiteral("Pixels"), 3);
-    diameter_pixels = new IntItem(pixels, QStringLiteral("Diameter"));
-    place_field(pixels, diameter_pixels, 0);
-    diameter_pixels->setObjectName(QStringLiteral("diameter_pixels"));
+    diameter_pixels = make_field<IntItem>(pixels, "Diameter", 0, "diameter_pixels");
     diameter_pixels_value = 0;
     diameter_pixels->data_string.watch([this] { diameter_pixels_changed(); });
-    height_pixels = new IntItem(pixels, QStringLiteral("Height"));
-    place_field(pixels, height_pixels, 1);
-    height_pixels->setObjectName(QStringLiteral("height_pixels"));
-    volume_pixels = new IntItem(pixels, QStringLiteral("Volume"));
-    place_field(pixels, volume_pixels, 2);
-    volume_pixels->setObjectName(QStringLiteral("volume_pixels"));
+    height_pixels = make_field<IntItem>(pixels, "Height", 1, "height_pixels");
+    volume_pixels = make_field<IntItem>(pixels, "Volume", 2, "volume_pixels");
 
     DataFrame *units = make_value_group(QStringLiteral("Real units"), 4);
-    diameter_units = new EntryItem(units, QStringLiteral("Diameter"));
-    place_field(units, diameter_units, 0);
-    diameter_units->setObjectName(QStringLiteral("diameter_units"));
+    diameter_units = make_field<EntryItem>(units, "Diameter", 0, "diameter_units");
     diameter_units_value = 0;
     diameter_units->data_string.watch([this] { diameter_units_changed(); });
-    height_units = new FloatItem(units, QStringLiteral("Height"));
-    place_field(units, height_units, 1);
-    height_units->setObjectName(QStringLiteral("height_units"));
-    volume_units = new FloatItem(units, QStringLiteral("Volume"));
-    place_field(units, volume_units, 2);
-    volume_units->setObjectName(QStringLiteral("volume_units"));
+    height_units = make_field<FloatItem>(units, "Height", 1, "height_units");
+    volume_units = make_field<FloatItem>(units, "Volume", 2, "volume_units");
 
     measure_invalid();
 }
@@ -134,10 +131,6 @@ DataFrame *Kelvara::make_value_group(const QString &title, int row) {
     group->grid()->setVerticalSpacing(2 * PADDING);
     main_grid->addWidget(group, row, 0);
     return group;
-}
-
-void Kelvara::place_field(DataFrame *group, QWidget *field, int row) {
-    group->grid()->addWidget(field, row, 0);
 }
 
 void Kelvara::measure_invalid() {

@@ -82,7 +82,6 @@ private:
     QPushButton *make_button(const QString &text, void (Kelvara::*action)());
     void build_threshold_group();
     DataFrame *make_value_group(const QString &title, int row);
-    void place_field(DataFrame *group, QWidget *field, int row);
     void show_progress_now(QWidget *progress_canvas);
 
     QGridLayout *main_grid = nullptr;

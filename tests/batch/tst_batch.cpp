@@ -207,8 +207,7 @@ void BatchTest::results_keep_argument_order_with_many_jobs() {
     }
 }
 
-void BatchTest::pictures_larger_than_the_memory_budget_run_one_at_a_time()
-{
+void BatchTest::pictures_larger_than_the_memory_budget_run_one_at_a_time() {
     WindowFixture f;
     BatchOptions options;
     options.jobs = 4;

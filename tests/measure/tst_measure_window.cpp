@@ -4,11 +4,25 @@
 #include "widgets/value_fields.h"
 
 #include <QGridLayout>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 
 using namespace kelvara;
 using kelvara::test::WindowFixture;
+
+namespace {
+
+// Compares the overlay with a picture of rows in which 'X' stands for a mark.
+void expect_marks(const QImage &marks, const std::vector<const char *> &rows) {
+    QCOMPARE(marks.height(), int(rows.size()));
+    for (int y = 0; y < marks.height(); ++y)
+        for (int x = 0; x < marks.width(); ++x)
+            QCOMPARE(marks.pixelColor(x, y) == QColor(255, 0, 0, 255),
+                     rows[std::size_t(y)][x] == 'X');
+}
+
+} // namespace
 
 class MeasureWindowTest : public QObject {
     Q_OBJECT
@@ -43,12 +57,8 @@ void MeasureWindowTest::worked_example_in_window() {
     f.window().measure();
     QCOMPARE(order, (QStringList{"diameter_pixels=", "height_pixels=", "volume_pixels=",
                                  "height_pixels=1", "volume_pixels=16", "diameter_pixels=4"}));
-    const QImage marks = f.window().highlight_display->to_image();
     // Marks on (1, 0), (3, 0), (0, 1) and (4, 1); each a 3 x 3 square.
-    const char *expected[] = {"XXXXX", "XXXXX", "XX.XX"};
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 5; ++x)
-            QCOMPARE(marks.pixelColor(x, y) == QColor(255, 0, 0), expected[y][x] == 'X');
+    expect_marks(f.window().highlight_display->to_image(), {"XXXXX", "XXXXX", "XX.XX"});
 }
 
 void MeasureWindowTest::marks_cut_off_at_the_edges() {
@@ -57,10 +67,7 @@ void MeasureWindowTest::marks_cut_off_at_the_edges() {
     f.window().measure();
     const QImage marks = f.window().highlight_display->to_image();
     QCOMPARE(marks.size(), QSize(6, 5));
-    const char *expected[] = {"XX....", "XX....", "......", "....XX", "....XX"};
-    for (int y = 0; y < 5; ++y)
-        for (int x = 0; x < 6; ++x)
-            QCOMPARE(marks.pixelColor(x, y).alpha() == 255, expected[y][x] == 'X');
+    expect_marks(marks, {"XX....", "XX....", "......", "....XX", "....XX"});
     QCOMPARE(marks.pixelColor(2, 2).alpha(), 0);
 }
 
@@ -87,22 +94,35 @@ void MeasureWindowTest::input_made_during_scan_waits_for_its_end() {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     f.load(kelvara::test::picture_with_dark(20, 600, {{3, 3}, {10, 500}}));
-    // A click on Measure and a queued call made before the scan: if the scan ran the
-    // event loop they would be handled in the middle of it.
+    // A click on Load image and a queued call, both made before the scan: if the scan
+    // ran the event loop they would be handled in the middle of it.
+    int dialogs = 0;
     bool bar_seen = false;
-    int runs = 0;
+    w.set_file_chooser([&](QWidget *) {
+        ++dialogs;
+        bar_seen |= !w.findChildren<ProgressBar *>().isEmpty();
+        return QString();
+    });
+    auto *load_button = w.findChild<QPushButton *>("load_button");
+    const QPointF centre = load_button->rect().center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+        QCoreApplication::postEvent(
+            load_button, new QMouseEvent(type, centre, load_button->mapToGlobal(centre),
+                                         Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    int calls = 0;
     QMetaObject::invokeMethod(
         &w,
         [&] {
-            bar_seen = !w.findChildren<ProgressBar *>().isEmpty();
-            ++runs;
+            bar_seen |= !w.findChildren<ProgressBar *>().isEmpty();
+            ++calls;
         },
         Qt::QueuedConnection);
     w.measure();
-    QCOMPARE(runs, 0);
+    QCOMPARE(dialogs + calls, 0);
     QCOMPARE(f.text_of("height_pixels"), QStringLiteral("497"));
     QCoreApplication::processEvents();
-    QCOMPARE(runs, 1);
+    QCOMPARE(dialogs, 1);
+    QCOMPARE(calls, 1);
     QVERIFY(!bar_seen);
 }
 
