@@ -51,6 +51,7 @@ IntItem::IntItem(QWidget *parent, const QString &label)
     grid->addWidget(label_control, 0, 0, Qt::AlignLeft);
 
     data_item = new FieldEdit(this);
+    data_item->setObjectName(QStringLiteral("data_item"));
     data_item->setFont(QFont(MONO_FONT, NORMAL_SIZE));
     data_item->setAlignment(Qt::AlignRight);
     data_item->setFrame(false);
