@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/appearance.h"
 #include "view/mark_overlay.h"
 #include "widgets/bound_value.h"
 
@@ -66,7 +67,7 @@ public:
     QImage threshold_gradient_image;
     QPixmap threshold_gradient_display;
     BoundValue threshold_variable;
-    int threshold_value = 128;
+    int threshold_value = START_THRESHOLD;
     QPushButton *measure_button = nullptr;
     IntItem *diameter_pixels = nullptr;
     IntItem *height_pixels = nullptr;

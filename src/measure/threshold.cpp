@@ -17,8 +17,6 @@ namespace kelvara {
 
 namespace {
 
-constexpr int START_THRESHOLD = 128;
-
 QString slider_style() {
     return QStringLiteral("QSlider { background: %1; } QSlider:hover { background: %2; }")
         .arg(CONTROL_BG, CONTROL_ACTIVE_BG);

@@ -13,12 +13,6 @@
 
 namespace kelvara {
 
-namespace {
-
-constexpr int START_THRESHOLD = 128;
-
-} // namespace
-
 QString open_image_dialog(QWidget *parent) {
     QFileDialog dialog(parent);
     dialog.setFileMode(QFileDialog::ExistingFile);
