@@ -1,3 +1,4 @@
+#include "measure/otsu.h"
 #include "measure/scan.h"
 
 #include <QTest>
@@ -70,6 +71,8 @@ private slots:
     void large_dark_square_volume_needs_64_bits();
     void rounding_data();
     void rounding();
+    void otsu_threshold_splits_the_modes_data();
+    void otsu_threshold_splits_the_modes();
 };
 
 void ScanTest::worked_example() {
@@ -223,6 +226,26 @@ void ScanTest::rounding_data() {
 void ScanTest::rounding() {
     QFETCH(double, value);
     QTEST(qint64(round_half_even(value)), "rounded");
+}
+
+void ScanTest::otsu_threshold_splits_the_modes_data() {
+    QTest::addColumn<std::vector<int>>("levels");
+    QTest::addColumn<int>("threshold");
+    // Levels below the threshold are dark: 40 is dark, 200 is not.
+    QTest::newRow("two levels") << std::vector<int>{40, 40, 40, 200, 200} << 41;
+    QTest::newRow("two clusters") << std::vector<int>{30, 34, 38, 180, 190, 200, 210} << 39;
+    QTest::newRow("one level: nothing dark") << std::vector<int>{90, 90, 90} << 90;
+    QTest::newRow("black and white") << std::vector<int>{0, 255} << 1;
+}
+
+void ScanTest::otsu_threshold_splits_the_modes() {
+    QFETCH(std::vector<int>, levels);
+    Picture p;
+    p.width = int(levels.size());
+    p.height = 1;
+    for (int level : levels)
+        p.levels.push_back(std::uint8_t(level));
+    QTEST(otsu_threshold(grey_histogram(p.view())), "threshold");
 }
 
 QTEST_APPLESS_MAIN(ScanTest)
