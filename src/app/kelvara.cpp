@@ -32,8 +32,11 @@ QString about_text() {
 }
 
 QString button_style() {
+    // With a style-sheet background Qt draws the button flat; the border and the pressed
+    // shade give back its edge and its feedback.
     return QStringLiteral("QPushButton { background: %1; border: 1px solid #a0a0a0; }"
-                          "QPushButton:hover { background: %2; }")
+                          "QPushButton:hover { background: %2; }"
+                          "QPushButton:pressed { background: #b8b8b8; }")
         .arg(CONTROL_BG, CONTROL_ACTIVE_BG);
 }
 
