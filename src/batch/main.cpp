@@ -3,6 +3,7 @@
 #include "view/image_file.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <cstdio>
 
@@ -30,6 +31,11 @@ int main(int argc, char *argv[]) {
     if (options->version) {
         std::puts("kelvara-measure 2.0");
         return 0;
+    }
+    if (!options->marks_folder.isEmpty() && !QDir().mkpath(options->marks_folder)) {
+        std::fprintf(stderr, "kelvara-measure: cannot make the folder %s for --marks\n",
+                     qPrintable(options->marks_folder));
+        return 1;
     }
     const bool show_progress = options->files.size() > 1 && isatty(fileno(stderr));
     const int total = int(options->files.size());

@@ -172,6 +172,9 @@ void BatchTest::marks_never_overwrite_an_input() {
     QVERIFY(clash_file.open(QIODevice::ReadOnly));
     const QByteArray clash_bytes = clash_file.readAll();
     clash_file.close();
+    const Run missing_folder = run_tool({"--marks", f.folder() + "/new/marks", input});
+    QCOMPARE(missing_folder.status, 0);
+    QVERIFY(QFile::exists(f.folder() + "/new/marks/part.marks.png"));
     const Run run = run_tool({"--marks", f.folder(), input, clash});
     QCOMPARE(run.status, 0);
     QVERIFY(clash_file.open(QIODevice::ReadOnly));
