@@ -1,8 +1,8 @@
 #include "batch/batch.h"
 
+#include "app/appearance.h"
 #include "measure/grey_copy.h"
 #include "measure/otsu.h"
-#include "measure/real_number.h"
 #include "measure/scan.h"
 #include "measure/units.h"
 #include "view/image_file.h"
@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,8 +27,6 @@
 namespace kelvara {
 
 namespace {
-
-constexpr int PROGRESS_BAR_WIDTH = 210;
 
 std::optional<OutputFormat> format_named(const QString &name) {
     if (name == "table")
@@ -71,8 +68,7 @@ bool apply_option(BatchOptions &options, const QString &name, const QString &val
         }
         options.threshold = threshold;
     } else if (name == "--diameter") {
-        const QByteArray text = value.trimmed().toUtf8();
-        const auto diameter = parse_real_number(text.toStdString());
+        const auto diameter = parse_true_diameter(value);
         if (!diameter || !(*diameter > 0)) {
             *error = QStringLiteral("--diameter takes a number above 0, not \"%1\"").arg(value);
             return false;
@@ -212,16 +208,6 @@ bool save_marks(const QImage &image, const MarkOverlay &overlay, const QString &
     return true;
 }
 
-// Bytes a file's decoded picture and grey copy take, from its header; 0 if unknown.
-std::int64_t memory_needed(const QString &path) {
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    const QSize size = reader.size();
-    if (!size.isValid())
-        return 0;
-    return std::int64_t(size.width()) * size.height() * 5;
-}
-
 // Lets measurements start only while the pictures being measured fit in the budget;
 // one that is larger than the whole budget runs alone.
 class MemoryGate {
@@ -343,7 +329,7 @@ MeasuredFile measure_file(const QString &path, const BatchOptions &options,
     if (!marks_path.isEmpty())
         overlay.emplace(view.width, view.height);
     const ScanResult scan = scan_silhouette(
-        view, result.threshold, PROGRESS_BAR_WIDTH,
+        view, result.threshold, PROGRESS_WIDTH,
         [&](int x, int y) {
             if (overlay)
                 overlay->fill_rect(MarkOverlay::mark_square(x, y));
@@ -355,13 +341,12 @@ MeasuredFile measure_file(const QString &path, const BatchOptions &options,
     if (options.true_diameter) {
         if (const auto real =
                 to_real_units(scan.diameter, scan.height, scan.volume, *options.true_diameter)) {
-            result.has_real = true;
             result.real_height = whole_number_text(real->height);
             result.real_volume = whole_number_text(real->volume);
         }
     }
-    if (overlay && save_marks(opened.image, *overlay, marks_path, &result.error))
-        result.marks_file = marks_path;
+    if (overlay)
+        save_marks(opened.image, *overlay, marks_path, &result.error);
     return result;
 }
 
@@ -396,7 +381,7 @@ std::vector<MeasuredFile> measure_batch(const BatchOptions &options, std::int64_
     auto work = [&] {
         for (int i = next++; i < count; i = next++) {
             const QString &path = options.files.at(i);
-            const std::int64_t held = gate.enter(memory_needed(path));
+            const std::int64_t held = gate.enter(memory_to_measure(path));
             results[std::size_t(i)] = measure_file(path, options, marks.value(i));
             gate.leave(held);
             const int finished = ++done;

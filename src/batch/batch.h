@@ -3,6 +3,8 @@
 // The batch measurement behind kelvara-measure: the same loader, grey copy, scan and
 // real-unit conversion as the window, for many files at once.
 
+#include "app/appearance.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -16,7 +18,7 @@ namespace kelvara {
 enum class OutputFormat { Table, Csv, Json };
 
 struct BatchOptions {
-    std::optional<int> threshold = 128; // empty: Otsu's threshold per file
+    std::optional<int> threshold = START_THRESHOLD; // empty: Otsu's threshold per file
     std::optional<double> true_diameter;
     OutputFormat format = OutputFormat::Table;
     QString marks_folder;
@@ -41,10 +43,8 @@ struct MeasuredFile {
     std::int64_t diameter = 0;
     std::int64_t height_pixels = 0;
     std::int64_t volume = 0;
-    bool has_real = false;
-    QString real_height; // as the window shows them
+    QString real_height; // as the window shows them; empty without a true diameter
     QString real_volume;
-    QString marks_file;
 };
 
 // Measures one file; marks_path, when not empty, receives the picture with its marks.

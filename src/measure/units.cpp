@@ -19,13 +19,12 @@ std::int64_t whole_number_in(const IntItem *field) {
     return ok ? value : 0;
 }
 
-double real_number_in(const IntItem *field) {
-    const QByteArray text = field->data_string.get().trimmed().toUtf8();
-    return parse_real_number(std::string_view(text.constData(), std::size_t(text.size())))
-        .value_or(0.0);
-}
-
 } // namespace
+
+std::optional<double> parse_true_diameter(const QString &text) {
+    const QByteArray bytes = text.trimmed().toUtf8();
+    return parse_real_number(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
 
 std::optional<RealResults> to_real_units(std::int64_t diameter_pixels, std::int64_t height_pixels,
                                          std::int64_t volume_pixels, double true_diameter) {
@@ -45,7 +44,7 @@ void Kelvara::diameter_pixels_changed() {
 }
 
 void Kelvara::diameter_units_changed() {
-    const double value = real_number_in(diameter_units);
+    const double value = parse_true_diameter(diameter_units->data_string.get()).value_or(0.0);
     if (value == diameter_units_value)
         return;
     diameter_units_value = value;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <cstdint>
 #include <optional>
 
@@ -9,6 +11,10 @@ struct RealResults {
     double height = 0;
     double volume = 0;
 };
+
+// A typed true diameter, read with parse_real_number() once white space of any script
+// around it is taken off; nothing when it is no number.
+std::optional<double> parse_true_diameter(const QString &text);
 
 // Height and volume in the unit of the true diameter: the scale is the true diameter
 // over the pixel diameter, the height scales with it and the volume with its cube.

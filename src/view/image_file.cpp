@@ -109,6 +109,17 @@ private:
     std::vector<Report> reports_;
 };
 
+// The decoded picture and, unless it is grey already, its grey copy; 0 when the header
+// tells no size.
+std::int64_t memory_to_measure(QImageReader &reader) {
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return 0;
+    const std::int64_t pixels = std::int64_t(size.width()) * size.height();
+    const bool grey = reader.imageFormat() == QImage::Format_Grayscale8;
+    return pixels * (bytes_per_pixel(reader.imageFormat()) + (grey ? 0 : 1));
+}
+
 QString too_large(QSize size, std::int64_t needed, std::int64_t budget) {
     return QStringLiteral("a %1 x %2 picture needs %3 of memory, %4 are free")
         .arg(size.width())
@@ -119,21 +130,16 @@ QString too_large(QSize size, std::int64_t needed, std::int64_t budget) {
 ImageFile decode(QImageReader &reader, std::int64_t memory_budget) {
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(false);
-    set_decode_limit(available_memory_budget());
+    // Evaluated once: later calls of set_decode_limit() would change nothing anyway.
+    static const bool limit_set = (set_decode_limit(available_memory_budget()), true);
+    (void)limit_set;
 
     DecoderReports reports;
     if (!reader.canRead())
         return {{}, reader.errorString()};
-    const QSize size = reader.size();
-    if (size.isValid()) {
-        const std::int64_t pixels = std::int64_t(size.width()) * size.height();
-        // A grey picture is measured as it is; any other needs a grey copy beside it.
-        const bool grey = reader.imageFormat() == QImage::Format_Grayscale8;
-        const std::int64_t needed =
-            pixels * (bytes_per_pixel(reader.imageFormat()) + (grey ? 0 : 1));
-        if (needed > memory_budget)
-            return {{}, too_large(size, needed, memory_budget)};
-    }
+    const std::int64_t needed = memory_to_measure(reader);
+    if (needed > memory_budget)
+        return {{}, too_large(reader.size(), needed, memory_budget)};
     QImage image = reader.read();
     if (image.isNull()) {
         const QString detail = reports.last_text();
@@ -174,6 +180,12 @@ ImageFile read_image_file(const QString &path, std::int64_t memory_budget) {
         return {{}, QStringLiteral("no such file")};
     QImageReader reader(path);
     return decode(reader, memory_budget);
+}
+
+std::int64_t memory_to_measure(const QString &path) {
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    return memory_to_measure(reader);
 }
 
 ImageFile read_image_data(const QByteArray &bytes, std::int64_t memory_budget) {

@@ -18,7 +18,11 @@ struct ImageFile {
 // header, before any of it is allocated.
 ImageFile read_image_file(const QString &path, std::int64_t memory_budget);
 
-// The same for a picture held in memory.
+// Bytes that opening and measuring the file takes, from its header: the decoded picture
+// and its grey copy; 0 when the header tells no size.
+std::int64_t memory_to_measure(const QString &path);
+
+// The same as read_image_file for a picture held in memory.
 ImageFile read_image_data(const QByteArray &bytes, std::int64_t memory_budget);
 
 // Qt's image plugins refuse to allocate a picture above a limit, also for files whose

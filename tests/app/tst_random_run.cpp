@@ -153,11 +153,12 @@ void RandomRun::act(int) {
 
 bool RandomRun::check(int number) {
     Kelvara &w = f_.window();
-    bool whole = false;
     const QString height = f_.text_of("height_pixels"), volume = f_.text_of("volume_pixels");
     if (w.diameter_pixels_value > 0) {
-        height.toLongLong(&whole);
-        if (!whole || (volume.toLongLong(&whole), !whole))
+        bool height_whole = false, volume_whole = false;
+        height.toLongLong(&height_whole);
+        volume.toLongLong(&volume_whole);
+        if (!height_whole || !volume_whole)
             return fail(number, "pixel Height or Volume empty while the diameter is above 0");
     } else if (!f_.text_of("height_units").isEmpty() || !f_.text_of("volume_units").isEmpty()) {
         return fail(number, "real results shown while the pixel diameter is 0");
