@@ -24,9 +24,6 @@ inline constexpr const char *PROGRESS_BG = "#a0a0a0";
 inline constexpr const char *PROGRESS_FG = "#ff0000";
 inline constexpr const char *GREYED_FG = "#404040";
 
-// The threshold at start-up and after every load.
-inline constexpr int START_THRESHOLD = 128;
-
 inline constexpr int CONTROL_BLOCK_WIDTH = 220;
 inline constexpr int CONTROL_HEIGHT = 60;
 inline constexpr int GRADIENT_HEIGHT = 30;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/appearance.h"
+#include "measure/scan.h"
 #include "view/mark_overlay.h"
 #include "widgets/bound_value.h"
 

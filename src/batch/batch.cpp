@@ -1,21 +1,16 @@
 #include "batch/batch.h"
 
-#include "app/appearance.h"
 #include "measure/grey_copy.h"
 #include "measure/otsu.h"
 #include "measure/scan.h"
 #include "measure/units.h"
+#include "measure/whole_number.h"
 #include "view/image_file.h"
 #include "view/mark_overlay.h"
-#include "widgets/value_fields.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -27,168 +22,6 @@
 namespace kelvara {
 
 namespace {
-
-std::optional<OutputFormat> format_named(const QString &name) {
-    if (name == "table")
-        return OutputFormat::Table;
-    if (name == "csv")
-        return OutputFormat::Csv;
-    if (name == "json")
-        return OutputFormat::Json;
-    return std::nullopt;
-}
-
-// Takes the value of an option given as "--name value" or "--name=value".
-bool take_value(const QStringList &arguments, int &i, const QString &name, QString *value) {
-    const QString &argument = arguments.at(i);
-    if (argument.startsWith(name + '=')) {
-        *value = argument.mid(name.size() + 1);
-        return true;
-    }
-    if (argument != name)
-        return false;
-    *value = i + 1 < arguments.size() ? arguments.at(++i) : QString();
-    return true;
-}
-
-bool apply_option(BatchOptions &options, const QString &name, const QString &value,
-                  QString *error) {
-    bool ok = false;
-    if (name == "--threshold") {
-        if (value == "otsu") {
-            options.threshold.reset();
-            return true;
-        }
-        const int threshold = value.toInt(&ok);
-        if (!ok || threshold < 0 || threshold > 255) {
-            *error = QStringLiteral(
-                         "--threshold takes a whole number from 0 to 255 or \"otsu\", not \"%1\"")
-                         .arg(value);
-            return false;
-        }
-        options.threshold = threshold;
-    } else if (name == "--diameter") {
-        const auto diameter = parse_true_diameter(value);
-        if (!diameter || !(*diameter > 0)) {
-            *error = QStringLiteral("--diameter takes a number above 0, not \"%1\"").arg(value);
-            return false;
-        }
-        options.true_diameter = *diameter;
-    } else if (name == "--format") {
-        const auto format = format_named(value);
-        if (!format) {
-            *error = QStringLiteral("--format takes table, csv or json, not \"%1\"").arg(value);
-            return false;
-        }
-        options.format = *format;
-    } else if (name == "--marks") {
-        if (value.isEmpty()) {
-            *error = QStringLiteral("--marks takes a folder");
-            return false;
-        }
-        options.marks_folder = value;
-    } else if (name == "--jobs") {
-        const int jobs = value.toInt(&ok);
-        if (!ok || jobs < 1 || jobs > 1024) {
-            *error =
-                QStringLiteral("--jobs takes a whole number from 1 to 1024, not \"%1\"").arg(value);
-            return false;
-        }
-        options.jobs = jobs;
-    }
-    return true;
-}
-
-QString csv_field(const QString &field) {
-    if (!field.contains(QRegularExpression(QStringLiteral("[,\"\r\n]"))))
-        return field;
-    QString quoted = field;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return '"' + quoted + '"';
-}
-
-QStringList header(const BatchOptions &options) {
-    QStringList names{"file",        "width",     "height",   "threshold",
-                      "diameter_px", "height_px", "volume_px"};
-    if (options.true_diameter)
-        names << "height_real"
-              << "volume_real";
-    return names;
-}
-
-QStringList fields(const MeasuredFile &r, const BatchOptions &options) {
-    QStringList values{r.file,
-                       QString::number(r.width),
-                       QString::number(r.height),
-                       QString::number(r.threshold),
-                       QString::number(r.diameter),
-                       QString::number(r.height_pixels),
-                       QString::number(r.volume)};
-    if (options.true_diameter)
-        values << r.real_height << r.real_volume;
-    return values;
-}
-
-QString table(const std::vector<MeasuredFile> &results, const BatchOptions &options) {
-    std::vector<QStringList> rows{header(options)};
-    for (const MeasuredFile &r : results)
-        if (r.error.isEmpty())
-            rows.push_back(fields(r, options));
-    std::vector<qsizetype> widths(rows.front().size(), 0);
-    for (const QStringList &row : rows)
-        for (qsizetype c = 0; c < row.size(); ++c)
-            widths[std::size_t(c)] = std::max(widths[std::size_t(c)], row.at(c).size());
-    QString text;
-    for (const QStringList &row : rows) {
-        QStringList cells;
-        for (qsizetype c = 0; c < row.size(); ++c) {
-            const auto width = int(widths[std::size_t(c)]);
-            cells << (c == 0 ? row.at(c).leftJustified(width) : row.at(c).rightJustified(width));
-        }
-        text += cells.join(QLatin1String("  ")) + '\n';
-    }
-    return text;
-}
-
-QString csv(const std::vector<MeasuredFile> &results, const BatchOptions &options) {
-    QString text = header(options).join(',') + QLatin1String("\r\n");
-    for (const MeasuredFile &r : results) {
-        if (!r.error.isEmpty())
-            continue;
-        QStringList values;
-        for (const QString &value : fields(r, options))
-            values << csv_field(value);
-        text += values.join(',') + QLatin1String("\r\n");
-    }
-    return text;
-}
-
-QJsonValue json_number(const QString &whole_number) {
-    bool ok = false;
-    const double value = whole_number.toDouble(&ok);
-    return ok ? QJsonValue(value) : QJsonValue(QJsonValue::Null);
-}
-
-QString json(const std::vector<MeasuredFile> &results, const BatchOptions &options) {
-    QJsonArray array;
-    for (const MeasuredFile &r : results) {
-        if (!r.error.isEmpty())
-            continue;
-        QJsonObject object{{"file", r.file},
-                           {"width", r.width},
-                           {"height", r.height},
-                           {"threshold", r.threshold},
-                           {"diameter_px", qint64(r.diameter)},
-                           {"height_px", qint64(r.height_pixels)},
-                           {"volume_px", qint64(r.volume)}};
-        if (options.true_diameter) {
-            object.insert("height_real", json_number(r.real_height));
-            object.insert("volume_real", json_number(r.real_volume));
-        }
-        array.append(object);
-    }
-    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
-}
 
 bool save_marks(const QImage &image, const MarkOverlay &overlay, const QString &path,
                 QString *error) {
@@ -241,72 +74,6 @@ private:
 
 } // namespace
 
-QString batch_usage() {
-    return QStringLiteral(
-        "usage: kelvara-measure [--threshold N|otsu] [--diameter D] [--format table|csv|json]\n"
-        "                       [--marks DIR] [--jobs N] IMAGE...\n"
-        "\n"
-        "Measures each IMAGE as a body of revolution about a vertical axis: the span of dark\n"
-        "pixels on each row is the diameter of a slice one pixel thick.\n"
-        "\n"
-        "  --threshold N     a pixel is dark when its grey level is below N (0 to 255,\n"
-        "                    default 128); otsu picks the level per picture\n"
-        "  --diameter D      the object's true diameter; adds height and volume in its unit\n"
-        "  --format F        table (default), csv or json\n"
-        "  --marks DIR       writes each picture with its edge marks in red to DIR\n"
-        "  --jobs N          pictures measured at once (default: the number of cores)\n"
-        "  --help            shows this text\n"
-        "  --version         shows the version\n"
-        "\n"
-        "Exit status: 0 when every file was measured, 1 when some could not be read,\n"
-        "2 on a usage error.\n");
-}
-
-std::optional<BatchOptions> parse_batch_arguments(const QStringList &arguments, QString *error) {
-    BatchOptions options;
-    options.jobs = int(std::max(1u, std::thread::hardware_concurrency()));
-    const QStringList valued{"--threshold", "--diameter", "--format", "--marks", "--jobs"};
-    bool only_files = false;
-    for (int i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments.at(i);
-        if (only_files || !argument.startsWith("-") || argument == "-") {
-            options.files << argument;
-            continue;
-        }
-        if (argument == "--") {
-            only_files = true;
-            continue;
-        }
-        if (argument == "--help" || argument == "-h") {
-            options.help = true;
-            continue;
-        }
-        if (argument == "--version") {
-            options.version = true;
-            continue;
-        }
-        bool known = false;
-        for (const QString &name : valued) {
-            QString value;
-            if (!take_value(arguments, i, name, &value))
-                continue;
-            known = true;
-            if (!apply_option(options, name, value, error))
-                return std::nullopt;
-            break;
-        }
-        if (!known) {
-            *error = QStringLiteral("unknown option \"%1\"").arg(argument);
-            return std::nullopt;
-        }
-    }
-    if (options.files.isEmpty() && !options.help && !options.version) {
-        *error = QStringLiteral("no image given");
-        return std::nullopt;
-    }
-    return options;
-}
-
 MeasuredFile measure_file(const QString &path, const BatchOptions &options,
                           const QString &marks_path) {
     MeasuredFile result;
@@ -328,8 +95,9 @@ MeasuredFile measure_file(const QString &path, const BatchOptions &options,
     std::optional<MarkOverlay> overlay;
     if (!marks_path.isEmpty())
         overlay.emplace(view.width, view.height);
+    // No progress bar here: a bar 0 pixels wide reports its width once.
     const ScanResult scan = scan_silhouette(
-        view, result.threshold, PROGRESS_WIDTH,
+        view, result.threshold, 0,
         [&](int x, int y) {
             if (overlay)
                 overlay->fill_rect(MarkOverlay::mark_square(x, y));
@@ -397,18 +165,6 @@ std::vector<MeasuredFile> measure_batch(const BatchOptions &options, std::int64_
     for (std::thread &worker : workers)
         worker.join();
     return results;
-}
-
-QString format_results(const std::vector<MeasuredFile> &results, const BatchOptions &options) {
-    switch (options.format) {
-    case OutputFormat::Csv:
-        return csv(results, options);
-    case OutputFormat::Json:
-        return json(results, options);
-    case OutputFormat::Table:
-        break;
-    }
-    return table(results, options);
 }
 
 } // namespace kelvara

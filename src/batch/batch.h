@@ -3,7 +3,7 @@
 // The batch measurement behind kelvara-measure: the same loader, grey copy, scan and
 // real-unit conversion as the window, for many files at once.
 
-#include "app/appearance.h"
+#include "batch/options.h"
 
 #include <QString>
 #include <QStringList>
@@ -14,25 +14,6 @@
 #include <vector>
 
 namespace kelvara {
-
-enum class OutputFormat { Table, Csv, Json };
-
-struct BatchOptions {
-    std::optional<int> threshold = START_THRESHOLD; // empty: Otsu's threshold per file
-    std::optional<double> true_diameter;
-    OutputFormat format = OutputFormat::Table;
-    QString marks_folder;
-    int jobs = 1;
-    QStringList files;
-    bool help = false;
-    bool version = false;
-};
-
-// Parses the arguments after the program's name; on a usage error returns nothing and
-// says what is wrong in *error.
-std::optional<BatchOptions> parse_batch_arguments(const QStringList &arguments, QString *error);
-
-QString batch_usage();
 
 struct MeasuredFile {
     QString file;
@@ -60,7 +41,5 @@ QStringList marks_paths(const QStringList &inputs, const QString &folder);
 // after each file with the number done.
 std::vector<MeasuredFile> measure_batch(const BatchOptions &options, std::int64_t memory_budget,
                                         const std::function<void(int done)> &progress);
-
-QString format_results(const std::vector<MeasuredFile> &results, const BatchOptions &options);
 
 } // namespace kelvara

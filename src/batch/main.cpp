@@ -1,4 +1,6 @@
 #include "batch/batch.h"
+#include "batch/options.h"
+#include "batch/report.h"
 
 #include "view/image_file.h"
 

@@ -32,6 +32,9 @@ struct ScanResult {
     std::int64_t volume = 0;
 };
 
+// The threshold at start-up, after every load, and of the batch tool unless told.
+inline constexpr int START_THRESHOLD = 128;
+
 // The slice area uses this value, not full-precision pi, so that results match
 // the figures users have always been given.
 inline constexpr double SLICE_PI = 3.1415926;

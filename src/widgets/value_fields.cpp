@@ -1,14 +1,11 @@
 #include "value_fields.h"
 
 #include "app/appearance.h"
-#include "measure/rounding.h"
+#include "measure/whole_number.h"
 #include "widgets/style.h"
 
 #include <QGridLayout>
 #include <QLabel>
-
-#include <charconv>
-#include <cmath>
 
 namespace kelvara {
 
@@ -76,16 +73,6 @@ void IntItem::reset() {
 
 void IntItem::set(std::int64_t value) {
     data_string.set(QString::number(value));
-}
-
-QString whole_number_text(double value) {
-    const double rounded = round_half_even_real(value);
-    if (!std::isfinite(rounded))
-        return QStringLiteral("inf");
-    char digits[400];
-    const auto result =
-        std::to_chars(digits, digits + sizeof digits, rounded, std::chars_format::fixed, 0);
-    return QString::fromLatin1(digits, result.ptr - digits);
 }
 
 void FloatItem::set(double value) {

@@ -52,8 +52,4 @@ public:
     EntryItem(QWidget *parent, const QString &label);
 };
 
-// The text FloatItem::set shows: the whole number nearest to value, ties to even,
-// with every digit and no exponent; "inf" for a result beyond the range of a double.
-QString whole_number_text(double value);
-
 } // namespace kelvara

@@ -7,6 +7,7 @@
 #include "measure/grey_copy.h"
 #include "measure/real_number.h"
 #include "measure/scan.h"
+#include "measure/whole_number.h"
 #include "widgets/value_fields.h"
 
 #include <QApplication>

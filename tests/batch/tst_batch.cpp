@@ -1,6 +1,7 @@
 #include "support/fixtures.h"
 
 #include "batch/batch.h"
+#include "batch/report.h"
 #include "widgets/value_fields.h"
 
 #include <QDir>

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace kelvara {
+
+// A real result as the window shows it: the whole number nearest to value, ties to
+// even, with every digit and no exponent; "inf" for a result beyond the range of a
+// double.
+QString whole_number_text(double value);
+
+} // namespace kelvara
