@@ -2,6 +2,7 @@
 
 #include "rounding.h"
 
+#include <algorithm>
 #include <bit>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -77,45 +78,46 @@ int progress_width_for_row(int bar_width, int y, int y_size) {
     return int(round_half_even(double(product) / double(y_size)));
 }
 
+void ScanTotals::add_row(int y, const RowEdges &edges) {
+    // A row without dark pixels has a negative span: it never becomes the diameter
+    // and adds nothing.
+    const std::int64_t row_diameter = std::int64_t(edges.max_x) - edges.min_x;
+    if (row_diameter > diameter_)
+        diameter_ = row_diameter;
+    if (row_diameter < 0)
+        return;
+    min_y_ = std::min(min_y_, y);
+    max_y_ = std::max(max_y_, y);
+    const double half = double(row_diameter) / 2.0;
+    volume_ += SLICE_PI * (half * half);
+}
+
+ScanResult ScanTotals::result() const {
+    ScanResult result;
+    result.diameter = diameter_;
+    result.height = min_y_ <= max_y_ ? std::int64_t(max_y_) - min_y_ : 0;
+    result.volume = volume_ > 0.0 ? round_half_even(volume_) : 0;
+    return result;
+}
+
 ScanResult scan_silhouette(const GreyView &grey, int threshold, int bar_width, const MarkSink &mark,
                            const ProgressSink &progress) {
-    const int x_size = grey.width;
-    const int y_size = grey.height;
-    double volume = 0.0;
-    std::int64_t diameter = 0;
-    int min_y = y_size;
-    int max_y = -1;
+    ScanTotals totals;
     int old_progress_value = -1;
-
-    for (int y = 0; y < y_size; ++y) {
-        const RowEdges edges = find_row_edges(grey.row(y), x_size, threshold);
-        if (edges.min_x < x_size) {
+    for (int y = 0; y < grey.height; ++y) {
+        const RowEdges edges = find_row_edges(grey.row(y), grey.width, threshold);
+        if (edges.min_x < grey.width) {
             mark(edges.min_x, y);
             mark(edges.max_x, y);
         }
-        const std::int64_t row_diameter = std::int64_t(edges.max_x) - edges.min_x;
-        if (row_diameter > diameter)
-            diameter = row_diameter;
-        if (row_diameter >= 0) {
-            if (y < min_y)
-                min_y = y;
-            if (y > max_y)
-                max_y = y;
-            const double half = double(row_diameter) / 2.0;
-            volume += SLICE_PI * (half * half);
-        }
-        const int progress_value = progress_width_for_row(bar_width, y, y_size);
+        totals.add_row(y, edges);
+        const int progress_value = progress_width_for_row(bar_width, y, grey.height);
         if (progress_value != old_progress_value) {
             old_progress_value = progress_value;
             progress(progress_value);
         }
     }
-
-    ScanResult result;
-    result.diameter = diameter;
-    result.height = min_y <= max_y ? std::int64_t(max_y) - min_y : 0;
-    result.volume = volume > 0.0 ? round_half_even(volume) : 0;
-    return result;
+    return totals.result();
 }
 
 } // namespace kelvara

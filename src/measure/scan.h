@@ -4,6 +4,7 @@
 // row and reports the edge pixels of every row, the progress of the scan and the
 // diameter, height and volume of the body of revolution that the rows describe.
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -49,6 +50,22 @@ std::int64_t round_half_even(double value);
 
 // Width of the progress bar's filled part after row y of y_size rows.
 int progress_width_for_row(int bar_width, int y, int y_size);
+
+// The running totals of a scan, fed the edges of each row in order from the top; the
+// volume is summed in that order, so every way of finding the edges (whole picture,
+// bands, streamed rows) gives the same double and so the same result.
+class ScanTotals {
+public:
+    // y is the row's index; rows come in increasing order.
+    void add_row(int y, const RowEdges &edges);
+    ScanResult result() const;
+
+private:
+    double volume_ = 0.0;
+    std::int64_t diameter_ = 0;
+    int min_y_ = INT_MAX;
+    int max_y_ = -1;
+};
 
 using MarkSink = std::function<void(int x, int y)>;
 using ProgressSink = std::function<void(int width)>;
