@@ -177,6 +177,9 @@ void add_warnings(ObjectMeasurement &m, const object::Slices &s) {
 
 void add_geometry(ObjectMeasurement &m, const object::Axis &axis, const object::Slices &s) {
     for (const Slice &slice : s.slices) {
+        // The slices at the very ends are partly background: their edges mean little.
+        if (slice.coverage < 1)
+            continue;
         if (slice.left_found) {
             const cv::Point2d p = axis.at(slice.left, slice.v);
             m.left_edge.push_back({p.x, p.y});
