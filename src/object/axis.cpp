@@ -41,11 +41,13 @@ Outline outline_for_symmetry(const ObjectParts &parts, int picture_width) {
 // The tilt of the principal axis nearer the vertical; 0 for a shape without one (a disc,
 // a square), whose axis the symmetry search alone finds.
 double principal_tilt(const ObjectParts &parts) {
-    cv::Mat filled = cv::Mat::zeros(parts.box.size(), CV_8U);
-    for (std::size_t k = 0; k < parts.spans.size(); ++k) {
-        const Span s = parts.spans[k];
+    // In the reduced picture: the same shape, and less to read.
+    const cv::Rect box = parts.reduced_box;
+    cv::Mat filled = cv::Mat::zeros(box.size(), CV_8U);
+    for (std::size_t k = 0; k < parts.reduced_spans.size(); ++k) {
+        const Span s = parts.reduced_spans[k];
         if (!s.empty())
-            filled.row(int(k)).colRange(s.left - parts.box.x, s.right - parts.box.x + 1) = 255;
+            filled.row(int(k)).colRange(s.left - box.x, s.right - box.x + 1) = 255;
     }
     const cv::Moments m = cv::moments(filled, true);
     const double spread = m.mu20 + m.mu02;

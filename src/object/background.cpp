@@ -32,19 +32,24 @@ double median_of(std::vector<double> values) {
     return *middle;
 }
 
-Samples block_means(const cv::Mat &grey) {
-    const double block = std::max(4.0, std::max(grey.cols, grey.rows) / BLOCKS_ALONG_LONGER_SIDE);
-    const int columns = std::max(1, int(std::lround(grey.cols / block)));
-    const int rows = std::max(1, int(std::lround(grey.rows / block)));
+// Block means of the reduced picture, placed in the full picture's coordinates.
+Samples block_means(const cv::Mat &reduced, int scale) {
+    const double block =
+        std::max(4.0, std::max(reduced.cols, reduced.rows) / BLOCKS_ALONG_LONGER_SIDE);
+    const int columns = std::max(1, int(std::lround(reduced.cols / block)));
+    const int rows = std::max(1, int(std::lround(reduced.rows / block)));
     cv::Mat means;
-    cv::resize(grey, means, cv::Size(columns, rows), 0, 0, cv::INTER_AREA);
+    cv::resize(reduced, means, cv::Size(columns, rows), 0, 0, cv::INTER_AREA);
+    auto full = [scale](double reduced_coordinate) {
+        return (reduced_coordinate + 0.5) * scale - 0.5;
+    };
     Samples samples;
     samples.columns = columns;
     samples.rows = rows;
     for (int j = 0; j < rows; ++j) {
         for (int i = 0; i < columns; ++i) {
-            samples.x.push_back((i + 0.5) * grey.cols / columns - 0.5);
-            samples.y.push_back((j + 0.5) * grey.rows / rows - 0.5);
+            samples.x.push_back(full((i + 0.5) * reduced.cols / columns - 0.5));
+            samples.y.push_back(full((j + 0.5) * reduced.rows / rows - 0.5));
             samples.z.push_back(means.at<std::uint8_t>(j, i));
         }
     }
@@ -53,30 +58,35 @@ Samples block_means(const cv::Mat &grey) {
 
 } // namespace
 
-std::vector<double> Background::terms(double x, double y) const {
+int Background::terms(double x, double y, Terms &t) const {
     const double u = (x - 0.5 * (width_ - 1)) / (0.5 * width_);
     const double v = (y - 0.5 * (height_ - 1)) / (0.5 * height_);
-    std::vector<double> values;
-    values.reserve(std::size_t(term_count(order_)));
+    std::array<double, MAX_ORDER + 1> us{1}, vs{1};
+    for (int p = 1; p <= order_; ++p) {
+        us[std::size_t(p)] = us[std::size_t(p - 1)] * u;
+        vs[std::size_t(p)] = vs[std::size_t(p - 1)] * v;
+    }
+    int count = 0;
     for (int degree = 0; degree <= order_; ++degree)
         for (int p = degree; p >= 0; --p)
-            values.push_back(std::pow(u, p) * std::pow(v, degree - p));
-    return values;
+            t[std::size_t(count++)] = us[std::size_t(p)] * vs[std::size_t(degree - p)];
+    return count;
 }
 
 double Background::at(double x, double y) const {
-    const std::vector<double> t = terms(x, y);
+    Terms t;
+    const int count = terms(x, y, t);
     double value = 0;
-    for (std::size_t k = 0; k < t.size(); ++k)
-        value += coefficients_[k] * t[k];
+    for (int k = 0; k < count; ++k)
+        value += coefficients_[std::size_t(k)] * t[std::size_t(k)];
     return std::clamp(value, 1.0, 510.0);
 }
 
-Background Background::fit(const cv::Mat &grey) {
+Background Background::fit(const cv::Mat &reduced, int scale, cv::Size full) {
     Background background;
-    background.width_ = grey.cols;
-    background.height_ = grey.rows;
-    const Samples s = block_means(grey);
+    background.width_ = full.width;
+    background.height_ = full.height;
+    const Samples s = block_means(reduced, scale);
     const auto n = s.z.size();
 
     std::vector<double> weights(n, 0.0);
@@ -90,7 +100,8 @@ Background Background::fit(const cv::Mat &grey) {
         cv::Mat a(int(n), m, CV_64F);
         cv::Mat b(int(n), 1, CV_64F);
         for (std::size_t k = 0; k < n; ++k) {
-            const std::vector<double> t = background.terms(s.x[k], s.y[k]);
+            Terms t;
+            background.terms(s.x[k], s.y[k], t);
             for (int c = 0; c < m; ++c)
                 a.at<double>(int(k), c) = weights[k] * t[std::size_t(c)];
             b.at<double>(int(k)) = weights[k] * s.z[k];
@@ -145,19 +156,23 @@ Background Background::fit(const cv::Mat &grey) {
     return background;
 }
 
-cv::Mat Background::evened(const cv::Mat &grey) const {
+cv::Mat Background::evened(const cv::Mat &reduced, int scale) const {
     // The surface on a coarse grid, spread to every pixel by linear interpolation.
-    const int columns = std::max(2, std::min(grey.cols, 64));
-    const int rows = std::max(2, std::min(grey.rows, 64));
+    const int columns = std::max(2, std::min(reduced.cols, 64));
+    const int rows = std::max(2, std::min(reduced.rows, 64));
+    auto full = [scale](double reduced_coordinate) {
+        return (reduced_coordinate + 0.5) * scale - 0.5;
+    };
     cv::Mat grid(rows, columns, CV_8U);
     for (int j = 0; j < rows; ++j)
         for (int i = 0; i < columns; ++i)
-            grid.at<std::uint8_t>(j, i) = cv::saturate_cast<std::uint8_t>(
-                at((i + 0.5) * grey.cols / columns - 0.5, (j + 0.5) * grey.rows / rows - 0.5));
+            grid.at<std::uint8_t>(j, i) =
+                cv::saturate_cast<std::uint8_t>(at(full((i + 0.5) * reduced.cols / columns - 0.5),
+                                                   full((j + 0.5) * reduced.rows / rows - 0.5)));
     cv::Mat surface;
-    cv::resize(grid, surface, grey.size(), 0, 0, cv::INTER_LINEAR);
+    cv::resize(grid, surface, reduced.size(), 0, 0, cv::INTER_LINEAR);
     cv::Mat evened;
-    cv::divide(grey, surface, evened, reference_);
+    cv::divide(reduced, surface, evened, reference_);
     return evened;
 }
 

@@ -4,26 +4,30 @@
 
 #include <opencv2/core.hpp>
 
+#include <array>
 #include <vector>
 
 namespace kelvara::object {
 
 class Background {
 public:
-    // Fits a low-order polynomial surface to the block means of grey that lie on the
-    // background: the fit is pulled towards the upper envelope first, so the object's
-    // dark blocks do not drag it down, then refitted on the blocks close to it.
-    static Background fit(const cv::Mat &grey);
+    // Fits a low-order polynomial surface to the block means of a picture that lie on
+    // the background. reduced is the picture of size full shrunk by a whole factor
+    // scale (each of its pixels the mean of scale x scale pixels).
+    static Background fit(const cv::Mat &reduced, int scale, cv::Size full);
 
-    // The background level at a picture point.
+    // The background level at a point of the full picture.
     double at(double x, double y) const;
     // The typical background level, which the evened picture gives everywhere.
     double reference() const { return reference_; }
-    // grey * reference / background, so that the background is flat.
-    cv::Mat evened(const cv::Mat &grey) const;
+    // The reduced picture times reference / background, so that its background is flat.
+    cv::Mat evened(const cv::Mat &reduced, int scale) const;
 
 private:
-    std::vector<double> terms(double x, double y) const;
+    static constexpr int MAX_ORDER = 4;
+    using Terms = std::array<double, (MAX_ORDER + 1) * (MAX_ORDER + 2) / 2>;
+    // The polynomial's terms at a point; returns how many there are.
+    int terms(double x, double y, Terms &t) const;
 
     int width_ = 1;
     int height_ = 1;

@@ -18,20 +18,26 @@ using object::Slice;
 
 namespace {
 
+// Larger pictures are reduced by a whole factor to about this size to find their parts.
+constexpr double REDUCED_PIXELS = 1.5e6;
+
 // Value at index at of the least-squares parabola through y[first..last].
 double parabola_value(const std::vector<double> &y, int first, int last, double at) {
-    cv::Matx33d normal = cv::Matx33d::zeros();
-    cv::Vec3d right(0, 0, 0);
+    if (last - first < 2)
+        return y[std::size_t(std::clamp(int(std::lround(at)), first, last))];
+    // The normal equations of a + b x + c x^2 with x = i - at, solved for a by Cramer's rule.
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, t0 = 0, t1 = 0, t2 = 0;
     for (int i = first; i <= last; ++i) {
         const double x = i - at;
-        const cv::Vec3d t(1, x, x * x);
-        normal += t * t.t();
-        right += y[std::size_t(i)] * t;
+        const double x2 = x * x;
+        const double v = y[std::size_t(i)];
+        s0 += 1, s1 += x, s2 += x2, s3 += x2 * x, s4 += x2 * x2;
+        t0 += v, t1 += v * x, t2 += v * x2;
     }
-    cv::Vec3d solution;
-    if (last - first < 2 || !cv::solve(normal, right, solution, cv::DECOMP_SVD))
-        return y[std::size_t(std::clamp(int(std::lround(at)), first, last))];
-    return solution[0];
+    const double det =
+        s0 * (s2 * s4 - s3 * s3) - s1 * (s1 * s4 - s2 * s3) + s2 * (s1 * s3 - s2 * s2);
+    const double a = t0 * (s2 * s4 - s3 * s3) - s1 * (t1 * s4 - s3 * t2) + s2 * (t1 * s3 - s2 * t2);
+    return det != 0 ? a / det : y[std::size_t(std::clamp(int(std::lround(at)), first, last))];
 }
 
 std::vector<double> smoothed(const std::vector<double> &y, int half) {
@@ -141,9 +147,12 @@ bool shadow_under(const cv::Mat &grey, const object::Background &background,
     const double height = s.bottom - s.top;
     const int rows = std::max(3, int(0.05 * height));
     const double contrast = 1 - s.object_level / background.reference();
+    // About a hundred samples across, ten rows deep, are plenty.
+    const int row_step = std::max(1, rows / 10);
+    const double step = std::max(1.0, base_radius / 60);
     std::vector<double> darkening;
-    for (int j = 0; j < rows; ++j) {
-        for (double u = -0.8 * base_radius; u <= 0.8 * base_radius; u += 1) {
+    for (int j = 0; j < rows; j += row_step) {
+        for (double u = -0.8 * base_radius; u <= 0.8 * base_radius; u += step) {
             const cv::Point2d p = axis.at(s.axis_u + u, s.bottom + 4 + j);
             const int x = int(std::lround(p.x));
             const int y = int(std::lround(p.y));
@@ -217,16 +226,28 @@ ObjectMeasurement measure_object(const GreyView &view, const ObjectOptions &opti
     }
     const cv::Mat grey(view.height, view.width, CV_8U, const_cast<std::uint8_t *>(view.data),
                        std::size_t(view.stride));
-    const object::Background background = object::Background::fit(grey);
+    // The dark parts are found in a reduced copy of a large picture, the object's edges
+    // in the picture itself.
+    const int scale = std::max(
+        1, int(std::ceil(std::sqrt(double(grey.cols) * grey.rows / REDUCED_PIXELS) - 1e-9)));
+    cv::Mat reduced = grey;
+    if (scale > 1)
+        cv::resize(grey(cv::Rect(0, 0, grey.cols / scale * scale, grey.rows / scale * scale)),
+                   reduced, cv::Size(grey.cols / scale, grey.rows / scale), 0, 0, cv::INTER_AREA);
+    const object::Background background = object::Background::fit(reduced, scale, grey.size());
     object::ObjectParts parts;
     {
-        cv::Mat evened = background.evened(grey);
+        cv::Mat evened = background.evened(reduced, scale);
         m.threshold = options.threshold ? *options.threshold : otsu_of(evened);
         cv::Mat mask;
         cv::compare(evened, m.threshold, mask, cv::CMP_LT);
         evened.release();
-        parts = object::find_main_object(mask);
+        parts = object::find_main_object(mask, scale);
     }
+    if (parts.found)
+        object::find_full_spans(parts, grey, [&](double x, double y) {
+            return m.threshold * background.at(x, y) / background.reference();
+        });
     if (!parts.found) {
         m.warnings.push_back("no dark object found");
         return m;
