@@ -83,12 +83,15 @@ public:
 
     // Runs the job's bands here and on free workers; returns when all are done.
     void run(Job &job) {
-        if (job.helpers_wanted > 0 && !workers_.empty()) {
+        const int wake = std::min(job.helpers_wanted, int(workers_.size()));
+        if (wake > 0) {
             {
                 const std::lock_guard lock(mutex_);
                 waiting_.push_back(&job);
             }
-            work_.notify_all();
+            // A worker that is busy now looks at the queue again when it is done.
+            for (int i = 0; i < wake; ++i)
+                work_.notify_one();
         }
         job.take_bands();
         std::unique_lock lock(mutex_);
