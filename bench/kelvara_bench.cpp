@@ -1,7 +1,9 @@
-// Times the window's load, measurement and threshold step on a large picture against a
-// bare decode of the same file, and the scan against one read pass over its grey bytes.
+// Times the window's load, first and second measurement and threshold step on a large
+// picture against a bare decode of the same file, the grey copy and the scan on one
+// thread and on every core, and the scan against one read pass over its grey bytes.
 
 #include "app/kelvara.h"
+#include "measure/bands.h"
 #include "measure/grey_copy.h"
 #include "measure/scan.h"
 #include "view/image_file.h"
@@ -73,8 +75,94 @@ QString write_picture(const QString &folder, int side) {
 bool report(const char *what, double seconds, double against, double limit) {
     const double ratio = seconds / against;
     const bool ok = ratio <= limit;
-    std::printf("%-16s %8.4f s   ratio %6.3f   (at most %.1f)  %s\n", what, seconds, ratio, limit,
+    std::printf("%-16s %8.4f s   ratio %6.3f   (at most %.2f)  %s\n", what, seconds, ratio, limit,
                 ok ? "ok" : "TOO SLOW");
+    return ok;
+}
+
+double bare_decode_seconds(const QString &path) {
+    QImageReader::setAllocationLimit(0);
+    return best_seconds([&] {
+        QImageReader reader(path);
+        if (reader.read().isNull())
+            std::printf("bare decode failed: %s\n", qPrintable(reader.errorString()));
+    });
+}
+
+// Peak memory of one load and one measurement, as a user's session has them; the timed
+// repeats later hold the previous picture while the next one decodes.
+void report_peak_memory(Kelvara &window, long long base_kib) {
+    window.load_image();
+    window.measure();
+    QCoreApplication::processEvents();
+    const double decoded_mib = double(window.image.sizeInBytes()) / (1024.0 * 1024.0);
+    const double peak_mib = double(status_kib("VmHWM:") - base_kib) / 1024.0;
+    std::printf("peak memory above start: %.0f MiB for a decoded picture of %.0f MiB "
+                "(%.2f times)\n",
+                peak_mib, decoded_mib, peak_mib / decoded_mib);
+}
+
+// The window's own steps, each against the bare decode.
+bool report_window_steps(Kelvara &window, double decode) {
+    bool ok = report("load_image", best_seconds([&] { window.load_image(); }), decode, 1.1);
+    QCoreApplication::processEvents();
+    // Each time on a fresh load, as a user measures a picture first: grey copy and scan.
+    ok &= report("measure", best_seconds([&] { window.load_image(); }, [&] { window.measure(); }),
+                 decode, 0.15);
+    QCoreApplication::processEvents();
+    // The grey copy is kept from the measurement above: this is the scan and the display.
+    int level = 100;
+    ok &=
+        report("second measure",
+               best_seconds([&] { window.threshold_changed(level++); }, [&] { window.measure(); }),
+               decode, 0.05);
+    QCoreApplication::processEvents();
+    ok &=
+        report("threshold step",
+               best_seconds([&] { window.measure(); }, [&] { window.threshold_changed(level++); }),
+               decode, 0.1);
+    return ok;
+}
+
+// The measurement core on its own, on one thread and on every core.
+bool report_core_steps(const QImage &image) {
+    QString error;
+    QImage grey;
+    const Parallelism every_core = Parallelism::every_core();
+    // The previous copy is dropped before the clock starts, as a load drops the window's.
+    const auto drop = [&] { grey = QImage(); };
+    const double grey_one = best_seconds(drop, [&] { grey = make_grey_copy(image, &error); });
+    const double grey_all =
+        best_seconds(drop, [&] { grey = make_grey_copy(image, &error, every_core); });
+    std::printf("%-16s %8.4f s on 1 thread, %.4f s on %d (%.1f times faster)\n", "grey copy",
+                grey_one, grey_all, every_core.threads, grey_one / grey_all);
+    const GreyView view = grey_view(grey);
+    ScanResult result;
+    const auto scan_on = [&](const Parallelism &parallelism) {
+        return best_seconds([&] {
+            result = scan_silhouette(
+                view, 128, 210, [](int, int) {}, [](int) {}, parallelism);
+        });
+    };
+    const double scan_one = scan_on({});
+    const double scan_all = scan_on(every_core);
+    std::printf("%-16s %8.4f s on 1 thread, %.4f s on %d (%.1f times faster)\n", "scan", scan_one,
+                scan_all, every_core.threads, scan_one / scan_all);
+    unsigned sum = 0;
+    const double read_pass = best_seconds([&] {
+        // A local total, so that the loop is not held back by stores through sum.
+        unsigned total = 0;
+        for (int y = 0; y < view.height; ++y) {
+            const std::uint8_t *row = view.row(y);
+            for (int x = 0; x < view.width; ++x)
+                total += row[x];
+        }
+        sum = total;
+    });
+    std::printf("%-16s %8.4f s   (checksum %u)\n", "grey read pass", read_pass, sum);
+    const bool ok = report("scan alone", scan_one, read_pass, 2.0);
+    std::printf("results: diameter %lld, height %lld, volume %lld\n", (long long)result.diameter,
+                (long long)result.height, (long long)result.volume);
     return ok;
 }
 
@@ -91,13 +179,8 @@ int main(int argc, char *argv[]) {
     std::printf("picture: %d x %d dark ellipse, JPEG of %.1f MB\n", side, side,
                 double(QFile(path).size()) / 1e6);
 
-    QImageReader::setAllocationLimit(0);
-    const double decode = best_seconds([&] {
-        QImageReader reader(path);
-        if (reader.read().isNull())
-            std::printf("bare decode failed: %s\n", qPrintable(reader.errorString()));
-    });
-    std::printf("%-16s %8.4f s\n", "bare decode", decode);
+    const double decode = bare_decode_seconds(path);
+    std::printf("%-16s %8.4f s   (%d cores)\n", "bare decode", decode, core_count());
 
     reset_peak_memory();
     const long long base_kib = status_kib("VmRSS:");
@@ -108,53 +191,9 @@ int main(int argc, char *argv[]) {
         window.set_file_chooser([&](QWidget *) { return path; });
         window.show();
         QCoreApplication::processEvents();
-
-        // Peak memory of one load and one measurement, as a user's session has them;
-        // the timed repeats below hold the previous picture while the next one decodes.
-        window.load_image();
-        window.measure();
-        QCoreApplication::processEvents();
-        const double decoded_mib = double(window.image.sizeInBytes()) / (1024.0 * 1024.0);
-        const double peak_mib = double(status_kib("VmHWM:") - base_kib) / 1024.0;
-        std::printf("peak memory above start: %.0f MiB for a decoded picture of %.0f MiB "
-                    "(%.2f times)\n",
-                    peak_mib, decoded_mib, peak_mib / decoded_mib);
-
-        ok &= report("load_image", best_seconds([&] { window.load_image(); }), decode, 1.3);
-        QCoreApplication::processEvents();
-        ok &= report("measure", best_seconds([&] { window.measure(); }), decode, 0.5);
-        QCoreApplication::processEvents();
-        int step = 0;
-        ok &= report("threshold step",
-                     best_seconds([&] { window.measure(); },
-                                  [&] { window.threshold_changed(129 + step++); }),
-                     decode, 0.1);
-
-        QString error;
-        QImage grey;
-        const double grey_copy = best_seconds([&] { grey = make_grey_copy(window.image, &error); });
-        std::printf("%-16s %8.4f s\n", "grey copy", grey_copy);
-        const GreyView view = grey_view(grey);
-        ScanResult result;
-        const double scan = best_seconds([&] {
-            result = scan_silhouette(
-                view, 128, 210, [](int, int) {}, [](int) {});
-        });
-        unsigned sum = 0;
-        const double read_pass = best_seconds([&] {
-            // A local total, so that the loop is not held back by stores through sum.
-            unsigned total = 0;
-            for (int y = 0; y < view.height; ++y) {
-                const std::uint8_t *row = view.row(y);
-                for (int x = 0; x < view.width; ++x)
-                    total += row[x];
-            }
-            sum = total;
-        });
-        std::printf("%-16s %8.4f s   (checksum %u)\n", "grey read pass", read_pass, sum);
-        ok &= report("scan alone", scan, read_pass, 2.0);
-        std::printf("results: diameter %lld, height %lld, volume %lld\n",
-                    (long long)result.diameter, (long long)result.height, (long long)result.volume);
+        report_peak_memory(window, base_kib);
+        ok &= report_window_steps(window, decode);
+        ok &= report_core_steps(window.image);
     }
     return ok ? 0 : 1;
 }

@@ -57,6 +57,9 @@ public:
 
     QMenuBar *main_menu = nullptr;
     QImage image;
+    // The grey copy of image, made by the first Measure after a load and kept until the
+    // next one, so that measuring again at another threshold is only the scan.
+    QImage grey_image;
     std::optional<MarkOverlay> highlight_image;
     QImage image_display;
     std::shared_ptr<const MarkOverlay> highlight_display;

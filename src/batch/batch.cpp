@@ -4,11 +4,11 @@
 #include "measure/otsu.h"
 #include "measure/scan.h"
 #include "measure/units.h"
-#include "measure/whole_number.h"
 #include "view/image_file.h"
 #include "view/mark_overlay.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QSet>
@@ -39,6 +39,16 @@ bool save_marks(const QImage &image, const MarkOverlay &overlay, const QString &
         return false;
     }
     return true;
+}
+
+ImageFile read_standard_input(std::int64_t memory_budget) {
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly))
+        return {{}, QStringLiteral("cannot read standard input: %1").arg(input.errorString())};
+    const QByteArray bytes = input.readAll();
+    if (input.error() != QFileDevice::NoError)
+        return {{}, QStringLiteral("cannot read standard input: %1").arg(input.errorString())};
+    return read_image_data(bytes, memory_budget);
 }
 
 // Lets measurements start only while the pictures being measured fit in the budget;
@@ -78,7 +88,9 @@ MeasuredFile measure_file(const QString &path, const BatchOptions &options,
                           const QString &marks_path) {
     MeasuredFile result;
     result.file = path;
-    const ImageFile opened = read_image_file(path, available_memory_budget());
+    const ImageFile opened = path == STANDARD_INPUT
+                                 ? read_standard_input(available_memory_budget())
+                                 : read_image_file(path, available_memory_budget());
     if (opened.image.isNull()) {
         result.error = opened.error;
         return result;
@@ -106,13 +118,9 @@ MeasuredFile measure_file(const QString &path, const BatchOptions &options,
     result.diameter = scan.diameter;
     result.height_pixels = scan.height;
     result.volume = scan.volume;
-    if (options.true_diameter) {
-        if (const auto real =
-                to_real_units(scan.diameter, scan.height, scan.volume, *options.true_diameter)) {
-            result.real_height = whole_number_text(real->height);
-            result.real_volume = whole_number_text(real->volume);
-        }
-    }
+    if (options.true_diameter)
+        result.real =
+            to_real_units(scan.diameter, scan.height, scan.volume, *options.true_diameter);
     if (overlay)
         save_marks(opened.image, *overlay, marks_path, &result.error);
     return result;
@@ -136,7 +144,7 @@ QStringList marks_paths(const QStringList &inputs, const QString &folder) {
 }
 
 std::vector<MeasuredFile> measure_batch(const BatchOptions &options, std::int64_t memory_budget,
-                                        const std::function<void(int done)> &progress) {
+                                        const std::function<void(const FileFinished &)> &progress) {
     const int count = int(options.files.size());
     std::vector<MeasuredFile> results(std::size_t(count), MeasuredFile{});
     const QStringList marks = options.marks_folder.isEmpty()
@@ -154,7 +162,7 @@ std::vector<MeasuredFile> measure_batch(const BatchOptions &options, std::int64_
             gate.leave(held);
             const int finished = ++done;
             std::lock_guard lock(progress_mutex);
-            progress(finished);
+            progress({finished, i, results[std::size_t(i)]});
         }
     };
     std::vector<std::thread> workers;

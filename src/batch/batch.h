@@ -4,6 +4,7 @@
 // real-unit conversion as the window, for many files at once.
 
 #include "batch/options.h"
+#include "measure/units.h"
 
 #include <QString>
 #include <QStringList>
@@ -24,8 +25,7 @@ struct MeasuredFile {
     std::int64_t diameter = 0;
     std::int64_t height_pixels = 0;
     std::int64_t volume = 0;
-    QString real_height; // as the window shows them; empty without a true diameter
-    QString real_volume;
+    std::optional<RealResults> real; // with a true diameter, unless the object has none
 };
 
 // Measures one file; marks_path, when not empty, receives the picture with its marks.
@@ -36,10 +36,17 @@ MeasuredFile measure_file(const QString &path, const BatchOptions &options,
 // among the outputs and never the path of an input.
 QStringList marks_paths(const QStringList &inputs, const QString &folder);
 
+// What measure_batch tells after each file, in the order the files finish.
+struct FileFinished {
+    int done;  // files finished so far, this one included
+    int index; // its place in options.files
+    const MeasuredFile &result;
+};
+
 // Measures every file with options.jobs at once, never holding more decoded pictures
 // than fit in memory_budget; results in the order of the files. progress() is called
-// after each file with the number done.
+// after each file, never for two files at once.
 std::vector<MeasuredFile> measure_batch(const BatchOptions &options, std::int64_t memory_budget,
-                                        const std::function<void(int done)> &progress);
+                                        const std::function<void(const FileFinished &)> &progress);
 
 } // namespace kelvara

@@ -6,24 +6,85 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 #include <cstdio>
 
 #if defined(_WIN32)
+#include <fcntl.h>
 #include <io.h>
 #define isatty _isatty
 #define fileno _fileno
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+namespace {
+
+void say(const QString &text) {
+    std::fprintf(stderr, "kelvara-measure: %s\n", qPrintable(text));
+}
+
+bool write_out(const QString &text) {
+    const QByteArray bytes = text.toUtf8();
+    return std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) ==
+           std::size_t(bytes.size());
+}
+
+// The files that the --skip-done output already holds; an output that does not exist
+// yet holds none.
+std::optional<kelvara::DoneFiles> read_done(const QString &path) {
+    QFile file(path);
+    if (path.isEmpty() || !file.exists())
+        return kelvara::DoneFiles{};
+    QString error;
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (file.error() != QFileDevice::NoError) {
+        say(QStringLiteral("cannot read %1 for --skip-done: %2").arg(path, file.errorString()));
+        return std::nullopt;
+    }
+    auto done = kelvara::read_done_files(bytes, &error);
+    if (!done)
+        say(QStringLiteral("%1: %2").arg(path, error));
+    return done;
+}
+
+// When standard output is appended to the --skip-done file itself, a line that an
+// interrupted run left unfinished is cut off, so that the next result starts a line.
+bool cut_unfinished_line(const QString &path, qsizetype complete_size) {
+#if !defined(_WIN32)
+    struct stat out {};
+    struct stat done {};
+    const QByteArray name = QFile::encodeName(path);
+    if (fstat(STDOUT_FILENO, &out) != 0 || stat(name.constData(), &done) != 0 ||
+        out.st_dev != done.st_dev || out.st_ino != done.st_ino ||
+        !(fcntl(STDOUT_FILENO, F_GETFL) & O_APPEND) || done.st_size <= complete_size)
+        return true;
+    if (ftruncate(STDOUT_FILENO, off_t(complete_size)) != 0) {
+        say(QStringLiteral("cannot cut the unfinished last line of %1").arg(path));
+        return false;
+    }
+#else
+    (void)path;
+    (void)complete_size;
+#endif
+    return true;
+}
+
+} // namespace
+
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
+#if defined(_WIN32)
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
     QString error;
-    const auto options = kelvara::parse_batch_arguments(app.arguments().mid(1), &error);
+    auto options = kelvara::parse_batch_arguments(app.arguments().mid(1), &error);
     if (!options) {
-        std::fprintf(stderr, "kelvara-measure: %s\n%s", qPrintable(error),
-                     qPrintable(kelvara::batch_usage().section('\n', 0, 1) + '\n'));
+        say(error);
+        std::fputs("Try 'kelvara-measure --help'.\n", stderr);
         return 2;
     }
     if (options->help) {
@@ -34,29 +95,55 @@ int main(int argc, char *argv[]) {
         std::puts("kelvara-measure 2.0");
         return 0;
     }
+    const auto done = read_done(options->done_output);
+    if (!done)
+        return 2;
+    if (!kelvara::gather_files(*options, done->files, &error)) {
+        say(error);
+        return 2;
+    }
     if (!options->marks_folder.isEmpty() && !QDir().mkpath(options->marks_folder)) {
-        std::fprintf(stderr, "kelvara-measure: cannot make the folder %s for --marks\n",
-                     qPrintable(options->marks_folder));
+        say(QStringLiteral("cannot make the folder %1 for --marks").arg(options->marks_folder));
         return 1;
     }
+    const bool stream = options->format == kelvara::OutputFormat::Jsonl;
+    if (stream && !cut_unfinished_line(options->done_output, done->complete_size))
+        return 1;
+
     const bool show_progress = options->files.size() > 1 && isatty(fileno(stderr));
     const int total = int(options->files.size());
-    const auto results =
-        kelvara::measure_batch(*options, kelvara::available_memory_budget(), [&](int done) {
+    bool written = true;
+    int status = 0;
+    const auto results = kelvara::measure_batch(
+        *options, kelvara::available_memory_budget(), [&](const kelvara::FileFinished &finished) {
+            if (stream) {
+                if (show_progress)
+                    std::fputs("\r\033[K", stderr);
+                if (!finished.result.error.isEmpty()) {
+                    say(finished.result.file + QLatin1String(": ") + finished.result.error);
+                    status = 1;
+                } else {
+                    written = write_out(kelvara::jsonl_line(finished.result, *options)) &&
+                              std::fflush(stdout) == 0 && written;
+                }
+            }
             if (show_progress)
-                std::fprintf(stderr, "\rmeasured %d of %d", done, total);
+                std::fprintf(stderr, "\rmeasured %d of %d", finished.done, total);
         });
     if (show_progress)
         std::fputs("\r\033[K", stderr);
-    int status = 0;
-    for (const kelvara::MeasuredFile &r : results) {
-        if (!r.error.isEmpty()) {
-            std::fprintf(stderr, "kelvara-measure: %s: %s\n", qPrintable(r.file),
-                         qPrintable(r.error));
-            status = 1;
+    if (!stream) {
+        for (const kelvara::MeasuredFile &r : results) {
+            if (!r.error.isEmpty()) {
+                say(r.file + QLatin1String(": ") + r.error);
+                status = 1;
+            }
         }
+        written = write_out(kelvara::format_results(results, *options));
     }
-    const QByteArray text = kelvara::format_results(results, *options).toUtf8();
-    std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
+    if (!written || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        say(QStringLiteral("cannot write the results to standard output"));
+        return 1;
+    }
     return status;
 }

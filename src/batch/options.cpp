@@ -2,80 +2,215 @@
 
 #include "measure/units.h"
 
+#include <QFile>
+#include <QRegularExpression>
+
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 namespace kelvara {
 
 namespace {
 
-std::optional<OutputFormat> format_named(const QString &name) {
-    if (name == "table")
-        return OutputFormat::Table;
-    if (name == "csv")
-        return OutputFormat::Csv;
-    if (name == "json")
-        return OutputFormat::Json;
-    return std::nullopt;
+using Apply = bool (*)(BatchOptions &options, const QString &value, QString *error);
+
+// One option of the command line, with its line in --help.
+struct Option {
+    const char *name;
+    const char *short_name; // or nullptr
+    const char *value_name; // nullptr for an option that takes no value
+    const char *help;       // lines after the first are indented under it
+    Apply apply;
+};
+
+bool fail(QString *error, const QString &text) {
+    *error = text;
+    return false;
 }
 
-// Takes the value of an option given as "--name value" or "--name=value".
-bool take_value(const QStringList &arguments, int &i, const QString &name, QString *value) {
-    const QString &argument = arguments.at(i);
-    if (argument.startsWith(name + '=')) {
-        *value = argument.mid(name.size() + 1);
+bool apply_threshold(BatchOptions &options, const QString &value, QString *error) {
+    if (value == "otsu") {
+        options.threshold.reset();
         return true;
     }
-    if (argument != name)
-        return false;
-    *value = i + 1 < arguments.size() ? arguments.at(++i) : QString();
+    bool ok = false;
+    const int threshold = value.toInt(&ok);
+    if (!ok || threshold < 0 || threshold > 255)
+        return fail(
+            error,
+            QStringLiteral("--threshold takes a whole number from 0 to 255 or \"otsu\", not \"%1\"")
+                .arg(value));
+    options.threshold = threshold;
     return true;
 }
 
-bool apply_option(BatchOptions &options, const QString &name, const QString &value,
-                  QString *error) {
-    bool ok = false;
-    if (name == "--threshold") {
-        if (value == "otsu") {
-            options.threshold.reset();
+bool apply_diameter(BatchOptions &options, const QString &value, QString *error) {
+    const auto diameter = parse_true_diameter(value);
+    if (!diameter || !(*diameter > 0))
+        return fail(error,
+                    QStringLiteral("--diameter takes a number above 0, not \"%1\"").arg(value));
+    options.true_diameter = *diameter;
+    return true;
+}
+
+bool apply_format(BatchOptions &options, const QString &value, QString *error) {
+    static const std::pair<const char *, OutputFormat> formats[] = {
+        {"table", OutputFormat::Table},
+        {"csv", OutputFormat::Csv},
+        {"json", OutputFormat::Json},
+        {"jsonl", OutputFormat::Jsonl},
+    };
+    for (const auto &[name, format] : formats) {
+        if (value == QLatin1String(name)) {
+            options.format = format;
             return true;
         }
-        const int threshold = value.toInt(&ok);
-        if (!ok || threshold < 0 || threshold > 255) {
-            *error = QStringLiteral(
-                         "--threshold takes a whole number from 0 to 255 or \"otsu\", not \"%1\"")
-                         .arg(value);
-            return false;
-        }
-        options.threshold = threshold;
-    } else if (name == "--diameter") {
-        const auto diameter = parse_true_diameter(value);
-        if (!diameter || !(*diameter > 0)) {
-            *error = QStringLiteral("--diameter takes a number above 0, not \"%1\"").arg(value);
-            return false;
-        }
-        options.true_diameter = *diameter;
-    } else if (name == "--format") {
-        const auto format = format_named(value);
-        if (!format) {
-            *error = QStringLiteral("--format takes table, csv or json, not \"%1\"").arg(value);
-            return false;
-        }
-        options.format = *format;
-    } else if (name == "--marks") {
-        if (value.isEmpty()) {
-            *error = QStringLiteral("--marks takes a folder");
-            return false;
-        }
-        options.marks_folder = value;
-    } else if (name == "--jobs") {
-        const int jobs = value.toInt(&ok);
-        if (!ok || jobs < 1 || jobs > 1024) {
-            *error =
-                QStringLiteral("--jobs takes a whole number from 1 to 1024, not \"%1\"").arg(value);
-            return false;
-        }
-        options.jobs = jobs;
+    }
+    return fail(error,
+                QStringLiteral("--format takes table, csv, json or jsonl, not \"%1\"").arg(value));
+}
+
+bool apply_marks(BatchOptions &options, const QString &value, QString *error) {
+    if (value.isEmpty())
+        return fail(error, QStringLiteral("--marks takes a folder"));
+    options.marks_folder = value;
+    return true;
+}
+
+bool apply_jobs(BatchOptions &options, const QString &value, QString *error) {
+    bool ok = false;
+    const int jobs = value.toInt(&ok);
+    if (!ok || jobs < 1 || jobs > 1024)
+        return fail(
+            error,
+            QStringLiteral("--jobs takes a whole number from 1 to 1024, not \"%1\"").arg(value));
+    options.jobs = jobs;
+    return true;
+}
+
+bool apply_files_from(BatchOptions &options, const QString &value, QString *error) {
+    if (value.isEmpty())
+        return fail(error, QStringLiteral("--files-from takes a file, or - for standard input"));
+    options.file_lists << value;
+    return true;
+}
+
+bool apply_shard(BatchOptions &options, const QString &value, QString *error) {
+    static const QRegularExpression form(QStringLiteral("^([0-9]+)/([0-9]+)$"));
+    const QRegularExpressionMatch match = form.match(value);
+    bool index_ok = false;
+    bool count_ok = false;
+    const int index = match.captured(1).toInt(&index_ok);
+    const int count = match.captured(2).toInt(&count_ok);
+    if (!match.hasMatch() || !index_ok || !count_ok || count < 1 || index >= count)
+        return fail(error, QStringLiteral("--shard takes K/N, whole numbers with K counted from 0 "
+                                          "and below N (0/4 to 3/4), not \"%1\"")
+                               .arg(value));
+    options.shard = {index, count};
+    return true;
+}
+
+bool apply_skip_done(BatchOptions &options, const QString &value, QString *error) {
+    if (value.isEmpty() || value == STANDARD_INPUT)
+        return fail(error, QStringLiteral("--skip-done takes the output file of an earlier run"));
+    options.done_output = value;
+    return true;
+}
+
+bool apply_help(BatchOptions &options, const QString &, QString *) {
+    options.help = true;
+    return true;
+}
+
+bool apply_version(BatchOptions &options, const QString &, QString *) {
+    options.version = true;
+    return true;
+}
+
+const Option OPTIONS[] = {
+    {"--threshold", nullptr, "N|otsu",
+     "a pixel is dark when its grey level is below N\n"
+     "(0 to 255, default 128); otsu picks the level for\n"
+     "each picture",
+     apply_threshold},
+    {"--diameter", nullptr, "D",
+     "the object's true diameter; adds its height and\n"
+     "volume in that unit",
+     apply_diameter},
+    {"--format", nullptr, "FORMAT",
+     "table (default), csv, json, or jsonl: one JSON\n"
+     "object a line, written as each picture finishes",
+     apply_format},
+    {"--marks", nullptr, "DIR",
+     "writes each picture with its edge marks in red to\n"
+     "DIR, as NAME.marks.png",
+     apply_marks},
+    {"--jobs", nullptr, "N",
+     "pictures measured at once (default: the number of\n"
+     "cores)",
+     apply_jobs},
+    {"--files-from", nullptr, "FILE",
+     "measures the files listed in FILE too, one path a\n"
+     "line, after the IMAGE arguments; - reads the list\n"
+     "from standard input",
+     apply_files_from},
+    {"--shard", nullptr, "K/N",
+     "measures only part K of N: the files whose place\n"
+     "in the whole list, counted from 0, leaves K when\n"
+     "divided by N; K runs from 0 to N-1",
+     apply_shard},
+    {"--skip-done", nullptr, "OUTPUT",
+     "does not measure again the files that have a\n"
+     "result in OUTPUT, the jsonl output of an earlier\n"
+     "run; an OUTPUT that does not exist yet holds none",
+     apply_skip_done},
+    {"--help", "-h", nullptr, "shows this text and exits", apply_help},
+    {"--version", nullptr, nullptr, "shows the version and exits", apply_version},
+};
+
+const Option *option_named(const QString &argument) {
+    for (const Option &option : OPTIONS) {
+        if (argument == QLatin1String(option.name) ||
+            (option.short_name && argument == QLatin1String(option.short_name)))
+            return &option;
+        if (option.value_name && argument.startsWith(QLatin1String(option.name) + '='))
+            return &option;
+    }
+    return nullptr;
+}
+
+QString option_lines() {
+    constexpr int help_column = 24;
+    QString text;
+    for (const Option &option : OPTIONS) {
+        QString left = QLatin1String(option.name);
+        if (option.short_name)
+            left = QLatin1String(option.short_name) + QLatin1String(", ") + left;
+        if (option.value_name)
+            left += '=' + QLatin1String(option.value_name);
+        const QString indent(help_column, ' ');
+        QString help = QString::fromUtf8(option.help);
+        help.replace('\n', '\n' + indent);
+        text += (QLatin1String("  ") + left).leftJustified(help_column - 1) + ' ' + help + '\n';
+    }
+    return text;
+}
+
+bool read_list(const QString &name, QStringList &files, QString *error) {
+    QFile file(name);
+    const bool opened = name == STANDARD_INPUT ? file.open(stdin, QIODevice::ReadOnly)
+                                               : file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = opened ? file.readAll() : QByteArray();
+    if (!opened || file.error() != QFileDevice::NoError)
+        return fail(error, QStringLiteral("cannot read the file list %1: %2")
+                               .arg(name == STANDARD_INPUT ? "on standard input" : name,
+                                    file.errorString()));
+    for (QByteArrayView line : bytes.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty())
+            files << QFile::decodeName(line.toByteArray());
     }
     return true;
 }
@@ -84,33 +219,41 @@ bool apply_option(BatchOptions &options, const QString &name, const QString &val
 
 QString batch_usage() {
     return QStringLiteral(
-        "usage: kelvara-measure [--threshold N|otsu] [--diameter D] [--format table|csv|json]\n"
-        "                       [--marks DIR] [--jobs N] IMAGE...\n"
-        "\n"
-        "Measures each IMAGE as a body of revolution about a vertical axis: the span of dark\n"
-        "pixels on each row is the diameter of a slice one pixel thick.\n"
-        "\n"
-        "  --threshold N     a pixel is dark when its grey level is below N (0 to 255,\n"
-        "                    default 128); otsu picks the level per picture\n"
-        "  --diameter D      the object's true diameter; adds height and volume in its unit\n"
-        "  --format F        table (default), csv or json\n"
-        "  --marks DIR       writes each picture with its edge marks in red to DIR\n"
-        "  --jobs N          pictures measured at once (default: the number of cores)\n"
-        "  --help            shows this text\n"
-        "  --version         shows the version\n"
-        "\n"
-        "Exit status: 0 when every file was measured, 1 when some could not be read,\n"
-        "2 on a usage error.\n");
+               "Usage: kelvara-measure [OPTION]... IMAGE...\n"
+               "  or:  kelvara-measure [OPTION]... --files-from=FILE\n"
+               "Measures each IMAGE as a body of revolution about a vertical axis: the span of\n"
+               "dark pixels on each row is the diameter of a slice one pixel thick. An IMAGE\n"
+               "of - is read from standard input.\n"
+               "\n"
+               "Options:\n") +
+           option_lines() +
+           QStringLiteral(
+               "\n"
+               "Output:\n"
+               "  One row for each file measured, in the order of the list (jsonl: in the order\n"
+               "  they finish). Columns: file; image_width and image_height, the picture's\n"
+               "  size; threshold; diameter_px, height_px and volume_px, the object in pixels;\n"
+               "  with --diameter, height_real and volume_real in the unit of D. The table\n"
+               "  shows the real results as whole numbers; csv, json and jsonl give the\n"
+               "  shortest decimal that reads back to the same double. A real result beyond the\n"
+               "  range of a double is inf (in JSON the string \"inf\"); one that cannot be had,\n"
+               "  when the pixel diameter is 0, is left empty (null in JSON). Files that cannot\n"
+               "  be measured are named on the error stream.\n"
+               "\n"
+               "Exit status:\n"
+               "  0  every file was measured\n"
+               "  1  some file could not be measured, or the output could not be written\n"
+               "  2  a usage error, or a file list or the --skip-done output could not be\n"
+               "     read\n");
 }
 
 std::optional<BatchOptions> parse_batch_arguments(const QStringList &arguments, QString *error) {
     BatchOptions options;
     options.jobs = int(std::max(1u, std::thread::hardware_concurrency()));
-    const QStringList valued{"--threshold", "--diameter", "--format", "--marks", "--jobs"};
     bool only_files = false;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
-        if (only_files || !argument.startsWith("-") || argument == "-") {
+        if (only_files || argument == STANDARD_INPUT || !argument.startsWith('-')) {
             options.files << argument;
             continue;
         }
@@ -118,34 +261,53 @@ std::optional<BatchOptions> parse_batch_arguments(const QStringList &arguments, 
             only_files = true;
             continue;
         }
-        if (argument == "--help" || argument == "-h") {
-            options.help = true;
-            continue;
-        }
-        if (argument == "--version") {
-            options.version = true;
-            continue;
-        }
-        bool known = false;
-        for (const QString &name : valued) {
-            QString value;
-            if (!take_value(arguments, i, name, &value))
-                continue;
-            known = true;
-            if (!apply_option(options, name, value, error))
-                return std::nullopt;
-            break;
-        }
-        if (!known) {
+        const Option *option = option_named(argument);
+        if (!option) {
             *error = QStringLiteral("unknown option \"%1\"").arg(argument);
             return std::nullopt;
         }
+        QString value;
+        if (option->value_name) {
+            const qsizetype equals = argument.indexOf('=');
+            if (equals >= 0) {
+                value = argument.mid(equals + 1);
+            } else if (i + 1 < arguments.size()) {
+                value = arguments.at(++i);
+            } else {
+                *error = QStringLiteral("%1 needs a value").arg(QLatin1String(option->name));
+                return std::nullopt;
+            }
+        }
+        if (!option->apply(options, value, error))
+            return std::nullopt;
     }
-    if (options.files.isEmpty() && !options.help && !options.version) {
+    if (options.help || options.version)
+        return options;
+    if (options.files.isEmpty() && options.file_lists.isEmpty()) {
         *error = QStringLiteral("no image given");
         return std::nullopt;
     }
+    if (options.files.count(STANDARD_INPUT) + options.file_lists.count(STANDARD_INPUT) > 1) {
+        *error = QStringLiteral("standard input (-) can be read only once");
+        return std::nullopt;
+    }
     return options;
+}
+
+bool gather_files(BatchOptions &options, const QSet<QString> &done, QString *error) {
+    QStringList all = options.files;
+    for (const QString &list : options.file_lists)
+        if (!read_list(list, all, error))
+            return false;
+    if (all.count(STANDARD_INPUT) + options.file_lists.count(STANDARD_INPUT) > 1)
+        return fail(error, QStringLiteral("standard input (-) can be read only once, but a file "
+                                          "list names it as well"));
+    QStringList chosen;
+    for (qsizetype i = options.shard.index; i < all.size(); i += options.shard.count)
+        if (!done.contains(all.at(i)))
+            chosen << all.at(i);
+    options.files = chosen;
+    return true;
 }
 
 } // namespace kelvara

@@ -4,6 +4,7 @@
 
 #include "measure/scan.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -11,7 +12,17 @@
 
 namespace kelvara {
 
-enum class OutputFormat { Table, Csv, Json };
+enum class OutputFormat { Table, Csv, Json, Jsonl };
+
+// The file name that stands for standard input, as an IMAGE or a --files-from list.
+inline const QString STANDARD_INPUT = QStringLiteral("-");
+
+// One of count interleaved parts of the file list: the files whose place in the whole
+// list, counted from 0, leaves index when divided by count.
+struct Shard {
+    int index = 0;
+    int count = 1;
+};
 
 struct BatchOptions {
     std::optional<int> threshold = START_THRESHOLD; // empty: Otsu's threshold per file
@@ -19,7 +30,10 @@ struct BatchOptions {
     OutputFormat format = OutputFormat::Table;
     QString marks_folder;
     int jobs = 1;
-    QStringList files;
+    QStringList files;      // the IMAGE arguments; after gather_files(), the files to measure
+    QStringList file_lists; // --files-from, in order
+    Shard shard;
+    QString done_output; // --skip-done
     bool help = false;
     bool version = false;
 };
@@ -27,6 +41,11 @@ struct BatchOptions {
 // Parses the arguments after the program's name; on a usage error returns nothing and
 // says what is wrong in *error.
 std::optional<BatchOptions> parse_batch_arguments(const QStringList &arguments, QString *error);
+
+// Makes options.files the files to measure: the IMAGE arguments, then the lines of each
+// --files-from list; of those only the shard's part, less the files in done. On
+// failure leaves options as they were and says why in *error.
+bool gather_files(BatchOptions &options, const QSet<QString> &done, QString *error);
 
 QString batch_usage();
 

@@ -1,119 +1,260 @@
 #include "batch/report.h"
 
-#include <QJsonArray>
+#include "measure/whole_number.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 namespace kelvara {
 
 namespace {
 
-QString csv_field(const QString &field) {
-    if (!field.contains(QRegularExpression(QStringLiteral("[,\"\r\n]"))))
-        return field;
-    QString quoted = field;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return '"' + quoted + '"';
+// One value of a result row, kept in its own kind so that each format writes it its way.
+struct Cell {
+    enum Kind { Text, Whole, Real, Missing };
+    Kind kind = Missing;
+    QString text;
+    std::int64_t whole = 0;
+    double real = 0;
+};
+
+Cell text_cell(const QString &text) {
+    return {Cell::Text, text, 0, 0};
 }
 
-QStringList header(const BatchOptions &options) {
-    QStringList names{"file",        "width",     "height",   "threshold",
-                      "diameter_px", "height_px", "volume_px"};
-    if (options.true_diameter)
-        names << "height_real"
-              << "volume_real";
-    return names;
+Cell whole_cell(std::int64_t value) {
+    return {Cell::Whole, {}, value, 0};
 }
 
-QStringList fields(const MeasuredFile &r, const BatchOptions &options) {
-    QStringList values{r.file,
-                       QString::number(r.width),
-                       QString::number(r.height),
-                       QString::number(r.threshold),
-                       QString::number(r.diameter),
-                       QString::number(r.height_pixels),
-                       QString::number(r.volume)};
-    if (options.true_diameter)
-        values << r.real_height << r.real_volume;
-    return values;
+Cell real_cell(const std::optional<RealResults> &real, double RealResults::*member) {
+    return real ? Cell{Cell::Real, {}, 0, (*real).*member} : Cell{};
 }
 
-QString table(const std::vector<MeasuredFile> &results, const BatchOptions &options) {
-    std::vector<QStringList> rows{header(options)};
-    for (const MeasuredFile &r : results)
-        if (r.error.isEmpty())
-            rows.push_back(fields(r, options));
-    std::vector<qsizetype> widths(rows.front().size(), 0);
+// The columns of every format, in their order; shown() tells whether the options ask
+// for the column.
+struct Column {
+    const char *name;
+    bool (*shown)(const BatchOptions &options);
+    Cell (*value)(const MeasuredFile &result);
+};
+
+bool always(const BatchOptions &) {
+    return true;
+}
+
+bool with_true_diameter(const BatchOptions &options) {
+    return options.true_diameter.has_value();
+}
+
+const Column COLUMNS[] = {
+    {"file", always, [](const MeasuredFile &r) { return text_cell(r.file); }},
+    {"image_width", always, [](const MeasuredFile &r) { return whole_cell(r.width); }},
+    {"image_height", always, [](const MeasuredFile &r) { return whole_cell(r.height); }},
+    {"threshold", always, [](const MeasuredFile &r) { return whole_cell(r.threshold); }},
+    {"diameter_px", always, [](const MeasuredFile &r) { return whole_cell(r.diameter); }},
+    {"height_px", always, [](const MeasuredFile &r) { return whole_cell(r.height_pixels); }},
+    {"volume_px", always, [](const MeasuredFile &r) { return whole_cell(r.volume); }},
+    {"height_real", with_true_diameter,
+     [](const MeasuredFile &r) { return real_cell(r.real, &RealResults::height); }},
+    {"volume_real", with_true_diameter,
+     [](const MeasuredFile &r) { return real_cell(r.real, &RealResults::volume); }},
+};
+
+std::vector<const Column *> columns(const BatchOptions &options) {
+    std::vector<const Column *> shown;
+    for (const Column &column : COLUMNS)
+        if (column.shown(options))
+            shown.push_back(&column);
+    return shown;
+}
+
+// The shortest decimal that reads back to the same double; "inf" beyond the range.
+QString shortest_text(double value) {
+    char digits[64];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    return QString::fromLatin1(digits, result.ptr - digits);
+}
+
+QString table_text(const Cell &cell) {
+    switch (cell.kind) {
+    case Cell::Text:
+        return cell.text;
+    case Cell::Whole:
+        return QString::number(cell.whole);
+    case Cell::Real:
+        return whole_number_text(cell.real);
+    case Cell::Missing:
+        break;
+    }
+    return {};
+}
+
+QString csv_text(const Cell &cell) {
+    if (cell.kind == Cell::Real)
+        return shortest_text(cell.real);
+    QString text = table_text(cell);
+    static const QRegularExpression special(QStringLiteral("[,\"\r\n]"));
+    if (cell.kind == Cell::Text && text.contains(special))
+        text = '"' + text.replace('"', QLatin1String("\"\"")) + '"';
+    return text;
+}
+
+QString json_string(const QString &text) {
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : text) {
+        if (c == '"' || c == '\\')
+            quoted += '\\' + QString(c);
+        else if (c == '\n')
+            quoted += QLatin1String("\\n");
+        else if (c == '\r')
+            quoted += QLatin1String("\\r");
+        else if (c == '\t')
+            quoted += QLatin1String("\\t");
+        else if (c.unicode() < 0x20)
+            quoted += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            quoted += c;
+    }
+    return quoted + '"';
+}
+
+// JSON has no infinity: a real result beyond a double is the string "inf".
+QString json_text(const Cell &cell) {
+    switch (cell.kind) {
+    case Cell::Text:
+        return json_string(cell.text);
+    case Cell::Whole:
+        return QString::number(cell.whole);
+    case Cell::Real:
+        return std::isfinite(cell.real) ? shortest_text(cell.real)
+                                        : json_string(shortest_text(cell.real));
+    case Cell::Missing:
+        break;
+    }
+    return QStringLiteral("null");
+}
+
+QString json_object(const MeasuredFile &result, const BatchOptions &options, const QString &indent,
+                    const QString &separator) {
+    QStringList members;
+    for (const Column *column : columns(options))
+        members << indent + json_string(QLatin1String(column->name)) + separator +
+                       json_text(column->value(result));
+    return members.join(',');
+}
+
+QString table(const std::vector<const MeasuredFile *> &measured, const BatchOptions &options) {
+    if (measured.empty())
+        return {};
+    const auto shown = columns(options);
+    std::vector<QStringList> rows(1);
+    for (const Column *column : shown)
+        rows.front() << QLatin1String(column->name);
+    for (const MeasuredFile *r : measured) {
+        rows.emplace_back();
+        for (const Column *column : shown)
+            rows.back() << table_text(column->value(*r));
+    }
+    std::vector<qsizetype> widths(shown.size(), 0);
     for (const QStringList &row : rows)
-        for (qsizetype c = 0; c < row.size(); ++c)
-            widths[std::size_t(c)] = std::max(widths[std::size_t(c)], row.at(c).size());
+        for (std::size_t c = 0; c < shown.size(); ++c)
+            widths[c] = std::max(widths[c], row.at(qsizetype(c)).size());
     QString text;
     for (const QStringList &row : rows) {
         QStringList cells;
-        for (qsizetype c = 0; c < row.size(); ++c) {
-            const auto width = int(widths[std::size_t(c)]);
-            cells << (c == 0 ? row.at(c).leftJustified(width) : row.at(c).rightJustified(width));
+        for (std::size_t c = 0; c < shown.size(); ++c) {
+            const auto width = int(widths[c]);
+            const QString &cell = row.at(qsizetype(c));
+            cells << (c == 0 ? cell.leftJustified(width) : cell.rightJustified(width));
         }
         text += cells.join(QLatin1String("  ")) + '\n';
     }
     return text;
 }
 
-QString csv(const std::vector<MeasuredFile> &results, const BatchOptions &options) {
-    QString text = header(options).join(',') + QLatin1String("\r\n");
-    for (const MeasuredFile &r : results) {
-        if (!r.error.isEmpty())
-            continue;
+QString csv(const std::vector<const MeasuredFile *> &measured, const BatchOptions &options) {
+    const auto shown = columns(options);
+    QStringList names;
+    for (const Column *column : shown)
+        names << QLatin1String(column->name);
+    QString text = names.join(',') + QLatin1String("\r\n");
+    for (const MeasuredFile *r : measured) {
         QStringList values;
-        for (const QString &value : fields(r, options))
-            values << csv_field(value);
+        for (const Column *column : shown)
+            values << csv_text(column->value(*r));
         text += values.join(',') + QLatin1String("\r\n");
     }
     return text;
 }
 
-QJsonValue json_number(const QString &whole_number) {
-    bool ok = false;
-    const double value = whole_number.toDouble(&ok);
-    return ok ? QJsonValue(value) : QJsonValue(QJsonValue::Null);
-}
-
-QString json(const std::vector<MeasuredFile> &results, const BatchOptions &options) {
-    QJsonArray array;
-    for (const MeasuredFile &r : results) {
-        if (!r.error.isEmpty())
-            continue;
-        QJsonObject object{{"file", r.file},
-                           {"width", r.width},
-                           {"height", r.height},
-                           {"threshold", r.threshold},
-                           {"diameter_px", qint64(r.diameter)},
-                           {"height_px", qint64(r.height_pixels)},
-                           {"volume_px", qint64(r.volume)}};
-        if (options.true_diameter) {
-            object.insert("height_real", json_number(r.real_height));
-            object.insert("volume_real", json_number(r.real_volume));
-        }
-        array.append(object);
-    }
-    return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+QString json(const std::vector<const MeasuredFile *> &measured, const BatchOptions &options) {
+    if (measured.empty())
+        return QStringLiteral("[]\n");
+    QStringList objects;
+    for (const MeasuredFile *r : measured)
+        objects << QLatin1String("    {\n") +
+                       json_object(*r, options, QStringLiteral("\n        "), QStringLiteral(": "))
+                           .mid(1) +
+                       QLatin1String("\n    }");
+    return QLatin1String("[\n") + objects.join(QLatin1String(",\n")) + QLatin1String("\n]\n");
 }
 
 } // namespace
 
+QString jsonl_line(const MeasuredFile &result, const BatchOptions &options) {
+    return '{' + json_object(result, options, QString(), QStringLiteral(":")) +
+           QLatin1String("}\n");
+}
+
 QString format_results(const std::vector<MeasuredFile> &results, const BatchOptions &options) {
+    std::vector<const MeasuredFile *> measured;
+    for (const MeasuredFile &r : results)
+        if (r.error.isEmpty())
+            measured.push_back(&r);
     switch (options.format) {
     case OutputFormat::Csv:
-        return csv(results, options);
+        return csv(measured, options);
     case OutputFormat::Json:
-        return json(results, options);
+        return json(measured, options);
+    case OutputFormat::Jsonl: {
+        QString text;
+        for (const MeasuredFile *r : measured)
+            text += jsonl_line(*r, options);
+        return text;
+    }
     case OutputFormat::Table:
         break;
     }
-    return table(results, options);
+    return table(measured, options);
+}
+
+std::optional<DoneFiles> read_done_files(const QByteArray &output, QString *error) {
+    DoneFiles done;
+    done.complete_size = output.lastIndexOf('\n') + 1;
+    const QByteArrayView whole(output.constData(), done.complete_size);
+    int number = 0;
+    for (qsizetype start = 0; start < whole.size();) {
+        const qsizetype end = whole.indexOf('\n', start);
+        const QByteArrayView line = whole.sliced(start, end - start).trimmed();
+        start = end + 1;
+        ++number;
+        if (line.isEmpty())
+            continue;
+        const QJsonDocument document = QJsonDocument::fromJson(line.toByteArray());
+        const QJsonValue file = document.object().value(QLatin1String("file"));
+        if (!file.isString()) {
+            *error = QStringLiteral("line %1 is not a result of kelvara-measure's jsonl format")
+                         .arg(number);
+            return std::nullopt;
+        }
+        done.files.insert(file.toString());
+    }
+    return done;
 }
 
 } // namespace kelvara

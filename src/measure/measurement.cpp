@@ -18,12 +18,14 @@ void Kelvara::measure() {
     if (image.isNull())
         return;
     measure_invalid();
-    QString error;
-    const QImage grey_image = make_grey_copy(image, &error);
     if (grey_image.isNull()) {
-        qWarning().noquote()
-            << QStringLiteral("Kelvara: cannot measure: no grey copy: %1").arg(error);
-        return;
+        QString error;
+        grey_image = make_grey_copy(image, &error, Parallelism::every_core());
+        if (grey_image.isNull()) {
+            qWarning().noquote()
+                << QStringLiteral("Kelvara: cannot measure: no grey copy: %1").arg(error);
+            return;
+        }
     }
     MarkOverlay &draw = *highlight_image;
 
@@ -39,7 +41,7 @@ void Kelvara::measure() {
     const ScanResult result = scan_silhouette(
         grey_view(grey_image), threshold_value, PROGRESS_WIDTH,
         [&](int x, int y) { highlight(draw, x, y); },
-        [&](int width) { progress_canvas->set_value(width); });
+        [&](int width) { progress_canvas->set_value(width); }, Parallelism::every_core());
 
     main_grid->removeWidget(progress_canvas);
     delete progress_canvas;

@@ -100,12 +100,23 @@ ScanResult ScanTotals::result() const {
     return result;
 }
 
+std::vector<RowEdges> find_all_row_edges(const GreyView &grey, int threshold,
+                                         const Parallelism &parallelism) {
+    std::vector<RowEdges> edges(std::size_t(std::max(grey.height, 0)));
+    for_each_band(grey.height, grey.width, parallelism, [&](int first, int end) {
+        for (int y = first; y < end; ++y)
+            edges[std::size_t(y)] = find_row_edges(grey.row(y), grey.width, threshold);
+    });
+    return edges;
+}
+
 ScanResult scan_silhouette(const GreyView &grey, int threshold, int bar_width, const MarkSink &mark,
-                           const ProgressSink &progress) {
+                           const ProgressSink &progress, const Parallelism &parallelism) {
+    const std::vector<RowEdges> all_edges = find_all_row_edges(grey, threshold, parallelism);
     ScanTotals totals;
     int old_progress_value = -1;
     for (int y = 0; y < grey.height; ++y) {
-        const RowEdges edges = find_row_edges(grey.row(y), grey.width, threshold);
+        const RowEdges &edges = all_edges[std::size_t(y)];
         if (edges.min_x < grey.width) {
             mark(edges.min_x, y);
             mark(edges.max_x, y);

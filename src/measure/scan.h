@@ -4,10 +4,13 @@
 // row and reports the edge pixels of every row, the progress of the scan and the
 // diameter, height and volume of the body of revolution that the rows describe.
 
+#include "bands.h"
+
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace kelvara {
 
@@ -70,11 +73,17 @@ private:
 using MarkSink = std::function<void(int x, int y)>;
 using ProgressSink = std::function<void(int width)>;
 
-// Scans every row from the top. For a row with dark pixels, mark() is called for its
-// leftmost and then its rightmost dark pixel (twice for the same pixel when there is
-// only one). progress() is called whenever the whole-number width of a bar of
-// bar_width pixels changes, and always after the first row.
+// The edges of every row, found in bands on up to parallelism.threads threads.
+std::vector<RowEdges> find_all_row_edges(const GreyView &grey, int threshold,
+                                         const Parallelism &parallelism);
+
+// Scans every row. For a row with dark pixels, mark() is called for its leftmost and
+// then its rightmost dark pixel (twice for the same pixel when there is only one).
+// progress() is called whenever the whole-number width of a bar of bar_width pixels
+// changes, and always after the first row. The edges may be found on several threads,
+// but the sinks are called on the calling thread only, row by row from the top, and
+// the totals are summed in that order, so the outcome does not depend on the threads.
 ScanResult scan_silhouette(const GreyView &grey, int threshold, int bar_width, const MarkSink &mark,
-                           const ProgressSink &progress);
+                           const ProgressSink &progress, const Parallelism &parallelism = {});
 
 } // namespace kelvara

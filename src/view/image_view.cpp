@@ -26,6 +26,9 @@ void Kelvara::load_image() {
     const QString path = choose_file(this);
     if (path.isEmpty())
         return;
+    // The old grey copy goes first, so that its memory counts as free for the new
+    // picture; a failed load only means that the next Measure makes it again.
+    grey_image = QImage();
     // Decoded completely before anything changes, so a failure leaves all as it was.
     ImageFile file = read_image_file(path, available_memory_budget());
     if (file.image.isNull()) {

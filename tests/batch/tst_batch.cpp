@@ -2,6 +2,7 @@
 
 #include "batch/batch.h"
 #include "batch/report.h"
+#include "measure/whole_number.h"
 #include "widgets/value_fields.h"
 
 #include <QDir>
@@ -69,7 +70,7 @@ void BatchTest::options_data() {
     QTest::newRow("help alone") << QStringList{"--help"} << "";
     QTest::newRow("no file") << QStringList{} << "no image given";
     QTest::newRow("threshold 256") << QStringList{"--threshold", "256", "a"} << "--threshold takes";
-    QTest::newRow("threshold missing") << QStringList{"--threshold"} << "--threshold takes";
+    QTest::newRow("threshold missing") << QStringList{"--threshold"} << "--threshold needs a value";
     QTest::newRow("diameter 0") << QStringList{"--diameter", "0", "a"} << "--diameter takes";
     QTest::newRow("diameter with comma")
         << QStringList{"--diameter", "1,5", "a"} << "--diameter takes";
@@ -103,7 +104,7 @@ void BatchTest::usage_error_exits_2_with_usage_line() {
     const Run run = run_tool({"--jobs", "many", "a.png"});
     QCOMPARE(run.status, 2);
     QVERIFY(run.err.contains("--jobs takes"));
-    QVERIFY(run.err.contains("usage: kelvara-measure"));
+    QVERIFY(run.err.endsWith("Try 'kelvara-measure --help'.\n"));
     QCOMPARE(run_tool({"--version"}).out, QStringLiteral("kelvara-measure 2.0\n"));
 }
 
@@ -126,8 +127,9 @@ void BatchTest::window_and_batch_agree() {
         QCOMPARE(QString::number(batch.diameter), f.text_of("diameter_pixels"));
         QCOMPARE(QString::number(batch.height_pixels), f.text_of("height_pixels"));
         QCOMPARE(QString::number(batch.volume), f.text_of("volume_pixels"));
-        QCOMPARE(batch.real_height, f.text_of("height_units"));
-        QCOMPARE(batch.real_volume, f.text_of("volume_units"));
+        QVERIFY(batch.real);
+        QCOMPARE(whole_number_text(batch.real->height), f.text_of("height_units"));
+        QCOMPARE(whole_number_text(batch.real->volume), f.text_of("volume_units"));
     }
 }
 
@@ -140,10 +142,11 @@ void BatchTest::csv_quotes_names_and_json_is_valid() {
     QCOMPARE(
         lines.at(0),
         QStringLiteral(
-            "file,width,height,threshold,diameter_px,height_px,volume_px,height_real,volume_real"));
+            "file,image_width,image_height,threshold,diameter_px,height_px,volume_px,height_real,"
+            "volume_real"));
     QString quoted = odd;
     quoted.replace("\"", "\"\"");
-    QCOMPARE(lines.at(1), "\"" + quoted + "\",20,10,128,10,7,628,4,78");
+    QCOMPARE(lines.at(1), "\"" + quoted + "\",20,10,128,10,7,628,3.5,78.5");
     const Run json = run_tool({"--format", "json", odd, odd});
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json.out.toUtf8(), &error);
@@ -219,8 +222,8 @@ void BatchTest::pictures_larger_than_the_memory_budget_run_one_at_a_time() {
         options.files << f.write(shape(50, 40, 1, 40 - i, 2, 30), QStringLiteral("q%1.png").arg(i));
     std::vector<int> progress;
     // Each picture needs more than the whole budget: they must still all be measured.
-    const std::vector<MeasuredFile> results =
-        measure_batch(options, 100, [&](int done) { progress.push_back(done); });
+    const std::vector<MeasuredFile> results = measure_batch(
+        options, 100, [&](const FileFinished &finished) { progress.push_back(finished.done); });
     QCOMPARE(int(results.size()), 8);
     for (int i = 0; i < 8; ++i) {
         QVERIFY(results[std::size_t(i)].error.isEmpty());

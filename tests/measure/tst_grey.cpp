@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include <random>
+
 using namespace kelvara;
 
 class GreyTest : public QObject {
@@ -14,7 +16,47 @@ private slots:
     void forms_data();
     void forms();
     void grey_picture_is_shared_not_copied();
+    void copy_in_bands_equals_rules_data();
+    void copy_in_bands_equals_rules();
 };
+
+namespace {
+
+// Random pixels, alpha included, so that every conversion path meets varied colours.
+QImage noise(int width, int height, QImage::Format format, unsigned seed) {
+    std::mt19937 random(seed);
+    QImage argb(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(argb.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            row[x] = QRgb(random());
+    }
+    if (format == QImage::Format_Indexed8)
+        return argb.convertToFormat(format, Qt::ThresholdDither);
+    return argb.convertToFormat(format);
+}
+
+// The grey copy pixel by pixel from the rules, the whole picture converted at once.
+QImage reference_grey(const QImage &picture) {
+    QImage grey(picture.size(), QImage::Format_Grayscale8);
+    const bool deep = picture.format() == QImage::Format_Grayscale16;
+    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto *levels16 = reinterpret_cast<const quint16 *>(picture.constScanLine(y));
+        const auto *colours = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb c = colours[x];
+            const int a = qAlpha(c);
+            grey.scanLine(y)[x] =
+                uchar(deep ? grey16_to_8(levels16[x])
+                           : grey_level(over_white(qRed(c), a), over_white(qGreen(c), a),
+                                        over_white(qBlue(c), a)));
+        }
+    }
+    return grey;
+}
+
+} // namespace
 
 void GreyTest::formula_data() {
     QTest::addColumn<QRgb>("pixel");
@@ -104,6 +146,45 @@ void GreyTest::grey_picture_is_shared_not_copied() {
     QString error;
     const QImage grey = make_grey_copy(picture, &error);
     QCOMPARE(grey.constBits(), picture.constBits());
+}
+
+void GreyTest::copy_in_bands_equals_rules_data() {
+    QTest::addColumn<QImage>("picture");
+    QTest::addColumn<int>("threads");
+    struct Form {
+        const char *name;
+        QImage::Format format;
+    };
+    // RGB32 and ARGB32 are read in place; the others are converted a few rows at a time,
+    // and at 3000 pixels wide such a piece is shorter than a band.
+    const Form forms[] = {{"RGB32", QImage::Format_RGB32},
+                          {"ARGB32", QImage::Format_ARGB32},
+                          {"premultiplied", QImage::Format_ARGB32_Premultiplied},
+                          {"RGB888", QImage::Format_RGB888},
+                          {"Grayscale16", QImage::Format_Grayscale16},
+                          {"palette", QImage::Format_Indexed8}};
+    for (const Form &form : forms) {
+        for (const QSize size : {QSize(37, 1), QSize(37, 131), QSize(3000, 43)}) {
+            for (int threads : {1, 2, 64}) {
+                // A picture of its own for each row: a row the copy missed must not
+                // happen to hold the right levels, left in a reused buffer by the last.
+                const QImage picture = noise(size.width(), size.height(), form.format,
+                                             unsigned(size.width() * size.height() + threads));
+                QTest::addRow("%s %d x %d on %d threads", form.name, size.width(), size.height(),
+                              threads)
+                    << picture << threads;
+            }
+        }
+    }
+}
+
+void GreyTest::copy_in_bands_equals_rules() {
+    QFETCH(QImage, picture);
+    QFETCH(int, threads);
+    QString error;
+    const QImage grey = make_grey_copy(picture, &error, {threads, 1});
+    QCOMPARE(grey.format(), QImage::Format_Grayscale8);
+    QCOMPARE(grey, reference_grey(picture));
 }
 
 QTEST_APPLESS_MAIN(GreyTest)

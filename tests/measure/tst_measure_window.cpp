@@ -1,12 +1,17 @@
 #include "support/fixtures.h"
 
+#include "measure/grey_copy.h"
 #include "measure/progress_bar.h"
 #include "widgets/value_fields.h"
 
 #include <QGridLayout>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
+
+#include <random>
 
 using namespace kelvara;
 using kelvara::test::WindowFixture;
@@ -22,6 +27,49 @@ void expect_marks(const QImage &marks, const std::vector<const char *> &rows) {
                      rows[std::size_t(y)][x] == 'X');
 }
 
+// A colour picture, so that its grey copy is one of its own, with a dark blob at
+// (x, y) whose edges wander a little from row to row.
+QImage colour_blob(int width, int height, int x, int y, unsigned seed) {
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(QColor(230, 225, 220));
+    QPainter painter(&picture);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(60, 40, 30));
+    painter.drawEllipse(QPoint(x, y), width / 4, height / 3);
+    std::mt19937 random(seed);
+    for (int i = 0; i < height / 2; ++i) {
+        const int row = int(random() % std::uint32_t(height));
+        painter.fillRect(int(random() % std::uint32_t(width)), row, 1 + int(random() % 9), 1,
+                         QColor(100, 90, 80));
+    }
+    return picture;
+}
+
+struct Expected {
+    QString diameter, height, volume;
+    QImage marks;
+};
+
+// What one thread gives for the picture at the threshold, marks drawn as the window
+// draws them.
+Expected expected_for(const QImage &picture, int threshold) {
+    QString error;
+    const QImage grey = make_grey_copy(picture, &error);
+    MarkOverlay overlay(picture.width(), picture.height());
+    const ScanResult r = scan_silhouette(
+        grey_view(grey), threshold, PROGRESS_WIDTH,
+        [&](int x, int y) { overlay.fill_rect(MarkOverlay::mark_square(x, y)); }, [](int) {});
+    return {QString::number(r.diameter), QString::number(r.height), QString::number(r.volume),
+            overlay.to_image()};
+}
+
+void expect_shown(WindowFixture &f, const Expected &expected) {
+    QCOMPARE(f.text_of("diameter_pixels"), expected.diameter);
+    QCOMPARE(f.text_of("height_pixels"), expected.height);
+    QCOMPARE(f.text_of("volume_pixels"), expected.volume);
+    QCOMPARE(f.window().highlight_display->to_image(), expected.marks);
+}
+
 } // namespace
 
 class MeasureWindowTest : public QObject {
@@ -34,6 +82,8 @@ private slots:
     void input_made_during_scan_waits_for_its_end();
     void measuring_twice_gives_the_same();
     void dark_square_volume_shows_all_digits();
+    void measure_on_every_core_equals_one_thread();
+    void grey_copy_kept_until_the_next_load();
 };
 
 void MeasureWindowTest::measure_before_any_load_does_nothing() {
@@ -149,6 +199,44 @@ void MeasureWindowTest::dark_square_volume_shows_all_digits() {
     QCOMPARE(f.text_of("height_pixels"), QStringLiteral("1399"));
     // 1400 slices of 3.1415926 x 699.5^2.
     QCOMPARE(f.text_of("volume_pixels"), QStringLiteral("2152054862"));
+}
+
+void MeasureWindowTest::measure_on_every_core_equals_one_thread() {
+    // Over 7 MB of pixels: the window splits both the grey copy and the scan into bands.
+    const QImage picture = colour_blob(1500, 1201, 700, 610, 11);
+    WindowFixture f;
+    f.load(picture);
+    f.window().measure();
+    expect_shown(f, expected_for(picture, 128));
+}
+
+void MeasureWindowTest::grey_copy_kept_until_the_next_load() {
+    // Two pictures of one size whose blobs lie apart: measuring the second with the
+    // first one's grey copy would give the first one's marks.
+    const QImage first = colour_blob(300, 200, 90, 100, 1);
+    const QImage second = colour_blob(300, 200, 200, 90, 2);
+    WindowFixture f;
+    Kelvara &w = f.window();
+    f.load(first);
+    QVERIFY(w.grey_image.isNull());
+    w.measure();
+    const uchar *kept = w.grey_image.constBits();
+    QVERIFY(kept);
+    w.threshold_changed(90);
+    w.measure();
+    QCOMPARE(w.grey_image.constBits(), kept);
+    expect_shown(f, expected_for(first, 90));
+
+    f.load(second);
+    QVERIFY(w.grey_image.isNull());
+    w.measure();
+    expect_shown(f, expected_for(second, 128));
+
+    // A file that does not open leaves the second picture, whose copy is made again.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Kelvara: cannot load "));
+    f.load(f.write_bytes("not a picture", "bad.png"));
+    w.measure();
+    expect_shown(f, expected_for(second, 128));
 }
 
 QTEST_MAIN(MeasureWindowTest)

@@ -1,9 +1,14 @@
+#include "measure/bands.h"
 #include "measure/otsu.h"
 #include "measure/scan.h"
 
 #include <QTest>
 
+#include <algorithm>
+#include <mutex>
 #include <random>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 using namespace kelvara;
@@ -36,12 +41,47 @@ struct Recorded {
     std::vector<int> widths;
 };
 
-Recorded scan(const Picture &p, int threshold) {
+Recorded scan(const Picture &p, int threshold, const Parallelism &parallelism = {}) {
     Recorded r;
     r.result = scan_silhouette(
         p.view(), threshold, 210, [&](int x, int y) { r.marks.emplace_back(x, y); },
-        [&](int width) { r.widths.push_back(width); });
+        [&](int width) { r.widths.push_back(width); }, parallelism);
     return r;
+}
+
+// A silhouette whose edges wander from row to row, with light rows and stray dark
+// pixels, so that every band holds rows of every kind.
+Picture ragged_silhouette(int width, int height, unsigned seed) {
+    std::mt19937 random(seed);
+    Picture p;
+    p.width = width;
+    p.height = height;
+    p.levels.resize(std::size_t(width) * std::size_t(height));
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t *row = p.levels.data() + std::size_t(y) * std::size_t(width);
+        for (int x = 0; x < width; ++x)
+            row[x] = std::uint8_t(150 + random() % 106);
+        if (random() % 5 == 0)
+            continue;
+        const int left = int(random() % std::uint32_t(width));
+        const int right = left + int(random() % std::uint32_t(width - left));
+        for (int x = left; x <= right; ++x)
+            row[x] = std::uint8_t(random() % 140);
+    }
+    return p;
+}
+
+// Runs for_each_band and returns the bands it was called with, sorted.
+std::vector<std::pair<int, int>> bands_of(int rows, std::int64_t bytes_per_row,
+                                          const Parallelism &parallelism) {
+    std::mutex mutex;
+    std::vector<std::pair<int, int>> bands;
+    for_each_band(rows, bytes_per_row, parallelism, [&](int first, int end) {
+        const std::lock_guard lock(mutex);
+        bands.emplace_back(first, end);
+    });
+    std::sort(bands.begin(), bands.end());
+    return bands;
 }
 
 // The plain loop the fast edge search must agree with.
@@ -68,6 +108,13 @@ private slots:
     void progress_widths();
     void progress_reaches_full_width_from_420_rows();
     void fast_edges_match_plain_loop();
+    void bands_cover_every_row_once_data();
+    void bands_cover_every_row_once();
+    void small_work_stays_on_the_calling_thread();
+    void failing_band_is_reported_to_the_caller();
+    void parallel_scan_equals_one_thread_data();
+    void parallel_scan_equals_one_thread();
+    void scans_from_several_threads_at_once();
     void large_dark_square_volume_needs_64_bits();
     void rounding_data();
     void rounding();
@@ -193,6 +240,116 @@ void ScanTest::fast_edges_match_plain_loop() {
                     .arg(fast.max_x)
                     .arg(plain.min_x)
                     .arg(plain.max_x)));
+    }
+}
+
+void ScanTest::bands_cover_every_row_once_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<qint64>("min_band_bytes");
+    QTest::addColumn<int>("expected_bands");
+    QTest::newRow("one thread: one band") << 1000 << 1 << qint64(1) << 1;
+    QTest::newRow("no rows") << 0 << 8 << qint64(1) << 0;
+    QTest::newRow("one row, many threads") << 1 << 64 << qint64(1) << 1;
+    QTest::newRow("fewer rows than threads") << 5 << 64 << qint64(1) << 5;
+    QTest::newRow("2 threads, 37 rows") << 37 << 2 << qint64(1) << 8;
+    QTest::newRow("3 threads, 1001 rows") << 1001 << 3 << qint64(1) << 12;
+    QTest::newRow("band size bounds the count") << 1000 << 64 << qint64(300 * 100) << 3;
+}
+
+void ScanTest::bands_cover_every_row_once() {
+    QFETCH(int, rows);
+    QFETCH(int, threads);
+    QFETCH(qint64, min_band_bytes);
+    const auto bands = bands_of(rows, 100, {threads, min_band_bytes});
+    QTEST(int(bands.size()), "expected_bands");
+    int next = 0;
+    for (const auto &[first, end] : bands) {
+        QCOMPARE(first, next);
+        QVERIFY(end > first);
+        next = end;
+    }
+    QCOMPARE(next, rows);
+}
+
+void ScanTest::small_work_stays_on_the_calling_thread() {
+    // Under the default band size a whole small picture is one band, run right here.
+    const int width = 500, height = 500;
+    std::vector<std::pair<int, int>> bands;
+    std::thread::id ran_on;
+    for_each_band(height, width, Parallelism::every_core(), [&](int first, int end) {
+        ran_on = std::this_thread::get_id();
+        bands.emplace_back(first, end);
+    });
+    QCOMPARE(bands, (std::vector<std::pair<int, int>>{{0, height}}));
+    QCOMPARE(ran_on, std::this_thread::get_id());
+}
+
+void ScanTest::failing_band_is_reported_to_the_caller() {
+    bool thrown = false;
+    try {
+        for_each_band(64, 1, {8, 1}, [&](int first, int) {
+            if (first >= 16)
+                throw std::runtime_error("band failed");
+        });
+    } catch (const std::runtime_error &e) {
+        thrown = QByteArray(e.what()) == "band failed";
+    }
+    QVERIFY(thrown);
+    // The pool is still usable afterwards.
+    QCOMPARE(int(bands_of(64, 1, {8, 1}).size()), 32);
+}
+
+void ScanTest::parallel_scan_equals_one_thread_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("threads");
+    // Band boundaries fall at uneven rows: no height divides by the band count.
+    for (const auto &[width, height] : {std::pair{40, 1}, {40, 7}, {33, 421}, {700, 1009}}) {
+        for (int threads : {1, 2, 64})
+            QTest::addRow("%d x %d on %d threads", width, height, threads)
+                << width << height << threads;
+    }
+}
+
+void ScanTest::parallel_scan_equals_one_thread() {
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, threads);
+    const Picture p = ragged_silhouette(width, height, unsigned(width * 7919 + height));
+    for (int threshold : {0, 100, 140, 256}) {
+        const Recorded one = scan(p, threshold);
+        const Recorded many = scan(p, threshold, {threads, 1});
+        QCOMPARE(many.marks, one.marks);
+        QCOMPARE(many.widths, one.widths);
+        QCOMPARE(many.result.diameter, one.result.diameter);
+        QCOMPARE(many.result.height, one.result.height);
+        QCOMPARE(many.result.volume, one.result.volume);
+    }
+}
+
+void ScanTest::scans_from_several_threads_at_once() {
+    // As the batch tool does: each of several threads scans its own picture, all of
+    // them sharing the one pool.
+    std::vector<Picture> pictures;
+    std::vector<Recorded> expected;
+    for (unsigned i = 0; i < 6; ++i) {
+        pictures.push_back(ragged_silhouette(300, 211 + int(i) * 17, i));
+        expected.push_back(scan(pictures.back(), 120));
+    }
+    std::vector<Recorded> got(pictures.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        threads.emplace_back([&, i] {
+            for (int repeat = 0; repeat < 20; ++repeat)
+                got[i] = scan(pictures[i], 120, {8, 1});
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        QCOMPARE(got[i].marks, expected[i].marks);
+        QCOMPARE(got[i].widths, expected[i].widths);
+        QCOMPARE(got[i].result.volume, expected[i].result.volume);
     }
 }
 

@@ -1,0 +1,486 @@
+// kelvara-measure's command line and output, through the built program.
+
+#include "support/fixtures.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Run run_tool(const QStringList &arguments, const QByteArray &input = {},
+             const QString &append_output_to = {}) {
+    QProcess process;
+    if (!append_output_to.isEmpty())
+        process.setStandardOutputFile(append_output_to, QIODevice::Append);
+    process.start(QStringLiteral(KELVARA_MEASURE_BINARY), arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(60000);
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+QStringList sorted_lines(const QString &text) {
+    QStringList lines = text.split('\n', Qt::SkipEmptyParts);
+    lines.sort();
+    return lines;
+}
+
+QByteArray file_bytes(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write_file(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// The cells of each table row, cut by the header: the file column is left-aligned and
+// as wide as its longest name, the others right-aligned under their names; none but the
+// file holds a blank.
+std::vector<QStringList> table_cells(const QString &table) {
+    const QStringList lines = table.split('\n', Qt::SkipEmptyParts);
+    std::vector<qsizetype> ends;
+    static const QRegularExpression name(QStringLiteral("\\S+"));
+    for (const QRegularExpressionMatch &m : name.globalMatch(lines.value(0)))
+        ends.push_back(m.capturedEnd());
+    std::vector<QStringList> rows;
+    for (const QString &line : lines) {
+        const QString file_and_width = line.left(ends.at(1)).trimmed();
+        const qsizetype blank = file_and_width.lastIndexOf(' ');
+        QStringList cells{file_and_width.left(blank).trimmed(), file_and_width.mid(blank + 1)};
+        for (std::size_t c = 2; c < ends.size(); ++c)
+            cells << line.mid(ends[c - 1], ends[c] - ends[c - 1]).trimmed();
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+// The keys of the first JSON object in text, in the order written.
+QStringList json_keys(const QString &text) {
+    const QString first = text.section('}', 0, 0);
+    static const QRegularExpression key(QStringLiteral("\"(\\w+)\":"));
+    QStringList keys;
+    for (const QRegularExpressionMatch &m : key.globalMatch(first))
+        keys << m.captured(1);
+    return keys;
+}
+
+} // namespace
+
+class BatchCliTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void usage_errors_data();
+    void usage_errors();
+    void help_lists_every_option();
+    void nothing_measured_data();
+    void nothing_measured();
+    void every_format_has_the_table_columns();
+    void real_results_data();
+    void real_results();
+    void picture_from_standard_input();
+    void file_lists_data();
+    void file_lists();
+    void jsonl_streams_each_result_as_it_finishes();
+    void shards_join_to_one_whole_run_data();
+    void shards_join_to_one_whole_run();
+    void slurm_array_script_runs_every_shard();
+    void skip_done_resumes_data();
+    void skip_done_resumes();
+    void skip_done_refuses_an_output_that_is_not_jsonl();
+
+private:
+    QString picture(const QString &name, int right, int bottom);
+
+    QTemporaryDir folder_;
+    QStringList files_;
+    QString whole_jsonl_;
+};
+
+QString BatchCliTest::picture(const QString &name, int right, int bottom) {
+    std::vector<QPoint> dark;
+    for (int y = 1; y <= bottom; ++y)
+        for (int x = 2; x <= right; ++x)
+            dark.emplace_back(x, y);
+    const QString path = folder_.filePath(name);
+    if (!kelvara::test::picture_with_dark(40, 30, dark, 220).save(path))
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+void BatchCliTest::initTestCase() {
+    QVERIFY(folder_.isValid());
+    for (int i = 0; i < 7; ++i)
+        files_ << picture(QStringLiteral("p%1.png").arg(i), 6 + 4 * i, 3 + 3 * i);
+    const Run whole = run_tool(QStringList{"--format", "jsonl", "--diameter", "3"} + files_);
+    QCOMPARE(whole.status, 0);
+    whole_jsonl_ = whole.out;
+    QCOMPARE(whole_jsonl_.count('\n'), files_.size());
+}
+
+void BatchCliTest::usage_errors_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("threshold without value")
+        << QStringList{"a.png", "--threshold"} << "--threshold needs a value";
+    QTest::newRow("jobs without value") << QStringList{"a.png", "--jobs"} << "--jobs needs a value";
+    QTest::newRow("files-from without value")
+        << QStringList{"--files-from"} << "--files-from needs a value";
+    QTest::newRow("unknown option")
+        << QStringList{"--colour", "a"} << "unknown option \"--colour\"";
+    QTest::newRow("no image") << QStringList{"--jobs", "2"} << "no image given";
+    QTest::newRow("format xml") << QStringList{"--format=xml", "a"}
+                                << "--format takes table, csv, json or jsonl, not \"xml\"";
+    QTest::newRow("shard K = N") << QStringList{"--shard", "3/3", "a"} << "--shard takes K/N";
+    QTest::newRow("shard of 0 parts") << QStringList{"--shard", "0/0", "a"} << "--shard takes K/N";
+    QTest::newRow("shard negative") << QStringList{"--shard", "-1/2", "a"} << "--shard takes K/N";
+    QTest::newRow("shard without N") << QStringList{"--shard=1", "a"} << "--shard takes K/N";
+    QTest::newRow("standard input twice")
+        << QStringList{"-", "-"} << "standard input (-) can be read only once";
+    QTest::newRow("standard input as picture and list")
+        << QStringList{"--files-from", "-", "-"} << "standard input (-) can be read only once";
+    QTest::newRow("skip-done from standard input")
+        << QStringList{"--skip-done", "-", "a"} << "--skip-done takes the output file";
+}
+
+void BatchCliTest::usage_errors() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    const Run run = run_tool(arguments);
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.out, QString());
+    const QStringList lines = run.err.split('\n');
+    QVERIFY2(lines.at(0).startsWith("kelvara-measure: " + error), qPrintable(run.err));
+    QCOMPARE(lines.mid(1), (QStringList{"Try 'kelvara-measure --help'.", ""}));
+}
+
+void BatchCliTest::help_lists_every_option() {
+    const Run help = run_tool({"--help"});
+    QCOMPARE(help.status, 0);
+    QVERIFY(help.out.startsWith("Usage: kelvara-measure [OPTION]... IMAGE...\n"));
+    for (const char *option :
+         {"--threshold=", "--diameter=", "--format=", "--marks=", "--jobs=", "--files-from=",
+          "--shard=", "--skip-done=", "-h, --help", "--version"})
+        QVERIFY2(help.out.contains(QLatin1String("\n  ") + QLatin1String(option)), option);
+    QVERIFY(help.out.contains("\nExit status:\n"));
+    const Run version = run_tool({"--version"});
+    QCOMPARE(version.status, 0);
+    QCOMPARE(version.out, QStringLiteral("kelvara-measure 2.0\n"));
+}
+
+void BatchCliTest::nothing_measured_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("table") << "table"
+                           << "";
+    QTest::newRow("csv") << "csv"
+                         << "file,image_width,image_height,threshold,diameter_px,height_px,"
+                            "volume_px\r\n";
+    QTest::newRow("json") << "json"
+                          << "[]\n";
+    QTest::newRow("jsonl") << "jsonl"
+                           << "";
+}
+
+void BatchCliTest::nothing_measured() {
+    QFETCH(QString, format);
+    QFETCH(QString, out);
+    const QString bad = folder_.filePath("bad.png");
+    write_file(bad, "not a picture");
+    const Run run = run_tool({"--format", format, bad});
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.out, out);
+    QVERIFY(run.err.startsWith("kelvara-measure: " + bad + ": "));
+}
+
+void BatchCliTest::every_format_has_the_table_columns() {
+    const QStringList arguments{"--diameter", "3", files_.at(2), files_.at(4)};
+    const auto table = table_cells(run_tool(arguments).out);
+    const QStringList columns = table.at(0);
+    QCOMPARE(columns,
+             (QStringList{"file", "image_width", "image_height", "threshold", "diameter_px",
+                          "height_px", "volume_px", "height_real", "volume_real"}));
+    const QString csv = run_tool(QStringList{"--format", "csv"} + arguments).out;
+    QCOMPARE(csv.section("\r\n", 0, 0).split(','), columns);
+    const QString json = run_tool(QStringList{"--format", "json"} + arguments).out;
+    QCOMPARE(json_keys(json), columns);
+    const QString jsonl = run_tool(QStringList{"--format", "jsonl", "--jobs", "1"} + arguments).out;
+    QCOMPARE(json_keys(jsonl), columns);
+
+    // The same pixel results and picture size in each.
+    const QJsonObject second = QJsonDocument::fromJson(json.toUtf8())[1].toObject();
+    const QStringList csv_second = csv.section("\r\n", 2, 2).split(',');
+    for (int c = 1; c < 7; ++c) {
+        const QString value = QString::number(second.value(columns.at(c)).toInteger());
+        QCOMPARE(table.at(2).at(c), value);
+        QCOMPARE(csv_second.at(c), value);
+    }
+    QCOMPARE(second.value("image_width").toInt(), 40);
+    QCOMPARE(second.value("height_px").toInt(), 14);
+}
+
+void BatchCliTest::real_results_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("diameter");
+    QTest::addColumn<int>("bottom"); // of the dark box; 0: no dark pixel
+    QTest::addColumn<QString>("height");
+    QTest::addColumn<QString>("volume");
+    // A box 10 pixels wide (diameter 10): 7 high, volume 628 at bottom 8; 0 high,
+    // volume 79 at bottom 1.
+    QTest::newRow("table rounds") << "table"
+                                  << "1" << 8 << "1"
+                                  << "1";
+    QTest::newRow("csv in full") << "csv"
+                                 << "1" << 8 << "0.7000000000000001"
+                                 << "0.6280000000000001";
+    QTest::newRow("json in full") << "json"
+                                  << "1" << 8 << "0.7000000000000001"
+                                  << "0.6280000000000001";
+    QTest::newRow("jsonl in full") << "jsonl"
+                                   << "1" << 8 << "0.7000000000000001"
+                                   << "0.6280000000000001";
+    QTest::newRow("table, exact quarters") << "table"
+                                           << "2.5" << 8 << "2"
+                                           << "10";
+    QTest::newRow("csv, exact quarters") << "csv"
+                                         << "2.5" << 8 << "1.75"
+                                         << "9.8125";
+    QTest::newRow("table beyond a double") << "table"
+                                           << "1e300" << 1 << "0"
+                                           << "inf";
+    QTest::newRow("csv beyond a double") << "csv"
+                                         << "1e300" << 1 << "0"
+                                         << "inf";
+    QTest::newRow("json beyond a double") << "json"
+                                          << "1e300" << 1 << "0"
+                                          << "\"inf\"";
+    QTest::newRow("jsonl beyond a double") << "jsonl"
+                                           << "1e300" << 1 << "0"
+                                           << "\"inf\"";
+    QTest::newRow("table, no diameter") << "table"
+                                        << "1" << 0 << ""
+                                        << "";
+    QTest::newRow("csv, no diameter") << "csv"
+                                      << "1" << 0 << ""
+                                      << "";
+    QTest::newRow("json, no diameter") << "json"
+                                       << "1" << 0 << "null"
+                                       << "null";
+}
+
+void BatchCliTest::real_results() {
+    QFETCH(QString, format);
+    QFETCH(QString, diameter);
+    QFETCH(int, bottom);
+    QFETCH(QString, height);
+    QFETCH(QString, volume);
+    std::vector<QPoint> dark;
+    for (int y = 1; y <= bottom; ++y)
+        for (int x = 2; x <= 12; ++x)
+            dark.emplace_back(x, y);
+    const QString path = folder_.filePath(QStringLiteral("box%1.png").arg(bottom));
+    QVERIFY(kelvara::test::picture_with_dark(20, 10, dark, 220).save(path));
+    const Run run = run_tool({"--format", format, "--diameter", diameter, path});
+    QCOMPARE(run.status, 0);
+    QStringList got;
+    if (format == "table") {
+        got = table_cells(run.out).at(1).mid(7);
+    } else if (format == "csv") {
+        got = run.out.section("\r\n", 1, 1).split(',').mid(7);
+    } else {
+        static const QRegularExpression real(QStringLiteral("\"\\w+_real\": ?([^,\\n}]*)"));
+        for (const QRegularExpressionMatch &m : real.globalMatch(run.out))
+            got << m.captured(1);
+        const QString document = format == "json" ? run.out : run.out.section('\n', 0, 0);
+        QVERIFY(!QJsonDocument::fromJson(document.toUtf8()).isNull());
+    }
+    QCOMPARE(got, (QStringList{height, volume}));
+}
+
+void BatchCliTest::picture_from_standard_input() {
+    const Run by_name = run_tool({"--format", "csv", files_.at(3)});
+    const Run piped = run_tool({"--format", "csv", "-"}, file_bytes(files_.at(3)));
+    QCOMPARE(piped.status, 0);
+    QString expected = by_name.out;
+    expected.replace(files_.at(3), "-");
+    QCOMPARE(piped.out, expected);
+    const Run empty = run_tool({"-"});
+    QCOMPARE(empty.status, 1);
+    QVERIFY(empty.err.startsWith("kelvara-measure: -: "));
+}
+
+void BatchCliTest::file_lists_data() {
+    QTest::addColumn<bool>("from_standard_input");
+    QTest::newRow("from a file") << false;
+    QTest::newRow("from standard input") << true;
+}
+
+void BatchCliTest::file_lists() {
+    QFETCH(bool, from_standard_input);
+    const QString spaced = picture("with space.png", 30, 20);
+    const QByteArray list = files_.at(1).toUtf8() + "\r\n\n" + spaced.toUtf8() + "\n" +
+                            files_.at(5).toUtf8(); // no newline after the last path
+    const QString list_path = folder_.filePath("list.txt");
+    write_file(list_path, list);
+    const QString list_argument = from_standard_input ? QStringLiteral("-") : list_path;
+    const Run run =
+        run_tool({"--format", "csv", files_.at(0), "--files-from", list_argument, files_.at(6)},
+                 from_standard_input ? list : QByteArray());
+    QCOMPARE(run.status, 0);
+    QStringList measured;
+    for (const QString &line : run.out.split("\r\n", Qt::SkipEmptyParts).mid(1))
+        measured << line.section(',', 0, 0);
+    QCOMPARE(measured,
+             (QStringList{files_.at(0), files_.at(6), files_.at(1), spaced, files_.at(5)}));
+
+    const Run missing = run_tool({"--files-from", folder_.filePath("no-such-list")});
+    QCOMPARE(missing.status, 2);
+    QVERIFY(missing.err.startsWith("kelvara-measure: cannot read the file list "));
+}
+
+void BatchCliTest::jsonl_streams_each_result_as_it_finishes() {
+    // The picture on standard input cannot finish before it is written, so the first
+    // line must come while the program still waits for it.
+    QProcess process;
+    process.start(QStringLiteral(KELVARA_MEASURE_BINARY),
+                  {"--format", "jsonl", "--jobs", "2", "-", files_.at(2)});
+    QByteArray first;
+    while (!first.contains('\n') && process.waitForReadyRead(30000))
+        first += process.readAllStandardOutput();
+    QCOMPARE(process.state(), QProcess::Running);
+    QCOMPARE(QJsonDocument::fromJson(first).object().value("file").toString(), files_.at(2));
+    process.write(file_bytes(files_.at(4)));
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    const QByteArray second = process.readAllStandardOutput();
+    QCOMPARE(QJsonDocument::fromJson(second).object().value("file").toString(), QString("-"));
+}
+
+void BatchCliTest::shards_join_to_one_whole_run_data() {
+    QTest::addColumn<int>("count");
+    QTest::newRow("1 shard") << 1;
+    QTest::newRow("3 shards") << 3;
+    QTest::newRow("more shards than files") << 9;
+}
+
+void BatchCliTest::shards_join_to_one_whole_run() {
+    QFETCH(int, count);
+    const QString list = folder_.filePath("shard-list.txt");
+    write_file(list, files_.join('\n').toUtf8() + '\n');
+    QString joined;
+    for (int k = 0; k < count; ++k) {
+        const Run shard = run_tool({"--format", "jsonl", "--diameter", "3", "--files-from", list,
+                                    "--shard", QStringLiteral("%1/%2").arg(k).arg(count)});
+        QCOMPARE(shard.status, 0);
+        QSet<QString> expected;
+        for (qsizetype i = k; i < files_.size(); i += count)
+            expected.insert(files_.at(i));
+        QSet<QString> got;
+        for (const QString &line : shard.out.split('\n', Qt::SkipEmptyParts))
+            got.insert(QJsonDocument::fromJson(line.toUtf8()).object().value("file").toString());
+        QCOMPARE(got, expected);
+        joined += shard.out;
+    }
+    QCOMPARE(sorted_lines(joined), sorted_lines(whole_jsonl_));
+}
+
+void BatchCliTest::slurm_array_script_runs_every_shard() {
+#if defined(_WIN32)
+    QSKIP("the Slurm script needs bash");
+#endif
+    const QString list = folder_.filePath("slurm-list.txt");
+    write_file(list, files_.join('\n').toUtf8() + '\n');
+    const QString results = folder_.filePath("slurm-results");
+    auto run_task = [&](int task) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("SLURM_ARRAY_TASK_ID", QString::number(task));
+        environment.insert("SLURM_CPUS_PER_TASK", "2");
+        environment.insert("KELVARA_SHARDS", "3");
+        environment.insert("KELVARA_MEASURE", QStringLiteral(KELVARA_MEASURE_BINARY));
+        process.setProcessEnvironment(environment);
+        process.start("bash",
+                      {QStringLiteral(KELVARA_SOURCE_DIR "/packaging/kelvara-measure-slurm.sh"),
+                       list, results, "--diameter", "3"});
+        process.waitForFinished(60000);
+        return process.exitCode();
+    };
+    for (int task = 0; task < 3; ++task)
+        QCOMPARE(run_task(task), 0);
+    // A task run again, as after a preemption, adds nothing.
+    QCOMPARE(run_task(1), 0);
+    QString joined;
+    for (int task = 0; task < 3; ++task)
+        joined += QString::fromUtf8(
+            file_bytes(results + QStringLiteral("/shard-%1-of-3.jsonl").arg(task)));
+    QCOMPARE(sorted_lines(joined), sorted_lines(whole_jsonl_));
+    QCOMPARE(run_task(3), 2);
+}
+
+void BatchCliTest::skip_done_resumes_data() {
+    QTest::addColumn<int>("whole_lines");
+    QTest::addColumn<int>("torn_bytes"); // of the next line, left by an interruption
+    QTest::addColumn<bool>("append");    // the new results go to the same file
+    QTest::newRow("after whole lines, appended") << 3 << 0 << true;
+    QTest::newRow("torn last line, appended") << 2 << 40 << true;
+    QTest::newRow("torn last line without its newline, appended") << 2 << -1 << true;
+    QTest::newRow("torn last line, written elsewhere") << 2 << 40 << false;
+    QTest::newRow("nothing done yet") << 0 << 0 << true;
+    QTest::newRow("everything done") << 7 << 0 << true;
+}
+
+void BatchCliTest::skip_done_resumes() {
+    QFETCH(int, whole_lines);
+    QFETCH(int, torn_bytes);
+    QFETCH(bool, append);
+    const QStringList lines = whole_jsonl_.split('\n');
+    QByteArray earlier = lines.mid(0, whole_lines).join('\n').toUtf8();
+    if (whole_lines > 0)
+        earlier += '\n';
+    const QByteArray next = lines.value(whole_lines).toUtf8();
+    earlier += torn_bytes < 0 ? next : next.left(torn_bytes); // -1: all but the newline
+    const QString output = folder_.filePath("resumed.jsonl");
+    write_file(output, earlier);
+
+    const QStringList arguments{"--format", "jsonl", "--diameter", "3", "--skip-done", output};
+    const Run run = run_tool(arguments + files_, {}, append ? output : QString());
+    QCOMPARE(run.status, 0);
+    if (append) {
+        QCOMPARE(sorted_lines(QString::fromUtf8(file_bytes(output))), sorted_lines(whole_jsonl_));
+    } else {
+        QCOMPARE(file_bytes(output), earlier);
+        QCOMPARE(sorted_lines(run.out), sorted_lines(lines.mid(whole_lines).join('\n')));
+    }
+}
+
+void BatchCliTest::skip_done_refuses_an_output_that_is_not_jsonl() {
+    const QString output = folder_.filePath("results.csv");
+    write_file(output, whole_jsonl_.section('\n', 0, 0).toUtf8() + "\nfile,image_width\n");
+    const Run run = run_tool(QStringList{"--format", "jsonl", "--skip-done", output} + files_);
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err, "kelvara-measure: " + output +
+                          ": line 2 is not a result of kelvara-measure's jsonl format\n");
+}
+
+QTEST_GUILESS_MAIN(BatchCliTest)
+#include "tst_batch_cli.moc"
