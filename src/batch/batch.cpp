@@ -1,5 +1,7 @@
 #include "batch/batch.h"
 
+#include "batch/object_file.h"
+
 #include "measure/grey_copy.h"
 #include "measure/otsu.h"
 #include "measure/scan.h"
@@ -101,6 +103,10 @@ MeasuredFile measure_file(const QString &path, const BatchOptions &options,
     const GreyView view = grey_view(grey);
     result.width = view.width;
     result.height = view.height;
+    if (options.method == Method::Object) {
+        measure_object_file(result, opened.image, grey, options, marks_path);
+        return result;
+    }
     result.threshold =
         options.threshold ? *options.threshold : otsu_threshold(grey_histogram(view));
 
