@@ -99,7 +99,7 @@ int main(int argc, char *argv[]) {
         g.target = c.target_percent;
         g.touches = c.touches_edge;
     }
-    std::printf("\n| pictures (5 solids each) | rows method | object method | target | flagged |\n"
+    std::printf("\n| pictures | rows method | object method | target | flagged |\n"
                 "|---|---|---|---|---|\n");
     for (const QString &name : order) {
         const Group &g = groups[name];
