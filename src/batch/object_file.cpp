@@ -7,6 +7,8 @@
 #include <QPainterPath>
 #include <QPolygonF>
 
+#include <exception>
+
 namespace kelvara {
 
 namespace {
@@ -91,7 +93,14 @@ void measure_object_file(MeasuredFile &result, const QImage &picture, const QIma
     if (options.threshold_given)
         object_options.threshold = options.threshold;
     object_options.outlines_of_left_out = !marks_path.isEmpty();
-    const ObjectMeasurement m = measure_object(grey_view(grey), object_options);
+    ObjectMeasurement m;
+    try {
+        m = measure_object(grey_view(grey), object_options);
+    } catch (const std::exception &e) {
+        // Out of memory in OpenCV's work on a huge picture, for one: this file fails.
+        result.error = QStringLiteral("the object method failed: %1").arg(e.what());
+        return;
+    }
     result.threshold = m.threshold;
     result.object = columns_of(m);
     if (const auto real = object_real_units(m, options.true_diameter, options.pixels_per_unit)) {
