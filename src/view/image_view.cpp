@@ -24,8 +24,11 @@ QString open_image_dialog(QWidget *parent) {
 
 void Kelvara::load_image() {
     const QString path = choose_file(this);
-    if (path.isEmpty())
-        return;
+    if (!path.isEmpty())
+        load_image_file(path);
+}
+
+void Kelvara::load_image_file(const QString &path) {
     // Decoded completely before anything changes, so a failure leaves all as it was.
     ImageFile file = read_image_file(path, available_memory_budget());
     if (file.image.isNull()) {
@@ -62,6 +65,10 @@ void Kelvara::make_main_canvas(int width, int height) {
 
     main_canvas = new Canvas(canvas_frame, width, height);
     main_canvas->setObjectName(QStringLiteral("main_canvas"));
+    main_canvas->setAccessibleName(QStringLiteral("Image"));
+    // A picture dropped on the view goes to the window, which loads it.
+    main_canvas->setAcceptDrops(false);
+    main_canvas->viewport()->setAcceptDrops(false);
     frame_grid->addWidget(main_canvas, 0, 0);
     // The view's own scroll bars drive it and follow it.
     scrollY = main_canvas->verticalScrollBar();
