@@ -50,7 +50,7 @@ QString name_of(QWidget *widget) {
 
 void show_active(QWidget &window) {
     window.show();
-    QApplication::setActiveWindow(&window);
+    window.activateWindow();
     if (!QTest::qWaitForWindowActive(&window))
         qFatal("the window did not become active");
 }
