@@ -55,6 +55,11 @@ int main(int argc, char *argv[]) {
                          qPrintable(r.error));
             status = 1;
         }
+        if (!r.marks_error.isEmpty()) {
+            std::fprintf(stderr, "kelvara-measure: %s: %s\n", qPrintable(r.file),
+                         qPrintable(r.marks_error));
+            status = 1;
+        }
     }
     const QByteArray text = kelvara::format_results(results, *options).toUtf8();
     std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
