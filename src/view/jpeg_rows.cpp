@@ -134,7 +134,7 @@ bool guarded_finish(JpegState *s) {
 // The coefficients that libjpeg keeps for the whole picture when it has several scans
 // (progressive files), and a generous allowance for its buffers of a few rows.
 std::int64_t working_bytes(const jpeg_decompress_struct &info) {
-    std::int64_t bytes = std::int64_t(info.image_width) * 64 + (std::int64_t(1) << 20);
+    std::int64_t bytes = std::int64_t(info.image_width) * 64 + (std::int64_t(128) << 10);
     if (jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&info))) {
         for (int c = 0; c < info.num_components; ++c) {
             const jpeg_component_info &component = info.comp_info[c];
