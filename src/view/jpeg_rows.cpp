@@ -27,9 +27,10 @@ struct JpegState {
     jpeg_source_mgr source{};
     std::jmp_buf jump{};
     ByteSource *bytes = nullptr;
-    bool reading_scans = false; // taking in every scan of a file of several, before any row
-    bool ended_early = false;   // the data stopped before the picture did
-    char message[JMSG_LENGTH_MAX] = {};
+    bool reading_scans = false;       // taking in every scan of a file of several, before any row
+    bool ended_early = false;         // the data stopped before the picture did
+    char early[JMSG_LENGTH_MAX] = {}; // the warning that the data stopped short
+    char fatal[JMSG_LENGTH_MAX] = {}; // the error that stopped the decoder
 };
 
 JpegState *state_of(j_common_ptr info) {
@@ -42,7 +43,7 @@ extern "C" {
 
 static void kelvara_jpeg_error_exit(j_common_ptr info) {
     JpegState *state = state_of(info);
-    info->err->format_message(info, state->message);
+    info->err->format_message(info, state->fatal);
     std::longjmp(state->jump, 1);
 }
 
@@ -59,7 +60,7 @@ static void kelvara_jpeg_emit_message(j_common_ptr info, int level) {
         code == JWRN_HIT_MARKER || (code == JWRN_JPEG_EOF && state->reading_scans);
     if (short_data && !state->ended_early) {
         state->ended_early = true;
-        info->err->format_message(info, state->message);
+        info->err->format_message(info, state->early);
     }
     ++info->err->num_warnings;
 }
@@ -173,7 +174,8 @@ public:
         state_.bytes = &source;
         state_.reading_scans = false;
         state_.ended_early = false;
-        state_.message[0] = '\0';
+        state_.early[0] = '\0';
+        state_.fatal[0] = '\0';
         state_.source.next_input_byte = nullptr;
         state_.source.bytes_in_buffer = 0;
         state_.info.src = &state_.source;
@@ -224,8 +226,8 @@ public:
     }
 
     QString error() const override {
-        const QString detail = QString::fromLocal8Bit(state_.message);
-        return state_.ended_early ? ended_early_text(detail) : damaged_text(detail);
+        return state_.ended_early ? ended_early_text(QString::fromLocal8Bit(state_.early))
+                                  : damaged_text(QString::fromLocal8Bit(state_.fatal));
     }
 
 private:

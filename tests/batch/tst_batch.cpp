@@ -63,6 +63,7 @@ private slots:
     void pictures_larger_than_the_memory_budget_run_one_at_a_time();
     void streamed_pictures_run_together_where_decoded_ones_would_not();
     void a_marks_file_that_cannot_be_written_keeps_the_row();
+    void streamed_files_cut_short_are_refused_in_one_line();
 
 private:
     QTemporaryDir folder_;
@@ -335,6 +336,27 @@ void BatchTest::a_marks_file_that_cannot_be_written_keeps_the_row() {
         errors.at(0).startsWith("kelvara-measure: " + blocked + ": cannot write its marks to "),
         qPrintable(errors.at(0)));
     QVERIFY(QImage(f.folder() + "/marks/fine.marks.png").size() == QSize(20, 10));
+}
+
+void BatchTest::streamed_files_cut_short_are_refused_in_one_line() {
+    WindowFixture f;
+    const QImage picture = shape(900, 700, 100, 800, 50, 650).convertToFormat(QImage::Format_RGB32);
+    QStringList cut;
+    for (const char *format : {"JPEG", "PNG"}) {
+        QFile whole(f.write(picture, QStringLiteral("whole.%1").arg(format), format));
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        cut << f.write_bytes(bytes.left(bytes.size() * 3 / 4),
+                             QStringLiteral("cut.%1").arg(format));
+    }
+    const Run run = run_tool(cut);
+    QCOMPARE(run.status, 1);
+    const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    for (int i = 0; i < 2; ++i)
+        QVERIFY2(lines.at(i).startsWith("kelvara-measure: " + cut.at(i) +
+                                        ": the file ends before its picture does"),
+                 qPrintable(lines.at(i)));
 }
 
 QTEST_MAIN(BatchTest)
