@@ -168,8 +168,13 @@ std::int64_t RowReader::memory_needed() const {
 }
 
 int RowReader::read_band() {
-    if (!active_ || failed() || band_.isNull())
+    if (!active_ || failed())
         return 0;
+    if (band_.isNull()) {
+        error_ = QStringLiteral("out of memory for a band of %1 pixels a row").arg(width_);
+        release();
+        return 0;
+    }
     const int rows = std::min(band_.height(), height_ - next_row_);
     if (rows == 0) {
         if (!active_->finish())
