@@ -1,14 +1,18 @@
 // From file bytes to results: decoding with the program's limits, the grey copy and
-// the scan, on whatever bytes the fuzzer makes up.
+// the scan, on whatever bytes the fuzzer makes up; and the same bytes through the
+// batch tool's streaming decoders, a band of rows at a time.
 
 #include "measure/grey_copy.h"
+#include "measure/grey_rows.h"
 #include "measure/scan.h"
 #include "view/image_file.h"
+#include "view/row_reader.h"
 
 #include <QGuiApplication>
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -27,9 +31,33 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     return 0;
 }
 
+namespace {
+
+void stream_rows(const QByteArray &bytes) {
+    static kelvara::RowReader reader; // kept from input to input, as a batch worker keeps it
+    if (!reader.open(bytes))
+        return;
+    // A made-up header may announce a huge picture; its rows are only read while small.
+    if (std::int64_t(reader.width()) * reader.height() > FUZZ_MEMORY_BUDGET)
+        return;
+    std::vector<std::uint8_t> grey;
+    QString error;
+    for (int rows; (rows = reader.read_band()) > 0;) {
+        grey.resize(std::size_t(rows) * std::size_t(reader.width()));
+        if (!kelvara::grey_rows(reader.band(), 0, rows, grey.data(), reader.width(), &error))
+            return;
+        for (int r = 0; r < rows; ++r)
+            kelvara::find_row_edges(grey.data() + std::size_t(r) * std::size_t(reader.width()),
+                                    reader.width(), 128);
+    }
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
+    stream_rows(bytes);
     const kelvara::ImageFile file = kelvara::read_image_data(bytes, FUZZ_MEMORY_BUDGET);
     if (file.image.isNull())
         return 0;

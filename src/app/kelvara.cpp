@@ -4,11 +4,14 @@
 #include "view/canvas.h"
 #include "view/open_image_dialog.h"
 #include "widgets/data_frame.h"
+#include "widgets/push_button.h"
 #include "widgets/style.h"
 #include "widgets/value_fields.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QGridLayout>
+#include <QIcon>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -31,13 +34,22 @@ QString about_text() {
                .arg(VERSION_NUMBER);
 }
 
+// The icon drawn for the desktop entry, rendered at several sizes into the resources.
+QIcon program_icon() {
+    QIcon icon;
+    const QDir sizes(QStringLiteral(":/icons"));
+    for (const QString &name : sizes.entryList(QDir::Files))
+        icon.addFile(sizes.filePath(name));
+    return icon;
+}
+
 QString button_style() {
     // With a style-sheet background Qt draws the button flat; the border and the pressed
     // shade give back its edge and its feedback.
-    return QStringLiteral("QPushButton { background: %1; border: 1px solid #a0a0a0; }"
+    return QStringLiteral("QPushButton { background: %1; color: %3; border: 1px solid #a0a0a0; }"
                           "QPushButton:hover { background: %2; }"
                           "QPushButton:pressed { background: #b8b8b8; }")
-        .arg(CONTROL_BG, CONTROL_ACTIVE_BG);
+        .arg(CONTROL_BG, CONTROL_ACTIVE_BG, TEXT_FG);
 }
 
 // A value field in row `row` of the group, filling the group's single column.
@@ -104,6 +116,12 @@ Kelvara::Kelvara()
     height_units = make_field<FloatItem>(units, "Height", 1, "height_units");
     volume_units = make_field<FloatItem>(units, "Volume", 2, "volume_units");
 
+    // Tab goes down the column, then to the image view, and round again; the view is
+    // made first, so it would otherwise take the focus at start.
+    load_button->setFocus();
+    setWindowIcon(program_icon());
+    setAcceptDrops(true);
+
     measure_invalid();
 }
 
@@ -111,6 +129,7 @@ void Kelvara::make_menu() {
     main_menu = new QMenuBar(this);
     main_menu->setObjectName(QStringLiteral("main_menu"));
     main_menu->setFont(QFont(NORMAL_FONT, MENU_SIZE));
+    set_background(main_menu, MAIN_BG);
     main_menu->addAction(QStringLiteral("&About"), this, &Kelvara::about);
     main_menu->addAction(QStringLiteral(" "));
     main_menu->addAction(QStringLiteral("&Exit"), this, [] { QCoreApplication::exit(0); });
@@ -118,7 +137,7 @@ void Kelvara::make_menu() {
 }
 
 QPushButton *Kelvara::make_button(const QString &text, void (Kelvara::*action)()) {
-    auto *button = new QPushButton(text, this);
+    auto *button = new PushButton(text, this);
     button->setFont(QFont(NORMAL_FONT, NORMAL_SIZE));
     button->setStyleSheet(button_style());
     button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);

@@ -40,6 +40,8 @@ public:
     Kelvara();
 
     void load_image();
+    // Opens the picture at path as Load image does once its dialog has returned.
+    void load_image_file(const QString &path);
     void make_main_canvas(int width, int height);
     void measure();
     void highlight(MarkOverlay &draw, int x, int y);
@@ -81,6 +83,11 @@ public:
     FloatItem *volume_units = nullptr;
     std::int64_t diameter_pixels_value = 0;
     double diameter_units_value = 0;
+
+protected:
+    // A picture file dropped on the window is loaded; anything else is refused.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void make_menu();

@@ -2,42 +2,56 @@
 
 #include "batch/object_file.h"
 
-#include "measure/grey_copy.h"
+#include "measure/grey_rows.h"
 #include "measure/otsu.h"
 #include "measure/scan.h"
 #include "measure/units.h"
 #include "view/image_file.h"
 #include "view/mark_overlay.h"
+#include "view/row_reader.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPainter>
+#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace kelvara {
 
 namespace {
 
-bool save_marks(const QImage &image, const MarkOverlay &overlay, const QString &path,
-                QString *error) {
-    QImage marked = image.convertToFormat(QImage::Format_ARGB32);
-    if (marked.isNull()) {
+// Rows of a decoded picture turned grey at a time.
+constexpr int LOADED_BAND_ROWS = 64;
+
+bool paints_in_place(QImage::Format format) {
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32;
+}
+
+// The picture with its marks, as a PNG file. A colour picture takes the marks in place;
+// other forms get a colour copy first.
+bool save_marks(QImage picture, const MarkOverlay &overlay, const QString &path, QString *error) {
+    if (!paints_in_place(picture.format()))
+        picture = picture.convertToFormat(QImage::Format_ARGB32);
+    if (picture.isNull()) {
         *error = QStringLiteral("out of memory for the marked copy");
         return false;
     }
     {
-        QPainter painter(&marked);
-        overlay.paint(painter, QRectF(marked.rect()));
+        QPainter painter(&picture);
+        overlay.paint(painter, QRectF(picture.rect()));
     }
-    if (!marked.save(path, "PNG")) {
-        *error = QStringLiteral("cannot write %1").arg(path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit()) {
+        *error = QStringLiteral("cannot write its marks to %1: %2").arg(path, file.errorString());
         return false;
     }
     return true;
@@ -53,6 +67,223 @@ ImageFile read_standard_input(std::int64_t memory_budget) {
     return read_image_data(bytes, memory_budget);
 }
 
+// The colour copy that save_marks() makes of a picture that is not colour already.
+std::int64_t marked_copy_bytes(const QString &path) {
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (!size.isValid() || paints_in_place(reader.imageFormat()))
+        return 0;
+    return std::int64_t(size.width()) * size.height() * 4;
+}
+
+// A file that could not be measured: nothing of what was read is reported.
+MeasuredFile failed(const QString &path, const QString &error) {
+    MeasuredFile result;
+    result.file = path;
+    result.error = error;
+    return result;
+}
+
+void fill_real_units(MeasuredFile &result, const BatchOptions &options) {
+    if (!options.true_diameter)
+        return;
+    result.real =
+        to_real_units(result.diameter, result.height_pixels, result.volume, *options.true_diameter);
+}
+
+bool make_room(std::vector<std::uint8_t> &buffer, std::int64_t bytes, QString *error) {
+    try {
+        buffer.resize(std::size_t(bytes));
+        return true;
+    } catch (const std::bad_alloc &) {
+        *error = QStringLiteral("out of memory for %1 MiB of grey levels").arg(bytes >> 20);
+        return false;
+    }
+}
+
+// Writes the grey levels of the next rows of the picture, row after row, stride bytes
+// apart; returns how many, 0 after the last, -1 on failure with the reason in *error.
+using GreyBands = std::function<int(std::uint8_t *out, std::ptrdiff_t stride, QString *error)>;
+
+// One worker's measurement of one picture after another. Its row reader, decode
+// buffers and grey rows are kept from picture to picture.
+class PictureMeasurer {
+public:
+    std::int64_t prepare(const QString &path, const BatchOptions &options,
+                         const QString &marks_path);
+    MeasuredFile measure();
+
+private:
+    MeasuredFile measure_streamed();
+    MeasuredFile measure_loaded();
+    bool scan(int width, int height, int band_rows, const GreyBands &bands, const MarkSink &mark,
+              MeasuredFile &result);
+    bool read_whole_grey(int width, int height, const GreyBands &bands, QString *error);
+    bool whole_grey_needed() const;
+
+    RowReader reader_;
+    std::vector<std::uint8_t> grey_;
+    QString path_;
+    QString marks_path_;
+    const BatchOptions *options_ = nullptr;
+    bool streamed_ = false;
+    ObjectMeasurement object_; // with --method object, for its marks
+};
+
+// Otsu's threshold and the object method need every grey level first.
+bool PictureMeasurer::whole_grey_needed() const {
+    return !options_->threshold || options_->method == Method::Object;
+}
+
+std::int64_t PictureMeasurer::prepare(const QString &path, const BatchOptions &options,
+                                      const QString &marks_path) {
+    path_ = path;
+    marks_path_ = marks_path;
+    options_ = &options;
+    // Only a regular file has a header to read: a named pipe would wait for a writer.
+    if (!QFileInfo(path).isFile()) {
+        streamed_ = false;
+        return 0;
+    }
+    // With marks the whole picture is needed, for the marked copy.
+    streamed_ = marks_path.isEmpty() && reader_.open(path);
+    const std::int64_t object = options.method == Method::Object && reader_.open(path)
+                                    ? object_memory(reader_.width(), reader_.height())
+                                    : 0;
+    if (streamed_) {
+        const std::int64_t width = reader_.width();
+        const std::int64_t grey = whole_grey_needed()
+                                      ? width * reader_.height()
+                                      : std::int64_t(reader_.band().height()) * width;
+        return reader_.memory_needed() + grey + object;
+    }
+    const std::int64_t loaded = kelvara::memory_to_measure(path) + object;
+    return marks_path.isEmpty() ? loaded : loaded + marked_copy_bytes(path);
+}
+
+MeasuredFile PictureMeasurer::measure() {
+    return streamed_ ? measure_streamed() : measure_loaded();
+}
+
+MeasuredFile PictureMeasurer::measure_streamed() {
+    MeasuredFile result;
+    result.file = path_;
+    result.width = reader_.width();
+    result.height = reader_.height();
+    const GreyBands bands = [this](std::uint8_t *out, std::ptrdiff_t stride, QString *error) {
+        const int rows = reader_.read_band();
+        if (rows == 0 && reader_.failed())
+            *error = reader_.error();
+        if (rows == 0)
+            return reader_.failed() ? -1 : 0;
+        return grey_rows(reader_.band(), 0, rows, out, stride, error) ? rows : -1;
+    };
+    const bool measured = scan(
+        result.width, result.height, reader_.band().height(), bands, [](int, int) {}, result);
+    reader_.close();
+    return measured ? result : failed(path_, result.error);
+}
+
+MeasuredFile PictureMeasurer::measure_loaded() {
+    MeasuredFile result;
+    result.file = path_;
+    ImageFile opened = path_ == STANDARD_INPUT ? read_standard_input(available_memory_budget())
+                                               : read_image_file(path_, available_memory_budget());
+    if (opened.image.isNull()) {
+        result.error = opened.error;
+        return result;
+    }
+    const QImage &picture = opened.image;
+    result.width = picture.width();
+    result.height = picture.height();
+    int next_row = 0;
+    const GreyBands bands = [&](std::uint8_t *out, std::ptrdiff_t stride, QString *error) {
+        const int rows = std::min(LOADED_BAND_ROWS, picture.height() - next_row);
+        if (rows > 0 && !grey_rows(picture, next_row, rows, out, stride, error))
+            return -1;
+        next_row += rows;
+        return rows;
+    };
+    std::optional<MarkOverlay> overlay;
+    if (!marks_path_.isEmpty())
+        overlay.emplace(picture.width(), picture.height());
+    const MarkSink mark = [&](int x, int y) {
+        if (overlay)
+            overlay->fill_rect(MarkOverlay::mark_square(x, y));
+    };
+    if (!scan(result.width, result.height, LOADED_BAND_ROWS, bands, mark, result))
+        return failed(path_, result.error);
+    if (overlay && options_->method == Method::Object)
+        save_object_marks(std::move(opened.image), object_, marks_path_, &result.marks_error);
+    else if (overlay)
+        save_marks(std::move(opened.image), *overlay, marks_path_, &result.marks_error);
+    return result;
+}
+
+// The window's scan, fed a band of grey rows at a time: its edges and totals row by row
+// from the top, so the results are the window's to the last digit. Otsu's threshold
+// needs every grey level first, so then the whole grey picture is kept.
+bool PictureMeasurer::scan(int width, int height, int band_rows, const GreyBands &bands,
+                           const MarkSink &mark, MeasuredFile &result) {
+    const std::ptrdiff_t stride = width;
+    if (whole_grey_needed()) {
+        if (!read_whole_grey(width, height, bands, &result.error))
+            return false;
+        const GreyView view{grey_.data(), width, height, stride};
+        if (options_->method == Method::Object)
+            return measure_object_grey(view, *options_, !marks_path_.isEmpty(), result, &object_);
+        result.threshold = otsu_threshold(grey_histogram(view));
+        // No progress bar here: a bar 0 pixels wide reports its width once.
+        const ScanResult scan = scan_silhouette(view, result.threshold, 0, mark, [](int) {});
+        result.diameter = scan.diameter;
+        result.height_pixels = scan.height;
+        result.volume = scan.volume;
+        fill_real_units(result, *options_);
+        return true;
+    }
+    result.threshold = *options_->threshold;
+    if (!make_room(grey_, stride * band_rows, &result.error))
+        return false;
+    ScanTotals totals;
+    for (int y = 0;;) {
+        const int rows = bands(grey_.data(), stride, &result.error);
+        if (rows < 0)
+            return false;
+        if (rows == 0)
+            break;
+        for (int r = 0; r < rows; ++r, ++y) {
+            const RowEdges edges =
+                find_row_edges(grey_.data() + r * stride, width, result.threshold);
+            if (edges.min_x < width) {
+                mark(edges.min_x, y);
+                mark(edges.max_x, y);
+            }
+            totals.add_row(y, edges);
+        }
+    }
+    const ScanResult scan = totals.result();
+    result.diameter = scan.diameter;
+    result.height_pixels = scan.height;
+    result.volume = scan.volume;
+    fill_real_units(result, *options_);
+    return true;
+}
+
+bool PictureMeasurer::read_whole_grey(int width, int height, const GreyBands &bands,
+                                      QString *error) {
+    const std::ptrdiff_t stride = width;
+    if (!make_room(grey_, stride * height, error))
+        return false;
+    for (int y = 0; y < height;) {
+        const int rows = bands(grey_.data() + y * stride, stride, error);
+        if (rows <= 0)
+            return false;
+        y += rows;
+    }
+    return bands(nullptr, stride, error) >= 0;
+}
+
 // Lets measurements start only while the pictures being measured fit in the budget;
 // one that is larger than the whole budget runs alone.
 class MemoryGate {
@@ -61,11 +292,14 @@ public:
         : free_(budget)
         , budget_(budget) {}
 
-    std::int64_t enter(std::int64_t bytes) {
+    // Waits until bytes fit; returns what is held, and in *in_progress the number of
+    // pictures in progress, this one included.
+    std::int64_t enter(std::int64_t bytes, int *in_progress) {
         bytes = std::min(bytes, budget_);
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return free_ >= bytes; });
         free_ -= bytes;
+        *in_progress = ++running_;
         return bytes;
     }
 
@@ -73,6 +307,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             free_ += bytes;
+            --running_;
         }
         changed_.notify_all();
     }
@@ -82,54 +317,22 @@ private:
     std::condition_variable changed_;
     std::int64_t free_;
     const std::int64_t budget_;
+    int running_ = 0;
 };
 
 } // namespace
 
 MeasuredFile measure_file(const QString &path, const BatchOptions &options,
                           const QString &marks_path) {
-    MeasuredFile result;
-    result.file = path;
-    const ImageFile opened = path == STANDARD_INPUT
-                                 ? read_standard_input(available_memory_budget())
-                                 : read_image_file(path, available_memory_budget());
-    if (opened.image.isNull()) {
-        result.error = opened.error;
-        return result;
-    }
-    const QImage grey = make_grey_copy(opened.image, &result.error);
-    if (grey.isNull())
-        return result;
-    const GreyView view = grey_view(grey);
-    result.width = view.width;
-    result.height = view.height;
-    if (options.method == Method::Object) {
-        measure_object_file(result, opened.image, grey, options, marks_path);
-        return result;
-    }
-    result.threshold =
-        options.threshold ? *options.threshold : otsu_threshold(grey_histogram(view));
+    PictureMeasurer measurer;
+    measurer.prepare(path, options, marks_path);
+    return measurer.measure();
+}
 
-    std::optional<MarkOverlay> overlay;
-    if (!marks_path.isEmpty())
-        overlay.emplace(view.width, view.height);
-    // No progress bar here: a bar 0 pixels wide reports its width once.
-    const ScanResult scan = scan_silhouette(
-        view, result.threshold, 0,
-        [&](int x, int y) {
-            if (overlay)
-                overlay->fill_rect(MarkOverlay::mark_square(x, y));
-        },
-        [](int) {});
-    result.diameter = scan.diameter;
-    result.height_pixels = scan.height;
-    result.volume = scan.volume;
-    if (options.true_diameter)
-        result.real =
-            to_real_units(scan.diameter, scan.height, scan.volume, *options.true_diameter);
-    if (overlay)
-        save_marks(opened.image, *overlay, marks_path, &result.error);
-    return result;
+std::int64_t memory_to_measure(const QString &path, const BatchOptions &options,
+                               const QString &marks_path) {
+    PictureMeasurer measurer;
+    return measurer.prepare(path, options, marks_path);
 }
 
 QStringList marks_paths(const QStringList &inputs, const QString &folder) {
@@ -150,7 +353,8 @@ QStringList marks_paths(const QStringList &inputs, const QString &folder) {
 }
 
 std::vector<MeasuredFile> measure_batch(const BatchOptions &options, std::int64_t memory_budget,
-                                        const std::function<void(const FileFinished &)> &progress) {
+                                        const std::function<void(const FileFinished &)> &progress,
+                                        const std::function<void(int in_progress)> &started) {
     const int count = int(options.files.size());
     std::vector<MeasuredFile> results(std::size_t(count), MeasuredFile{});
     const QStringList marks = options.marks_folder.isEmpty()
@@ -161,10 +365,14 @@ std::vector<MeasuredFile> measure_batch(const BatchOptions &options, std::int64_
     std::atomic<int> done{0};
     std::mutex progress_mutex;
     auto work = [&] {
+        PictureMeasurer measurer;
         for (int i = next++; i < count; i = next++) {
-            const QString &path = options.files.at(i);
-            const std::int64_t held = gate.enter(memory_to_measure(path));
-            results[std::size_t(i)] = measure_file(path, options, marks.value(i));
+            int in_progress = 0;
+            const std::int64_t held = gate.enter(
+                measurer.prepare(options.files.at(i), options, marks.value(i)), &in_progress);
+            if (started)
+                started(in_progress);
+            results[std::size_t(i)] = measurer.measure();
             gate.leave(held);
             const int finished = ++done;
             std::lock_guard lock(progress_mutex);

@@ -40,13 +40,21 @@ struct MeasuredFile {
     std::int64_t diameter = 0;
     std::int64_t height_pixels = 0;
     std::int64_t volume = 0;
-    std::optional<RealResults> real;     // with a true diameter, unless the object has none
+    std::optional<RealResults> real; // with a true diameter, unless the object has none
+    QString marks_error; // why the --marks file could not be written; the row still stands
     std::optional<ObjectResults> object; // with --method object
 };
 
 // Measures one file; marks_path, when not empty, receives the picture with its marks.
+// Without marks, a JPEG or PNG file is decoded and measured a band of rows at a time.
 MeasuredFile measure_file(const QString &path, const BatchOptions &options,
                           const QString &marks_path);
+
+// Bytes that measuring the file takes, from its header: a band of rows and the codec's
+// buffers for a picture that streams (the whole grey picture too for Otsu's threshold),
+// otherwise the decoded picture, its grey levels and, for --marks, the marked copy.
+std::int64_t memory_to_measure(const QString &path, const BatchOptions &options,
+                               const QString &marks_path);
 
 // Where --marks writes each input's marks: NAME.marks.png in the folder, made unique
 // among the outputs and never the path of an input.
@@ -59,10 +67,13 @@ struct FileFinished {
     const MeasuredFile &result;
 };
 
-// Measures every file with options.jobs at once, never holding more decoded pictures
-// than fit in memory_budget; results in the order of the files. progress() is called
-// after each file, never for two files at once.
+// Measures every file with options.jobs at once, starting a picture only while what the
+// pictures in progress take (memory_to_measure) fits in memory_budget; one larger than
+// the whole budget runs alone. Results in the order of the files. progress() is called
+// after each file, never for two files at once; started(), when given, as each picture
+// starts, with the number of pictures in progress then, this one included.
 std::vector<MeasuredFile> measure_batch(const BatchOptions &options, std::int64_t memory_budget,
-                                        const std::function<void(const FileFinished &)> &progress);
+                                        const std::function<void(const FileFinished &)> &progress,
+                                        const std::function<void(int in_progress)> &started = {});
 
 } // namespace kelvara

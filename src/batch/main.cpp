@@ -114,18 +114,25 @@ int main(int argc, char *argv[]) {
     const int total = int(options->files.size());
     bool written = true;
     int status = 0;
+    // A picture that could not be read has no row; one whose marks could not be written
+    // keeps its row. Either way the run ends with status 1.
+    const auto report_failures = [&](const kelvara::MeasuredFile &r) {
+        for (const QString &error : {r.error, r.marks_error}) {
+            if (!error.isEmpty()) {
+                say(r.file + QLatin1String(": ") + error);
+                status = 1;
+            }
+        }
+    };
     const auto results = kelvara::measure_batch(
         *options, kelvara::available_memory_budget(), [&](const kelvara::FileFinished &finished) {
             if (stream) {
                 if (show_progress)
                     std::fputs("\r\033[K", stderr);
-                if (!finished.result.error.isEmpty()) {
-                    say(finished.result.file + QLatin1String(": ") + finished.result.error);
-                    status = 1;
-                } else {
+                report_failures(finished.result);
+                if (finished.result.error.isEmpty())
                     written = write_out(kelvara::jsonl_line(finished.result, *options)) &&
                               std::fflush(stdout) == 0 && written;
-                }
             }
             if (show_progress)
                 std::fprintf(stderr, "\rmeasured %d of %d", finished.done, total);
@@ -133,12 +140,8 @@ int main(int argc, char *argv[]) {
     if (show_progress)
         std::fputs("\r\033[K", stderr);
     if (!stream) {
-        for (const kelvara::MeasuredFile &r : results) {
-            if (!r.error.isEmpty()) {
-                say(r.file + QLatin1String(": ") + r.error);
-                status = 1;
-            }
-        }
+        for (const kelvara::MeasuredFile &r : results)
+            report_failures(r);
         written = write_out(kelvara::format_results(results, *options));
     }
     if (!written || std::fflush(stdout) != 0 || std::ferror(stdout)) {

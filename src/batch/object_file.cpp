@@ -1,11 +1,11 @@
 #include "batch/object_file.h"
 
-#include "measure/grey_copy.h"
-#include "object/object_measure.h"
-
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QSaveFile>
+
+#include <algorithm>
 
 #include <exception>
 
@@ -30,9 +30,14 @@ QColor left_out_colour() {
     return QColor(255, 150, 0);
 }
 
-bool save_object_marks(const QImage &picture, const ObjectMeasurement &m, const QString &path,
+} // namespace
+
+bool save_object_marks(QImage picture, const ObjectMeasurement &m, const QString &path,
                        QString *error) {
-    QImage marked = picture.convertToFormat(QImage::Format_ARGB32);
+    QImage marked =
+        picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32
+            ? std::move(picture)
+            : picture.convertToFormat(QImage::Format_ARGB32);
     if (marked.isNull()) {
         *error = QStringLiteral("out of memory for the marked copy");
         return false;
@@ -61,12 +66,15 @@ bool save_object_marks(const QImage &picture, const ObjectMeasurement &m, const 
             painter.drawLine(on_picture(m.axis_top), on_picture(m.axis_bottom));
         }
     }
-    if (!marked.save(path, "PNG")) {
-        *error = QStringLiteral("cannot write %1").arg(path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !marked.save(&file, "PNG") || !file.commit()) {
+        *error = QStringLiteral("cannot write its marks to %1: %2").arg(path, file.errorString());
         return false;
     }
     return true;
 }
+
+namespace {
 
 ObjectResults columns_of(const ObjectMeasurement &m) {
     ObjectResults r;
@@ -87,19 +95,19 @@ ObjectResults columns_of(const ObjectMeasurement &m) {
 
 } // namespace
 
-void measure_object_file(MeasuredFile &result, const QImage &picture, const QImage &grey,
-                         const BatchOptions &options, const QString &marks_path) {
+bool measure_object_grey(const GreyView &grey, const BatchOptions &options, bool with_marks,
+                         MeasuredFile &result, ObjectMeasurement *measured) {
     ObjectOptions object_options;
     if (options.threshold_given)
         object_options.threshold = options.threshold;
-    object_options.outlines_of_left_out = !marks_path.isEmpty();
-    ObjectMeasurement m;
+    object_options.outlines_of_left_out = with_marks;
+    ObjectMeasurement &m = *measured;
     try {
-        m = measure_object(grey_view(grey), object_options);
+        m = measure_object(grey, object_options);
     } catch (const std::exception &e) {
         // Out of memory in OpenCV's work on a huge picture, for one: this file fails.
         result.error = QStringLiteral("the object method failed: %1").arg(e.what());
-        return;
+        return false;
     }
     result.threshold = m.threshold;
     result.object = columns_of(m);
@@ -108,8 +116,14 @@ void measure_object_file(MeasuredFile &result, const QImage &picture, const QIma
         result.object->diameter_real = real->diameter;
         result.object->area_real = real->area;
     }
-    if (!marks_path.isEmpty())
-        save_object_marks(picture, m, marks_path, &result.error);
+    return true;
+}
+
+std::int64_t object_memory(int width, int height) {
+    // The reduced copy, its evened form, mask and labels, about 8 bytes a pixel of a
+    // picture of at most 1.5 megapixels, and the profiles and outline.
+    const std::int64_t reduced = std::min<std::int64_t>(std::int64_t(width) * height, 1500000);
+    return 8 * reduced + 64 * (std::int64_t(width) + height);
 }
 
 } // namespace kelvara

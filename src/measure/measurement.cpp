@@ -32,6 +32,8 @@ void Kelvara::measure() {
     int row = 0, column = 0, row_span = 0, column_span = 0;
     main_grid->getItemPosition(main_grid->indexOf(measure_button), &row, &column, &row_span,
                                &column_span);
+    // Hiding the button hands its focus on to the next field; it is given back below.
+    const bool had_focus = measure_button->hasFocus();
     main_grid->removeWidget(measure_button);
     measure_button->hide();
     auto *progress_canvas = new ProgressBar(this);
@@ -47,6 +49,8 @@ void Kelvara::measure() {
     delete progress_canvas;
     main_grid->addWidget(measure_button, row, column, row_span, column_span);
     measure_button->show();
+    if (had_focus)
+        measure_button->setFocus(Qt::OtherFocusReason);
     set_highlight();
     // Diameter last: its watcher reads this measurement's Height and Volume.
     height_pixels->set(result.height);

@@ -10,6 +10,8 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QSlider>
+#include <QStyle>
+#include <QToolTip>
 
 #include <cstring>
 
@@ -20,6 +22,19 @@ namespace {
 QString slider_style() {
     return QStringLiteral("QSlider { background: %1; } QSlider:hover { background: %2; }")
         .arg(CONTROL_BG, CONTROL_ACTIVE_BG);
+}
+
+QString threshold_tip(int value) {
+    return QStringLiteral("Threshold: %1").arg(value);
+}
+
+// The slider shows no number of its own; its tooltip says the value, and while the user
+// moves it, by mouse or key, the tip shows the new value above the handle.
+void show_threshold_tip(QSlider *slider) {
+    const int position = slider->sliderPosition();
+    const int x = QStyle::sliderPositionFromValue(slider->minimum(), slider->maximum(), position,
+                                                  slider->width());
+    QToolTip::showText(slider->mapToGlobal(QPoint(x, 0)), threshold_tip(position), slider);
 }
 
 } // namespace
@@ -54,14 +69,21 @@ void Kelvara::build_threshold_group() {
     threshold_scale->setSingleStep(1);
     threshold_scale->setFixedHeight(GRADIENT_HEIGHT);
     threshold_scale->setStyleSheet(slider_style());
+    threshold_scale->setAccessibleName(QStringLiteral("Threshold"));
     threshold_frame->grid()->addWidget(threshold_scale, 1, 0);
     threshold_variable.bind(threshold_scale);
     connect(threshold_scale, &QSlider::valueChanged, this, &Kelvara::threshold_changed);
+    connect(threshold_scale, &QSlider::valueChanged, threshold_scale,
+            [threshold_scale](int value) { threshold_scale->setToolTip(threshold_tip(value)); });
+    // Only the user's moves trigger an action; the program's own setValue does not.
+    connect(threshold_scale, &QSlider::actionTriggered, threshold_scale,
+            [threshold_scale] { show_threshold_tip(threshold_scale); });
 
     // Stored before the slider moves, so that the report of this move changes nothing:
     // the value fields that an invalidation would clear do not exist yet.
     threshold_value = START_THRESHOLD;
     threshold_variable.set(threshold_value);
+    threshold_scale->setToolTip(threshold_tip(threshold_scale->value()));
 }
 
 void Kelvara::threshold_changed(int value) {

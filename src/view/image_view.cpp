@@ -24,8 +24,11 @@ QString open_image_dialog(QWidget *parent) {
 
 void Kelvara::load_image() {
     const QString path = choose_file(this);
-    if (path.isEmpty())
-        return;
+    if (!path.isEmpty())
+        load_image_file(path);
+}
+
+void Kelvara::load_image_file(const QString &path) {
     // The old grey copy goes first, so that its memory counts as free for the new
     // picture; a failed load only means that the next Measure makes it again.
     grey_image = QImage();
@@ -65,6 +68,10 @@ void Kelvara::make_main_canvas(int width, int height) {
 
     main_canvas = new Canvas(canvas_frame, width, height);
     main_canvas->setObjectName(QStringLiteral("main_canvas"));
+    main_canvas->setAccessibleName(QStringLiteral("Image"));
+    // A picture dropped on the view goes to the window, which loads it.
+    main_canvas->setAcceptDrops(false);
+    main_canvas->viewport()->setAcceptDrops(false);
     frame_grid->addWidget(main_canvas, 0, 0);
     // The view's own scroll bars drive it and follow it.
     scrollY = main_canvas->verticalScrollBar();

@@ -5,6 +5,7 @@
 #include "widgets/style.h"
 
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
 
 namespace kelvara {
@@ -15,10 +16,15 @@ constexpr int FIELD_CHARACTERS = 6;
 
 void colour_field(QLineEdit *field, const char *foreground, const char *background) {
     QPalette palette = field->palette();
-    if (foreground)
-        palette.setColor(QPalette::Text, QColor(foreground));
+    palette.setColor(QPalette::Text, QColor(foreground));
     palette.setColor(QPalette::Base, QColor(background));
     field->setPalette(palette);
+}
+
+// What a screen reader calls the field: its group and its label, "Pixels diameter".
+QString spoken_name(QWidget *parent, const QString &label) {
+    auto *group = qobject_cast<QGroupBox *>(parent);
+    return group ? group->title() + QLatin1Char(' ') + label.toLower() : label;
 }
 
 } // namespace
@@ -54,6 +60,8 @@ IntItem::IntItem(QWidget *parent, const QString &label)
     data_item->setFrame(false);
     data_item->setReadOnly(true);
     colour_field(data_item, ENTRY_FG, DISABLED_BG);
+    data_item->setAccessibleName(spoken_name(parent, label));
+    label_control->setBuddy(data_item);
     grid->addWidget(data_item, 0, 1);
 
     data_string.watch([this] { show_text(); });
@@ -82,7 +90,7 @@ void FloatItem::set(double value) {
 EntryItem::EntryItem(QWidget *parent, const QString &label)
     : FloatItem(parent, label) {
     data_item->setReadOnly(false);
-    colour_field(data_item, nullptr, ENTRY_BG);
+    colour_field(data_item, TEXT_FG, ENTRY_BG);
 }
 
 } // namespace kelvara

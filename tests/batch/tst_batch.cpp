@@ -11,7 +11,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 using namespace kelvara;
 using kelvara::test::WindowFixture;
@@ -48,12 +55,19 @@ private slots:
     void options_data();
     void options();
     void usage_error_exits_2_with_usage_line();
+    void window_and_batch_agree_data();
     void window_and_batch_agree();
     void csv_quotes_names_and_json_is_valid();
     void unreadable_file_is_reported_and_others_measured();
     void marks_never_overwrite_an_input();
     void results_keep_argument_order_with_many_jobs();
     void pictures_larger_than_the_memory_budget_run_one_at_a_time();
+    void streamed_pictures_run_together_where_decoded_ones_would_not();
+    void a_marks_file_that_cannot_be_written_keeps_the_row();
+    void streamed_files_cut_short_are_refused_in_one_line();
+
+private:
+    QTemporaryDir folder_;
 };
 
 void BatchTest::options_data() {
@@ -108,29 +122,60 @@ void BatchTest::usage_error_exits_2_with_usage_line() {
     QCOMPARE(run_tool({"--version"}).out, QStringLiteral("kelvara-measure 2.0\n"));
 }
 
-void BatchTest::window_and_batch_agree() {
-    WindowFixture f;
-    const QString paths[] = {
-        f.write(shape(60, 40, 10, 45, 5, 30), "box.png"),
-        f.write(kelvara::test::picture_with_dark(30, 30, {{3, 3}, {20, 3}, {9, 25}}), "points.jpg",
-                "JPEG"),
-        QStringLiteral(KELVARA_TEST_DATA "/forms/png-rgba.png"),
+void BatchTest::window_and_batch_agree_data() {
+    QTest::addColumn<QString>("path");
+    auto write = [&](const QImage &image, const QString &name, const char *format) {
+        const QString path = folder_.filePath(name);
+        if (!image.save(path, format))
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
     };
+    QTest::newRow("box.png") << write(shape(60, 40, 10, 45, 5, 30), "box.png", "PNG");
+    QTest::newRow("points.jpg") << write(
+        kelvara::test::picture_with_dark(30, 30, {{3, 3}, {20, 3}, {9, 25}}), "points.jpg", "JPEG");
+    QTest::newRow("dark to the edges.jpg") << write(
+        shape(333, 250, 0, 332, 0, 249).convertToFormat(QImage::Format_RGB32), "edges.jpg", "JPEG");
+    for (const char *folder : {KELVARA_TEST_DATA "/forms", KELVARA_SAMPLES}) {
+        const QDir dir(QString::fromUtf8(folder));
+        for (const QString &name : dir.entryList(
+                 {"*.png", "*.jpg", "*.bmp", "*.gif", "*.tif", "*.webp", "*.pgm", "*.ppm"},
+                 QDir::Files))
+            QTest::newRow(qPrintable(name)) << dir.filePath(name);
+    }
+}
+
+void BatchTest::window_and_batch_agree() {
+    QFETCH(QString, path);
+    WindowFixture f;
     BatchOptions options;
     options.true_diameter = 7.25;
     f.type_real_diameter(QStringLiteral("7.25"));
-    for (const QString &path : paths) {
-        f.load(path);
-        f.window().measure();
-        const MeasuredFile batch = measure_file(path, options, QString());
-        QVERIFY2(batch.error.isEmpty(), qPrintable(batch.error));
-        QCOMPARE(QString::number(batch.diameter), f.text_of("diameter_pixels"));
-        QCOMPARE(QString::number(batch.height_pixels), f.text_of("height_pixels"));
-        QCOMPARE(QString::number(batch.volume), f.text_of("volume_pixels"));
-        QVERIFY(batch.real);
-        QCOMPARE(whole_number_text(batch.real->height), f.text_of("height_units"));
-        QCOMPARE(whole_number_text(batch.real->volume), f.text_of("volume_units"));
-    }
+    f.load(path);
+    f.window().measure();
+    // Streamed where the file allows it, and through the window's loader when marks
+    // are asked.
+    const MeasuredFile batch = measure_file(path, options, QString());
+    QVERIFY2(batch.error.isEmpty(), qPrintable(batch.error));
+    QCOMPARE(QString::number(batch.diameter), f.text_of("diameter_pixels"));
+    QCOMPARE(QString::number(batch.height_pixels), f.text_of("height_pixels"));
+    QCOMPARE(QString::number(batch.volume), f.text_of("volume_pixels"));
+    QVERIFY(batch.real);
+    QCOMPARE(whole_number_text(batch.real->height), f.text_of("height_units"));
+    QCOMPARE(whole_number_text(batch.real->volume), f.text_of("volume_units"));
+    const QString marks = folder_.filePath(QFileInfo(path).completeBaseName() + ".marks.png");
+    const MeasuredFile loaded = measure_file(path, options, marks);
+    QVERIFY2(loaded.marks_error.isEmpty(), qPrintable(loaded.marks_error));
+    QCOMPARE(loaded.volume, batch.volume);
+    QCOMPARE(loaded.diameter, batch.diameter);
+
+    // Otsu's threshold reads every grey level before the scan, on both roads.
+    options.threshold.reset();
+    const MeasuredFile streamed_otsu = measure_file(path, options, QString());
+    const MeasuredFile loaded_otsu = measure_file(path, options, marks);
+    QVERIFY2(streamed_otsu.error.isEmpty(), qPrintable(streamed_otsu.error));
+    QCOMPARE(streamed_otsu.threshold, loaded_otsu.threshold);
+    QCOMPARE(streamed_otsu.volume, loaded_otsu.volume);
+    QCOMPARE(streamed_otsu.height_pixels, loaded_otsu.height_pixels);
 }
 
 void BatchTest::csv_quotes_names_and_json_is_valid() {
@@ -221,15 +266,100 @@ void BatchTest::pictures_larger_than_the_memory_budget_run_one_at_a_time() {
     for (int i = 0; i < 8; ++i)
         options.files << f.write(shape(50, 40, 1, 40 - i, 2, 30), QStringLiteral("q%1.png").arg(i));
     std::vector<int> progress;
-    // Each picture needs more than the whole budget: they must still all be measured.
+    std::atomic<int> most_at_once{0};
+    // Each picture needs more than the whole budget: they must still all be measured,
+    // one after another. Each start lingers, so that a picture let in beside it would
+    // be seen.
     const std::vector<MeasuredFile> results = measure_batch(
-        options, 100, [&](const FileFinished &finished) { progress.push_back(finished.done); });
+        options, 100, [&](const FileFinished &finished) { progress.push_back(finished.done); },
+        [&](int in_progress) {
+            most_at_once = std::max(most_at_once.load(), in_progress);
+            QThread::msleep(20);
+        });
     QCOMPARE(int(results.size()), 8);
     for (int i = 0; i < 8; ++i) {
         QVERIFY(results[std::size_t(i)].error.isEmpty());
         QCOMPARE(results[std::size_t(i)].diameter, 39 - i);
     }
     QCOMPARE(progress, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+    QCOMPARE(most_at_once.load(), 1);
+}
+
+void BatchTest::streamed_pictures_run_together_where_decoded_ones_would_not() {
+    WindowFixture f;
+    BatchOptions options;
+    options.jobs = 3;
+    const QImage picture =
+        shape(2000, 1500, 100, 1900, 50, 1400).convertToFormat(QImage::Format_RGB32);
+    for (int i = 0; i < 3; ++i) {
+        options.files << f.write(picture, QStringLiteral("s%1.png").arg(i));
+        options.files << f.write(picture, QStringLiteral("s%1.jpg").arg(i), "JPEG");
+    }
+    const std::int64_t decoded = std::int64_t(picture.width()) * picture.height() * 5;
+    for (const QString &file : {options.files.at(0), options.files.at(1)}) {
+        const std::int64_t streamed = memory_to_measure(file, options, QString());
+        QVERIFY2(streamed * 10 < decoded, qPrintable(QString::number(streamed)));
+    }
+    // With marks the whole picture is decoded, and counted.
+    QVERIFY(memory_to_measure(options.files.at(0), options, f.folder() + "/m.png") >= decoded);
+
+    // A budget of half a decoded picture lets streamed pictures in side by side: the
+    // first to start waits (a while at most) for a second one to join it.
+    std::mutex mutex;
+    std::condition_variable joined;
+    int most_at_once = 0;
+    const std::vector<MeasuredFile> results = measure_batch(
+        options, decoded / 2, [](const FileFinished &) {},
+        [&](int in_progress) {
+            std::unique_lock lock(mutex);
+            most_at_once = std::max(most_at_once, in_progress);
+            joined.notify_all();
+            joined.wait_for(lock, std::chrono::seconds(2), [&] { return most_at_once > 1; });
+        });
+    for (const MeasuredFile &result : results)
+        QCOMPARE(result.diameter, 1800);
+    QVERIFY(most_at_once > 1);
+}
+
+void BatchTest::a_marks_file_that_cannot_be_written_keeps_the_row() {
+    WindowFixture f;
+    const QString blocked = f.write(shape(20, 10, 2, 12, 1, 8), "blocked.png");
+    const QString fine = f.write(shape(20, 10, 2, 12, 1, 8), "fine.png");
+    // A folder where the marks file of blocked.png would go.
+    QVERIFY(QDir(f.folder()).mkpath("marks/blocked.marks.png"));
+    const Run run = run_tool({"--marks", f.folder() + "/marks", "--format", "csv", blocked, fine});
+    QCOMPARE(run.status, 1);
+    const QStringList rows = run.out.split("\r\n", Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 3);
+    QVERIFY(rows.at(1).startsWith(blocked + ",20,10,128,10,7,"));
+    QVERIFY(rows.at(2).startsWith(fine + ","));
+    const QStringList errors = run.err.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(
+        errors.at(0).startsWith("kelvara-measure: " + blocked + ": cannot write its marks to "),
+        qPrintable(errors.at(0)));
+    QVERIFY(QImage(f.folder() + "/marks/fine.marks.png").size() == QSize(20, 10));
+}
+
+void BatchTest::streamed_files_cut_short_are_refused_in_one_line() {
+    WindowFixture f;
+    const QImage picture = shape(900, 700, 100, 800, 50, 650).convertToFormat(QImage::Format_RGB32);
+    QStringList cut;
+    for (const char *format : {"JPEG", "PNG"}) {
+        QFile whole(f.write(picture, QStringLiteral("whole.%1").arg(format), format));
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        cut << f.write_bytes(bytes.left(bytes.size() * 3 / 4),
+                             QStringLiteral("cut.%1").arg(format));
+    }
+    const Run run = run_tool(cut);
+    QCOMPARE(run.status, 1);
+    const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    for (int i = 0; i < 2; ++i)
+        QVERIFY2(lines.at(i).startsWith("kelvara-measure: " + cut.at(i) +
+                                        ": the file ends before its picture does"),
+                 qPrintable(lines.at(i)));
 }
 
 QTEST_MAIN(BatchTest)

@@ -6,6 +6,7 @@
 #include <QSlider>
 
 #include <QTest>
+#include <memory>
 #include <set>
 
 using namespace kelvara;
@@ -19,15 +20,21 @@ QSlider *slider_of(Kelvara &w) {
 
 // Every invalidation empties the pixel Diameter, and nothing else writes it then.
 int count_invalidations(Kelvara &w, const std::function<void()> &action) {
-    int resets = 0;
-    bool counting = true;
-    w.diameter_pixels->data_string.watch([&] {
-        if (counting && w.diameter_pixels->data_string.get().isEmpty())
-            ++resets;
+    // The watcher outlives this call (watchers cannot be detached), so what it touches
+    // lives as long as it does.
+    struct Count {
+        int resets = 0;
+        bool counting = true;
+    };
+    auto count = std::make_shared<Count>();
+    IntItem *field = w.diameter_pixels;
+    field->data_string.watch([count, field] {
+        if (count->counting && field->data_string.get().isEmpty())
+            ++count->resets;
     });
     action();
-    counting = false;
-    return resets;
+    count->counting = false;
+    return count->resets;
 }
 
 } // namespace

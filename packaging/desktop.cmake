@@ -1,0 +1,66 @@
+# Included from src/CMakeLists.txt, where the targets are.
+
+set(kelvara_icon_svg ${PROJECT_SOURCE_DIR}/packaging/kelvara.svg)
+set(kelvara_icon_sides 16 24 32 48 64 128 256)
+
+# The window's icon: the SVG rendered at each size and built into the program, since Qt
+# draws SVG only with an extra plugin.
+find_program(RSVG_CONVERT rsvg-convert)
+if(RSVG_CONVERT)
+    set(icon_pngs)
+    foreach(side IN LISTS kelvara_icon_sides)
+        set(png ${CMAKE_CURRENT_BINARY_DIR}/icons/${side}x${side}/kelvara.png)
+        add_custom_command(
+            OUTPUT ${png}
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/icons/${side}x${side}
+            COMMAND ${RSVG_CONVERT} --width ${side} --height ${side} --output ${png} ${kelvara_icon_svg}
+            DEPENDS ${kelvara_icon_svg}
+            VERBATIM)
+        set_source_files_properties(${png} PROPERTIES QT_RESOURCE_ALIAS kelvara-${side}.png)
+        list(APPEND icon_pngs ${png})
+    endforeach()
+    qt_add_resources(kelvara_lib kelvara_icons PREFIX /icons FILES ${icon_pngs})
+else()
+    message(WARNING "rsvg-convert (Debian: librsvg2-bin) not found: the window gets no icon")
+endif()
+
+if(NOT UNIX OR APPLE)
+    return()
+endif()
+
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/kelvara.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${kelvara_icon_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+if(RSVG_CONVERT)
+    foreach(side IN LISTS kelvara_icon_sides)
+        install(FILES ${CMAKE_CURRENT_BINARY_DIR}/icons/${side}x${side}/kelvara.png
+                DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${side}x${side}/apps)
+    endforeach()
+endif()
+
+# Man pages made from each program's --help and --version.
+find_program(HELP2MAN help2man)
+if(NOT HELP2MAN)
+    message(WARNING "help2man not found: no man pages")
+    return()
+endif()
+set(man_pages)
+foreach(program kelvara kelvara-measure)
+    if(program STREQUAL "kelvara")
+        set(summary "measure a body of revolution from a side-on picture")
+    else()
+        set(summary "measure bodies of revolution in many pictures at once")
+    endif()
+    set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1)
+    add_custom_command(
+        OUTPUT ${page}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
+        COMMAND ${HELP2MAN} --no-info --section=1 --name=${summary}
+                --include=${PROJECT_SOURCE_DIR}/packaging/${program}.h2m --output=${page}
+                $<TARGET_FILE:${program}>
+        DEPENDS ${program} ${PROJECT_SOURCE_DIR}/packaging/${program}.h2m
+        VERBATIM)
+    list(APPEND man_pages ${page})
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${man_pages})
+install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

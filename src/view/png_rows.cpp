@@ -1,0 +1,353 @@
+// PNG rows through libpng's row reading, with the transformations Qt's reader asks for,
+// so that every row holds the bytes of the same row of the window's decoded picture
+// (same pixel form, same colour table). Gamma is left alone, as Qt leaves it. Interlaced
+// files do not stream: their rows only come out whole after the last pass. libpng
+// reports errors by longjmp: every call into it goes through a small function below
+// that holds no C++ object, so a jump never passes a destructor.
+
+#include "view/row_decoders.h"
+
+#include <QtGlobal>
+
+#include <csetjmp>
+#include <cstring>
+
+#include <png.h>
+
+namespace kelvara::rows {
+
+namespace {
+
+// The pixel forms Qt's reader gives a PNG, by colour type, depth and transparency.
+enum class Plan { None, Mono, Grey8, Grey16, GreyIndexed, Palette, Rgba64, Rgbx64, Argb32, Rgb32 };
+
+struct PngState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    png_infop end = nullptr;
+    ByteSource *bytes = nullptr;
+    bool reading_end = false;
+    bool ended_early = false;
+    char message[256] = {};
+};
+
+extern "C" {
+
+static void kelvara_png_error(png_structp png, png_const_charp text) {
+    auto *state = static_cast<PngState *>(png_get_error_ptr(png));
+    std::strncpy(state->message, text, sizeof state->message - 1);
+    png_longjmp(png, 1);
+}
+
+static void kelvara_png_warning(png_structp, png_const_charp) {}
+
+static void kelvara_png_read(png_structp png, png_bytep data, size_t length) {
+    auto *state = static_cast<PngState *>(png_get_io_ptr(png));
+    // As Qt's reader does: a file that lacks only its last checksum still opens.
+    if (state->reading_end && length == 4 && state->bytes->remaining() < 4) {
+        const png_byte end_checksum[4] = {0xae, 0x42, 0x60, 0x82};
+        std::memcpy(data, end_checksum, 4);
+        state->bytes->skip_to_end();
+        return;
+    }
+    if (!state->bytes->read(data, length)) {
+        state->ended_early = true;
+        png_error(png, "Read Error");
+    }
+}
+
+} // extern "C"
+
+bool guarded_read_info(PngState *s) {
+    if (setjmp(png_jmpbuf(s->png)))
+        return false;
+#if defined(PNG_SET_OPTION_SUPPORTED) && defined(PNG_MAXIMUM_INFLATE_WINDOW)
+    // As Qt's reader: accepts the files whose deflate window is declared too small.
+    png_set_option(s->png, PNG_MAXIMUM_INFLATE_WINDOW, PNG_OPTION_ON);
+#endif
+    png_read_info(s->png, s->info);
+    return true;
+}
+
+Plan plan_for(PngState *s) {
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colour = 0, interlace = 0;
+    png_get_IHDR(s->png, s->info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
+    if (interlace != PNG_INTERLACE_NONE)
+        return Plan::None;
+    const bool transparency = png_get_valid(s->png, s->info, PNG_INFO_tRNS) != 0;
+    const int channels = png_get_channels(s->png, s->info);
+    png_colorp palette = nullptr;
+    int palette_size = 0;
+    if (colour == PNG_COLOR_TYPE_GRAY) {
+        if (depth == 1 && channels == 1)
+            return Plan::Mono;
+        if (depth == 16 && channels == 1 && !transparency)
+            return Plan::Grey16;
+        if (depth == 16)
+            return Plan::Rgba64;
+        if (depth == 8 && !transparency)
+            return Plan::Grey8;
+        return Plan::GreyIndexed;
+    }
+    if (colour == PNG_COLOR_TYPE_PALETTE &&
+        png_get_PLTE(s->png, s->info, &palette, &palette_size) != 0 && palette_size <= 256)
+        return depth == 1 ? Plan::Mono : Plan::Palette;
+    if (depth == 16 && !(colour & PNG_COLOR_MASK_PALETTE))
+        return (colour & PNG_COLOR_MASK_ALPHA) || transparency ? Plan::Rgba64 : Plan::Rgbx64;
+    return (colour & PNG_COLOR_MASK_ALPHA) || transparency ? Plan::Argb32 : Plan::Rgb32;
+}
+
+// The same calls, in the same order, as Qt's reader makes for the plan.
+bool guarded_transform(PngState *s, Plan plan) {
+    if (setjmp(png_jmpbuf(s->png)))
+        return false;
+    png_structp png = s->png;
+    png_set_interlace_handling(png);
+    const bool little_endian = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
+    int colour = png_get_color_type(png, s->info);
+    switch (plan) {
+    case Plan::Mono:
+        if (colour == PNG_COLOR_TYPE_GRAY)
+            png_set_invert_mono(png);
+        png_read_update_info(png, s->info);
+        break;
+    case Plan::Grey16:
+        png_read_update_info(png, s->info);
+        if (little_endian)
+            png_set_swap(png);
+        break;
+    case Plan::Grey8:
+        png_set_expand(png);
+        png_read_update_info(png, s->info);
+        break;
+    case Plan::GreyIndexed:
+    case Plan::Palette:
+        if (png_get_bit_depth(png, s->info) < 8)
+            png_set_packing(png);
+        png_read_update_info(png, s->info);
+        break;
+    case Plan::Rgba64:
+    case Plan::Rgbx64:
+        if (colour == PNG_COLOR_TYPE_GRAY) {
+            png_set_expand(png);
+        } else if (plan == Plan::Rgbx64) {
+            png_set_filler(png, 0xffff, PNG_FILLER_AFTER);
+        }
+        if (!(colour & PNG_COLOR_MASK_COLOR))
+            png_set_gray_to_rgb(png);
+        png_read_update_info(png, s->info);
+        if (little_endian)
+            png_set_swap(png);
+        break;
+    case Plan::Argb32:
+    case Plan::Rgb32:
+        if (png_get_bit_depth(png, s->info) == 16)
+            png_set_strip_16(png);
+        png_set_expand(png);
+        if (colour == PNG_COLOR_TYPE_GRAY_ALPHA)
+            png_set_gray_to_rgb(png);
+        if (plan == Plan::Rgb32)
+            png_set_filler(png, 0xff, little_endian ? PNG_FILLER_AFTER : PNG_FILLER_BEFORE);
+        if (!little_endian)
+            png_set_swap_alpha(png);
+        else
+            png_set_bgr(png);
+        png_read_update_info(png, s->info);
+        break;
+    case Plan::None:
+        return false;
+    }
+    return true;
+}
+
+bool guarded_read_rows(PngState *s, png_bytepp rows, png_uint_32 count) {
+    if (setjmp(png_jmpbuf(s->png)))
+        return false;
+    png_read_rows(s->png, rows, nullptr, count);
+    return true;
+}
+
+bool guarded_read_end(PngState *s) {
+    s->reading_end = true;
+    if (setjmp(png_jmpbuf(s->png)))
+        return false;
+    png_read_end(s->png, s->end);
+    return true;
+}
+
+QImage::Format format_of(Plan plan, int depth_after) {
+    switch (plan) {
+    case Plan::Mono:
+        return QImage::Format_Mono;
+    case Plan::Grey8:
+        return QImage::Format_Grayscale8;
+    case Plan::Grey16:
+        return QImage::Format_Grayscale16;
+    case Plan::GreyIndexed:
+        return QImage::Format_Indexed8;
+    case Plan::Palette:
+        return depth_after == 1 ? QImage::Format_Mono : QImage::Format_Indexed8;
+    case Plan::Rgba64:
+        return QImage::Format_RGBA64;
+    case Plan::Rgbx64:
+        return QImage::Format_RGBX64;
+    case Plan::Argb32:
+        return QImage::Format_ARGB32;
+    case Plan::Rgb32:
+        return QImage::Format_RGB32;
+    case Plan::None:
+        break;
+    }
+    return QImage::Format_Invalid;
+}
+
+std::int64_t packed_row_bytes(QImage::Format format, std::int64_t width) {
+    if (format == QImage::Format_Mono)
+        return (width + 7) / 8;
+    return width * ((QImage::toPixelFormat(format).bitsPerPixel() + 7) / 8);
+}
+
+class PngRows final : public RowDecoder {
+public:
+    ~PngRows() override { abort(); }
+
+    bool start(ByteSource &source, RowHeader *header) override {
+        abort();
+        state_.bytes = &source;
+        state_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state_, kelvara_png_error,
+                                            kelvara_png_warning);
+        if (!state_.png)
+            return false;
+        state_.info = png_create_info_struct(state_.png);
+        state_.end = png_create_info_struct(state_.png);
+        if (!state_.info || !state_.end)
+            return fail_start();
+        png_set_read_fn(state_.png, &state_, kelvara_png_read);
+        if (!guarded_read_info(&state_))
+            return fail_start();
+        plan_ = plan_for(&state_);
+        file_depth_ = png_get_bit_depth(state_.png, state_.info);
+        if (plan_ == Plan::None || !guarded_transform(&state_, plan_))
+            return fail_start();
+        const png_uint_32 width = png_get_image_width(state_.png, state_.info);
+        const png_uint_32 height = png_get_image_height(state_.png, state_.info);
+        const QImage::Format format = format_of(plan_, png_get_bit_depth(state_.png, state_.info));
+        // A form whose rows would not fill Qt's rows exactly (16-bit colour with a
+        // transparent colour) is left to Qt.
+        if (std::int64_t(png_get_rowbytes(state_.png, state_.info)) !=
+                packed_row_bytes(format, width) ||
+            width > png_uint_32(INT_MAX) || height > png_uint_32(INT_MAX))
+            return fail_start();
+        header->size = QSize(int(width), int(height));
+        header->format = format;
+        header->colour_table = colour_table(format);
+        palette_size_ = plan_ == Plan::Palette && format == QImage::Format_Indexed8
+                            ? int(header->colour_table.size())
+                            : 0;
+        width_ = int(width);
+        header->working_bytes = 3 * (std::int64_t(width) * 8 + 1) + (std::int64_t(256) << 10);
+        return true;
+    }
+
+    bool read_rows(std::uint8_t *const *rows, int count) override {
+        if (!guarded_read_rows(&state_, const_cast<png_bytepp>(rows), png_uint_32(count)))
+            return false;
+        // As Qt's reader: an index beyond the palette shows its first colour.
+        if (palette_size_ > 0) {
+            for (int r = 0; r < count; ++r)
+                for (int x = 0; x < width_; ++x)
+                    if (rows[r][x] >= palette_size_)
+                        rows[r][x] = 0;
+        }
+        return true;
+    }
+
+    bool finish() override {
+        const bool finished = guarded_read_end(&state_);
+        abort();
+        return finished;
+    }
+
+    void abort() override {
+        if (state_.png)
+            png_destroy_read_struct(&state_.png, state_.info ? &state_.info : nullptr,
+                                    state_.end ? &state_.end : nullptr);
+        state_.png = nullptr;
+        state_.info = nullptr;
+        state_.end = nullptr;
+        state_.reading_end = false;
+    }
+
+    QString error() const override {
+        if (state_.ended_early)
+            return ended_early_text(QString());
+        return damaged_text(QString::fromLatin1(state_.message));
+    }
+
+private:
+    bool fail_start() {
+        abort();
+        return false;
+    }
+
+    // The colour table Qt's reader gives the picture, made the same way on a new image.
+    QList<QRgb> colour_table(QImage::Format format) const {
+        if (format != QImage::Format_Mono && format != QImage::Format_Indexed8)
+            return {};
+        QImage table(1, 1, format);
+        png_bytep alpha = nullptr;
+        int alpha_count = 0;
+        png_color_16p transparent = nullptr;
+        const bool has_trns =
+            png_get_tRNS(state_.png, state_.info, &alpha, &alpha_count, &transparent) != 0;
+        if (plan_ == Plan::Mono &&
+            png_get_color_type(state_.png, state_.info) == PNG_COLOR_TYPE_GRAY) {
+            table.setColorCount(2);
+            table.setColor(1, qRgb(0, 0, 0));
+            table.setColor(0, qRgb(255, 255, 255));
+            if (has_trns && transparent) {
+                if (transparent->gray == 0)
+                    table.setColor(1, qRgba(0, 0, 0, 0));
+                else if (transparent->gray == 1)
+                    table.setColor(0, qRgba(255, 255, 255, 0));
+            }
+            return table.colorTable();
+        }
+        if (plan_ == Plan::GreyIndexed) {
+            const int count = file_depth_ < 8 ? 1 << file_depth_ : 256;
+            table.setColorCount(count);
+            for (int i = 0; i < count; ++i) {
+                const int c = i * 255 / (count - 1);
+                table.setColor(i, qRgba(c, c, c, 0xff));
+            }
+            if (has_trns && transparent && transparent->gray < count)
+                table.setColor(transparent->gray, 0);
+            return table.colorTable();
+        }
+        png_colorp palette = nullptr;
+        int palette_size = 0;
+        png_get_PLTE(state_.png, state_.info, &palette, &palette_size);
+        table.setColorCount(format == QImage::Format_Mono ? 2 : palette_size);
+        const int entries = std::min(palette_size, int(table.colorCount()));
+        for (int i = 0; i < entries; ++i) {
+            const int opacity = has_trns && alpha && i < alpha_count ? alpha[i] : 0xff;
+            table.setColor(i, qRgba(palette[i].red, palette[i].green, palette[i].blue, opacity));
+        }
+        return table.colorTable();
+    }
+
+    PngState state_;
+    Plan plan_ = Plan::None;
+    int file_depth_ = 8;
+    int palette_size_ = 0;
+    int width_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<RowDecoder> make_png_decoder() {
+    return std::make_unique<PngRows>();
+}
+
+} // namespace kelvara::rows

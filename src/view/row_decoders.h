@@ -1,0 +1,73 @@
+#pragma once
+
+// The codecs behind RowReader: each reads its header, then hands out the picture's rows
+// in order, in the pixel form that Qt's own reader gives the whole picture.
+
+#include <QImage>
+#include <QList>
+#include <QSize>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QIODevice;
+
+namespace kelvara::rows {
+
+// The file's bytes through one buffer that is kept from file to file.
+class ByteSource {
+public:
+    void reset(QIODevice *device);
+    // Makes *data point at the next bytes and returns how many; 0 at the end of the
+    // file or when it cannot be read.
+    std::size_t fill(const std::uint8_t **data);
+    // Copies exactly count bytes; false when the file ends first.
+    bool read(std::uint8_t *out, std::size_t count);
+    // Bytes of the file not handed out yet.
+    std::int64_t remaining() const;
+    void skip_to_end();
+
+private:
+    bool refill();
+
+    QIODevice *device_ = nullptr;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t position_ = 0;
+    std::size_t end_ = 0;
+};
+
+struct RowHeader {
+    QSize size;
+    QImage::Format format = QImage::Format_Invalid;
+    QList<QRgb> colour_table;       // for Mono and Indexed8
+    std::int64_t working_bytes = 0; // what the codec holds while it decodes
+};
+
+class RowDecoder {
+public:
+    virtual ~RowDecoder() = default;
+    // Reads the header from source. False when the picture does not stream: the
+    // whole-picture loader then takes the file, and gives its own reason if it fails.
+    virtual bool start(ByteSource &source, RowHeader *header) = 0;
+    // Decodes the next count rows into rows[0] .. rows[count - 1]; false on failure.
+    virtual bool read_rows(std::uint8_t *const *rows, int count) = 0;
+    // After the last row: reads the rest of the file; false when that fails.
+    virtual bool finish() = 0;
+    // Gives up the current file, leaving the decoder ready for the next.
+    virtual void abort() = 0;
+    // Why read_rows() or finish() failed: one line for the user.
+    virtual QString error() const = 0;
+};
+
+std::unique_ptr<RowDecoder> make_jpeg_decoder();
+std::unique_ptr<RowDecoder> make_png_decoder();
+
+// What the decoders say when a file stops before its picture does, or when its data is
+// damaged; detail is the codec's own words, or empty.
+QString ended_early_text(const QString &detail);
+QString damaged_text(const QString &detail);
+
+} // namespace kelvara::rows

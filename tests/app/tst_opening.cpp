@@ -1,0 +1,260 @@
+#include "support/fixtures.h"
+
+#include "app/command_line.h"
+#include "app/start.h"
+#include "view/canvas.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+using namespace kelvara;
+using kelvara::test::WindowFixture;
+using Action = StartRequest::Action;
+
+Q_DECLARE_METATYPE(StartRequest::Action)
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+QProcessEnvironment environment(bool with_display) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    if (with_display)
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+Run run_program(const QStringList &arguments) {
+    QProcess process;
+    // What these arguments ask for is answered without a display.
+    process.setProcessEnvironment(environment(false));
+    process.start(QStringLiteral(KELVARA_BINARY), arguments);
+    Run run;
+    if (!process.waitForFinished(20000))
+        return run;
+    run.status = process.exitCode();
+    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return run;
+}
+
+QMimeData *files(const QList<QUrl> &urls) {
+    auto *data = new QMimeData;
+    data->setUrls(urls);
+    return data;
+}
+
+} // namespace
+
+class OpeningTest : public QObject {
+    Q_OBJECT
+private slots:
+    void command_line_data();
+    void command_line();
+    void program_answers_or_refuses_data();
+    void program_answers_or_refuses();
+    void picture_named_at_start_is_loaded();
+    void unreadable_file_at_start_leaves_window_empty();
+    void program_with_unreadable_file_starts_and_says_why();
+    void drop_data();
+    void drop();
+};
+
+void OpeningTest::command_line_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("nothing") << QStringList{} << Action::Start << "";
+    QTest::newRow("one file") << QStringList{"a b.png"} << Action::Start << "a b.png";
+    QTest::newRow("--help") << QStringList{"--help"} << Action::Help << "";
+    QTest::newRow("-h") << QStringList{"-h"} << Action::Help << "";
+    QTest::newRow("--help after a file") << QStringList{"a.png", "--help"} << Action::Help << "";
+    QTest::newRow("--version") << QStringList{"--version"} << Action::Version << "";
+    QTest::newRow("file after --") << QStringList{"--", "-x.png"} << Action::Start << "-x.png";
+    QTest::newRow("lone dash is a name") << QStringList{"-"} << Action::Start << "-";
+    QTest::newRow("unknown option") << QStringList{"--threshold", "9"} << Action::Refuse << "";
+    QTest::newRow("Qt's own option") << QStringList{"-style", "fusion"} << Action::Refuse << "";
+    QTest::newRow("two files") << QStringList{"a.png", "b.png"} << Action::Refuse << "";
+    QTest::newRow("two after --") << QStringList{"--", "a", "--"} << Action::Refuse << "";
+}
+
+void OpeningTest::command_line() {
+    QFETCH(QStringList, arguments);
+    QFETCH(Action, action);
+    QFETCH(QString, file);
+    const StartRequest request = read_command_line(arguments);
+    QCOMPARE(request.action, action);
+    QCOMPARE(request.file, file);
+    QCOMPARE(request.error.isEmpty(), action != Action::Refuse);
+}
+
+void OpeningTest::program_answers_or_refuses_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("--help") << QStringList{"--help"} << 0
+                            << "^Usage: kelvara \\[FILE\\]\n.*--version"
+                            << "^$";
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << "^kelvara 2\\.0\n$"
+                               << "^$";
+    QTest::newRow("unknown option")
+        << QStringList{"--bogus"} << 2 << "^$"
+        << "^kelvara: unknown option --bogus\nUsage: kelvara \\[FILE\\]\n";
+    QTest::newRow("two files") << QStringList{"a.png", "b.png"} << 2 << "^$"
+                               << "^kelvara: opens one picture at a time, not 2\nUsage: ";
+}
+
+void OpeningTest::program_answers_or_refuses() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    const Run run = run_program(arguments);
+    QCOMPARE(run.status, status);
+    const auto all = QRegularExpression::DotMatchesEverythingOption;
+    QVERIFY2(QRegularExpression(out, all).match(run.out).hasMatch(), qPrintable(run.out));
+    QVERIFY2(QRegularExpression(err, all).match(run.err).hasMatch(), qPrintable(run.err));
+}
+
+void OpeningTest::picture_named_at_start_is_loaded() {
+    WindowFixture f;
+    const QString path = f.write(kelvara::test::picture_with_dark(7, 5, {{1, 1}}), "named.png");
+    std::unique_ptr<Kelvara> window(make_main_window(path));
+    QCOMPARE(window->image.size(), QSize(7, 5));
+    QCOMPARE(window->main_canvas->sceneRect(), QRectF(0, 0, 7, 5));
+    QVERIFY(window->highlight_display->is_blank());
+}
+
+void OpeningTest::unreadable_file_at_start_leaves_window_empty() {
+    WindowFixture f;
+    const QString path = f.write_bytes("not a picture", "bad.png");
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^Kelvara: cannot load \"" +
+                                            QRegularExpression::escape(path) + "\": .+"));
+    std::unique_ptr<Kelvara> window(make_main_window(path));
+    QVERIFY(window->image.isNull());
+    QCOMPARE(window->main_canvas->sceneRect(), QRectF(0, 0, 1, 1));
+}
+
+void OpeningTest::program_with_unreadable_file_starts_and_says_why() {
+    WindowFixture f;
+    const QString path = f.write_bytes("not a picture", "bad.png");
+    QProcess process;
+    QProcessEnvironment env = environment(true);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), f.folder());
+    process.setProcessEnvironment(env);
+    process.setReadChannel(QProcess::StandardError);
+    process.start(QStringLiteral(KELVARA_BINARY), {path});
+    QVERIFY(process.waitForStarted());
+    QString err;
+    while (!err.contains("Kelvara:") && process.waitForReadyRead(20000))
+        err += QString::fromLocal8Bit(process.readAllStandardError());
+    // The window has started and waits for the user.
+    QVERIFY(!process.waitForFinished(500));
+    err += QString::fromLocal8Bit(process.readAllStandardError());
+    process.kill();
+    process.waitForFinished();
+    // The headless platform has its own notices, which a desktop does not print.
+    QStringList lines = err.split('\n', Qt::SkipEmptyParts);
+    lines.removeIf(
+        [](const QString &line) { return line.startsWith("This plugin does not support"); });
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith("Kelvara: cannot load \"" + path + "\": "), qPrintable(err));
+}
+
+void OpeningTest::drop_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("PNG file") << "png" << true << true;
+    QTest::newRow("JPEG named .txt") << "jpeg as txt" << true << true;
+    // Looks like a picture until it is decoded: refused as Load image refuses it.
+    QTest::newRow("PNG cut short") << "cut" << true << false;
+    QTest::newRow("text file") << "text" << false << false;
+    QTest::newRow("two pictures") << "two" << false << false;
+    QTest::newRow("folder") << "folder" << false << false;
+    QTest::newRow("web address") << "web" << false << false;
+    QTest::newRow("plain text") << "words" << false << false;
+}
+
+void OpeningTest::drop() {
+    QFETCH(QString, what);
+    QFETCH(bool, taken);
+    QFETCH(bool, loads);
+    WindowFixture f;
+    const QImage picture = kelvara::test::picture_with_dark(9, 6, {{2, 2}});
+    const QUrl png = QUrl::fromLocalFile(f.write(picture, "p.png"));
+    std::unique_ptr<QMimeData> data;
+    if (what == "png")
+        data.reset(files({png}));
+    else if (what == "jpeg as txt")
+        data.reset(files({QUrl::fromLocalFile(f.write(picture, "p.txt", "JPEG"))}));
+    else if (what == "cut") {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        data.reset(files({QUrl::fromLocalFile(f.write_bytes(bytes.left(40), "cut.png"))}));
+    } else if (what == "text")
+        data.reset(files({QUrl::fromLocalFile(f.write_bytes("some words\n", "notes.txt"))}));
+    else if (what == "two")
+        data.reset(files({png, QUrl::fromLocalFile(f.write(picture, "q.png"))}));
+    else if (what == "folder")
+        data.reset(files({QUrl::fromLocalFile(f.folder())}));
+    else if (what == "web")
+        data.reset(files({QUrl("https://example.org/p.png")}));
+    else {
+        data.reset(new QMimeData);
+        data->setText(png.toLocalFile());
+    }
+
+    Kelvara &w = f.window();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // Dropped on the picture's view, as users do; the view passes it to the window.
+    QWidget *target = w.main_canvas->viewport();
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, data.get(),
+                          Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QCOMPARE(enter.isAccepted(), taken);
+    // Qt delivers no drop to a window that refused the drag.
+    if (!taken) {
+        QVERIFY(w.image.isNull());
+        return;
+    }
+    QCOMPARE(enter.dropAction(), Qt::CopyAction);
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, data.get(),
+                    Qt::LeftButton, Qt::NoModifier);
+    if (!loads)
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^Kelvara: cannot load \".*cut.png\": "));
+    QApplication::sendEvent(target, &drop);
+    QVERIFY(drop.isAccepted());
+    if (!loads) {
+        // The load runs from the event loop, once the drop is over.
+        QTest::qWait(50);
+        QVERIFY(w.image.isNull());
+        return;
+    }
+    QTRY_COMPARE(w.image.size(), QSize(9, 6));
+    QCOMPARE(w.threshold_value, 128);
+}
+
+QTEST_MAIN(OpeningTest)
+#include "tst_opening.moc"

@@ -1,0 +1,55 @@
+#include <QFile>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QTest>
+
+#include <algorithm>
+#include <iterator>
+#include <set>
+
+namespace {
+
+// The value of key in the [Desktop Entry] group.
+QString entry_value(const QString &key) {
+    QFile file(QStringLiteral(KELVARA_DESKTOP_ENTRY));
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        qFatal("cannot read %s", KELVARA_DESKTOP_ENTRY);
+    bool in_entry = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('[')))
+            in_entry = line == QLatin1String("[Desktop Entry]");
+        else if (in_entry && line.startsWith(key + QLatin1Char('=')))
+            return line.mid(key.size() + 1);
+    }
+    return {};
+}
+
+} // namespace
+
+class DesktopEntryTest : public QObject {
+    Q_OBJECT
+private slots:
+    void offers_the_forms_the_loader_reads();
+};
+
+// The loader reads whatever Qt's image plugins read; a plugin added or dropped from the
+// package list shows here.
+void DesktopEntryTest::offers_the_forms_the_loader_reads() {
+    std::set<QString> offered, read;
+    for (const QString &type :
+         entry_value(QStringLiteral("MimeType")).split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        QVERIFY2(offered.insert(type).second, qPrintable(type + " is listed twice"));
+    for (const QByteArray &type : QImageReader::supportedMimeTypes())
+        read.insert(QString::fromLatin1(type));
+    QStringList missing, extra;
+    std::set_difference(read.begin(), read.end(), offered.begin(), offered.end(),
+                        std::back_inserter(missing));
+    std::set_difference(offered.begin(), offered.end(), read.begin(), read.end(),
+                        std::back_inserter(extra));
+    QVERIFY2(missing.isEmpty(), qPrintable("read but not offered: " + missing.join(' ')));
+    QVERIFY2(extra.isEmpty(), qPrintable("offered but not read: " + extra.join(' ')));
+}
+
+QTEST_MAIN(DesktopEntryTest)
+#include "tst_desktop_entry.moc"
