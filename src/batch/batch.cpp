@@ -77,6 +77,16 @@ std::int64_t marked_copy_bytes(const QString &path) {
     return std::int64_t(size.width()) * size.height() * 4;
 }
 
+// The object method's working memory, from the file's header.
+std::int64_t object_method_bytes(const QString &path, const BatchOptions &options) {
+    if (options.method != Method::Object)
+        return 0;
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    return size.isValid() ? object_memory(size.width(), size.height()) : 0;
+}
+
 // A file that could not be measured: nothing of what was read is reported.
 MeasuredFile failed(const QString &path, const QString &error) {
     MeasuredFile result;
@@ -148,9 +158,7 @@ std::int64_t PictureMeasurer::prepare(const QString &path, const BatchOptions &o
     }
     // With marks the whole picture is needed, for the marked copy.
     streamed_ = marks_path.isEmpty() && reader_.open(path);
-    const std::int64_t object = options.method == Method::Object && reader_.open(path)
-                                    ? object_memory(reader_.width(), reader_.height())
-                                    : 0;
+    const std::int64_t object = object_method_bytes(path, options);
     if (streamed_) {
         const std::int64_t width = reader_.width();
         const std::int64_t grey = whole_grey_needed()
