@@ -1,5 +1,7 @@
 #include "batch/batch.h"
 
+#include "batch/object_file.h"
+
 #include "measure/grey_rows.h"
 #include "measure/otsu.h"
 #include "measure/scan.h"
@@ -75,6 +77,16 @@ std::int64_t marked_copy_bytes(const QString &path) {
     return std::int64_t(size.width()) * size.height() * 4;
 }
 
+// The object method's working memory, from the file's header.
+std::int64_t object_method_bytes(const QString &path, const BatchOptions &options) {
+    if (options.method != Method::Object)
+        return 0;
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    return size.isValid() ? object_memory(size.width(), size.height()) : 0;
+}
+
 // A file that could not be measured: nothing of what was read is reported.
 MeasuredFile failed(const QString &path, const QString &error) {
     MeasuredFile result;
@@ -117,6 +129,8 @@ private:
     MeasuredFile measure_loaded();
     bool scan(int width, int height, int band_rows, const GreyBands &bands, const MarkSink &mark,
               MeasuredFile &result);
+    bool read_whole_grey(int width, int height, const GreyBands &bands, QString *error);
+    bool whole_grey_needed() const;
 
     RowReader reader_;
     std::vector<std::uint8_t> grey_;
@@ -124,7 +138,13 @@ private:
     QString marks_path_;
     const BatchOptions *options_ = nullptr;
     bool streamed_ = false;
+    ObjectMeasurement object_; // with --method object, for its marks
 };
+
+// Otsu's threshold and the object method need every grey level first.
+bool PictureMeasurer::whole_grey_needed() const {
+    return !options_->threshold || options_->method == Method::Object;
+}
 
 std::int64_t PictureMeasurer::prepare(const QString &path, const BatchOptions &options,
                                       const QString &marks_path) {
@@ -138,13 +158,15 @@ std::int64_t PictureMeasurer::prepare(const QString &path, const BatchOptions &o
     }
     // With marks the whole picture is needed, for the marked copy.
     streamed_ = marks_path.isEmpty() && reader_.open(path);
+    const std::int64_t object = object_method_bytes(path, options);
     if (streamed_) {
         const std::int64_t width = reader_.width();
-        const std::int64_t grey = options.threshold ? std::int64_t(reader_.band().height()) * width
-                                                    : width * reader_.height();
-        return reader_.memory_needed() + grey;
+        const std::int64_t grey = whole_grey_needed()
+                                      ? width * reader_.height()
+                                      : std::int64_t(reader_.band().height()) * width;
+        return reader_.memory_needed() + grey + object;
     }
-    const std::int64_t loaded = kelvara::memory_to_measure(path);
+    const std::int64_t loaded = kelvara::memory_to_measure(path) + object;
     return marks_path.isEmpty() ? loaded : loaded + marked_copy_bytes(path);
 }
 
@@ -200,7 +222,9 @@ MeasuredFile PictureMeasurer::measure_loaded() {
     };
     if (!scan(result.width, result.height, LOADED_BAND_ROWS, bands, mark, result))
         return failed(path_, result.error);
-    if (overlay)
+    if (overlay && options_->method == Method::Object)
+        save_object_marks(std::move(opened.image), object_, marks_path_, &result.marks_error);
+    else if (overlay)
         save_marks(std::move(opened.image), *overlay, marks_path_, &result.marks_error);
     return result;
 }
@@ -211,18 +235,12 @@ MeasuredFile PictureMeasurer::measure_loaded() {
 bool PictureMeasurer::scan(int width, int height, int band_rows, const GreyBands &bands,
                            const MarkSink &mark, MeasuredFile &result) {
     const std::ptrdiff_t stride = width;
-    if (!options_->threshold) {
-        if (!make_room(grey_, stride * height, &result.error))
-            return false;
-        for (int y = 0; y < height;) {
-            const int rows = bands(grey_.data() + y * stride, stride, &result.error);
-            if (rows <= 0)
-                return false;
-            y += rows;
-        }
-        if (bands(nullptr, stride, &result.error) < 0)
+    if (whole_grey_needed()) {
+        if (!read_whole_grey(width, height, bands, &result.error))
             return false;
         const GreyView view{grey_.data(), width, height, stride};
+        if (options_->method == Method::Object)
+            return measure_object_grey(view, *options_, !marks_path_.isEmpty(), result, &object_);
         result.threshold = otsu_threshold(grey_histogram(view));
         // No progress bar here: a bar 0 pixels wide reports its width once.
         const ScanResult scan = scan_silhouette(view, result.threshold, 0, mark, [](int) {});
@@ -258,6 +276,20 @@ bool PictureMeasurer::scan(int width, int height, int band_rows, const GreyBands
     result.volume = scan.volume;
     fill_real_units(result, *options_);
     return true;
+}
+
+bool PictureMeasurer::read_whole_grey(int width, int height, const GreyBands &bands,
+                                      QString *error) {
+    const std::ptrdiff_t stride = width;
+    if (!make_room(grey_, stride * height, error))
+        return false;
+    for (int y = 0; y < height;) {
+        const int rows = bands(grey_.data() + y * stride, stride, error);
+        if (rows <= 0)
+            return false;
+        y += rows;
+    }
+    return bands(nullptr, stride, error) >= 0;
 }
 
 // Lets measurements start only while the pictures being measured fit in the budget;

@@ -16,6 +16,21 @@
 
 namespace kelvara {
 
+// What the object method adds to a result; lengths in pixels.
+struct ObjectResults {
+    double diameter = 0;
+    double height = 0;
+    double volume = 0;
+    double area = 0;
+    double tilt_degrees = 0;
+    int parts_left_out = 0;
+    std::int64_t left_out_area = 0;
+    QString edges_touched; // "left,top" and so on
+    QString warnings;      // "; " between them
+    std::optional<double> diameter_real;
+    std::optional<double> area_real;
+};
+
 struct MeasuredFile {
     QString file;
     QString error; // empty when measured
@@ -27,6 +42,7 @@ struct MeasuredFile {
     std::int64_t volume = 0;
     std::optional<RealResults> real; // with a true diameter, unless the object has none
     QString marks_error; // why the --marks file could not be written; the row still stands
+    std::optional<ObjectResults> object; // with --method object
 };
 
 // Measures one file; marks_path, when not empty, receives the picture with its marks.

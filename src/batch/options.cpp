@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -30,6 +31,7 @@ bool fail(QString *error, const QString &text) {
 }
 
 bool apply_threshold(BatchOptions &options, const QString &value, QString *error) {
+    options.threshold_given = true;
     if (value == "otsu") {
         options.threshold.reset();
         return true;
@@ -51,6 +53,24 @@ bool apply_diameter(BatchOptions &options, const QString &value, QString *error)
         return fail(error,
                     QStringLiteral("--diameter takes a number above 0, not \"%1\"").arg(value));
     options.true_diameter = *diameter;
+    return true;
+}
+
+bool apply_method(BatchOptions &options, const QString &value, QString *error) {
+    if (value == "rows" || value == "object") {
+        options.method = value == "rows" ? Method::Rows : Method::Object;
+        return true;
+    }
+    return fail(error, QStringLiteral("--method takes rows or object, not \"%1\"").arg(value));
+}
+
+bool apply_scale(BatchOptions &options, const QString &value, QString *error) {
+    const auto scale = parse_true_diameter(value);
+    if (!scale || !(*scale > 0) || !std::isfinite(*scale))
+        return fail(error, QStringLiteral("--scale takes a number of pixels per unit above 0, "
+                                          "not \"%1\"")
+                               .arg(value));
+    options.pixels_per_unit = *scale;
     return true;
 }
 
@@ -138,6 +158,15 @@ const Option OPTIONS[] = {
      "the object's true diameter; adds its height and\n"
      "volume in that unit",
      apply_diameter},
+    {"--method", nullptr, "METHOD",
+     "rows (default): the window's measurement; object:\n"
+     "the main object's outline at sub-pixel level,\n"
+     "measured along its own axis, with diagnostics",
+     apply_method},
+    {"--scale", nullptr, "PX_PER_UNIT",
+     "with --method object, instead of --diameter: the\n"
+     "camera's scale; adds the results in that unit",
+     apply_scale},
     {"--format", nullptr, "FORMAT",
      "table (default), csv, json, or jsonl: one JSON\n"
      "object a line, written as each picture finishes",
@@ -240,6 +269,16 @@ QString batch_usage() {
                "  when the pixel diameter is 0, is left empty (null in JSON). Files that cannot\n"
                "  be measured are named on the error stream.\n"
                "\n"
+               "  With --method object the threshold is Otsu's on the picture evened for its\n"
+               "  lighting, unless --threshold N says otherwise; diameter_px, height_px and\n"
+               "  volume_px are sub-pixel results along the object's axis, followed by area_px\n"
+               "  (the whole surface), tilt_deg (the axis from the vertical, positive when its\n"
+               "  top leans right), parts_left_out and left_out_area_px (dark parts not\n"
+               "  measured: specks, hairs, other objects), edges_touched (left, right, top,\n"
+               "  bottom) and warnings; with --diameter or --scale, diameter_real,\n"
+               "  height_real, volume_real and area_real. A picture measured with warnings\n"
+               "  counts as measured.\n"
+               "\n"
                "Exit status:\n"
                "  0  every file was measured\n"
                "  1  some file could not be measured, or the output could not be written\n"
@@ -283,6 +322,14 @@ std::optional<BatchOptions> parse_batch_arguments(const QStringList &arguments, 
     }
     if (options.help || options.version)
         return options;
+    if (options.pixels_per_unit && options.method != Method::Object) {
+        *error = QStringLiteral("--scale needs --method object");
+        return std::nullopt;
+    }
+    if (options.pixels_per_unit && options.true_diameter) {
+        *error = QStringLiteral("give --diameter or --scale, not both");
+        return std::nullopt;
+    }
     if (options.files.isEmpty() && options.file_lists.isEmpty()) {
         *error = QStringLiteral("no image given");
         return std::nullopt;

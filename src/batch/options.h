@@ -14,6 +14,10 @@ namespace kelvara {
 
 enum class OutputFormat { Table, Csv, Json, Jsonl };
 
+// rows: the window's measurement; object: the main object's outline at sub-pixel level,
+// measured along its own axis, with diagnostics.
+enum class Method { Rows, Object };
+
 // The file name that stands for standard input, as an IMAGE or a --files-from list.
 inline const QString STANDARD_INPUT = QStringLiteral("-");
 
@@ -26,7 +30,10 @@ struct Shard {
 
 struct BatchOptions {
     std::optional<int> threshold = START_THRESHOLD; // empty: Otsu's threshold per file
+    bool threshold_given = false; // the object method takes Otsu's threshold unless told
     std::optional<double> true_diameter;
+    std::optional<double> pixels_per_unit; // --scale, for the object method
+    Method method = Method::Rows;
     OutputFormat format = OutputFormat::Table;
     QString marks_folder;
     int jobs = 1;

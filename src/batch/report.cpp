@@ -21,6 +21,7 @@ struct Cell {
     QString text;
     std::int64_t whole = 0;
     double real = 0;
+    int decimals = -1; // of a real in the table; -1: a whole number
 };
 
 Cell text_cell(const QString &text) {
@@ -35,6 +36,22 @@ Cell real_cell(const std::optional<RealResults> &real, double RealResults::*memb
     return real ? Cell{Cell::Real, {}, 0, (*real).*member} : Cell{};
 }
 
+// The object method's sub-pixel results, shown with decimals in the table too.
+Cell fine_cell(std::optional<double> value, int decimals) {
+    return value ? Cell{Cell::Real, {}, 0, *value, decimals} : Cell{};
+}
+
+// The rows method's whole number, or the object method's result instead.
+Cell pixels_cell(const MeasuredFile &r, std::int64_t whole, double ObjectResults::*member) {
+    return r.object ? fine_cell((*r.object).*member, 2) : whole_cell(whole);
+}
+
+Cell object_real_cell(const MeasuredFile &r, double RealResults::*member) {
+    Cell cell = real_cell(r.real, member);
+    cell.decimals = r.object ? 3 : -1;
+    return cell;
+}
+
 // The columns of every format, in their order; shown() tells whether the options ask
 // for the column.
 struct Column {
@@ -47,8 +64,16 @@ bool always(const BatchOptions &) {
     return true;
 }
 
-bool with_true_diameter(const BatchOptions &options) {
-    return options.true_diameter.has_value();
+bool with_real_units(const BatchOptions &options) {
+    return options.true_diameter.has_value() || options.pixels_per_unit.has_value();
+}
+
+bool object_method(const BatchOptions &options) {
+    return options.method == Method::Object;
+}
+
+bool object_method_in_real_units(const BatchOptions &options) {
+    return object_method(options) && with_real_units(options);
 }
 
 const Column COLUMNS[] = {
@@ -56,13 +81,34 @@ const Column COLUMNS[] = {
     {"image_width", always, [](const MeasuredFile &r) { return whole_cell(r.width); }},
     {"image_height", always, [](const MeasuredFile &r) { return whole_cell(r.height); }},
     {"threshold", always, [](const MeasuredFile &r) { return whole_cell(r.threshold); }},
-    {"diameter_px", always, [](const MeasuredFile &r) { return whole_cell(r.diameter); }},
-    {"height_px", always, [](const MeasuredFile &r) { return whole_cell(r.height_pixels); }},
-    {"volume_px", always, [](const MeasuredFile &r) { return whole_cell(r.volume); }},
-    {"height_real", with_true_diameter,
-     [](const MeasuredFile &r) { return real_cell(r.real, &RealResults::height); }},
-    {"volume_real", with_true_diameter,
-     [](const MeasuredFile &r) { return real_cell(r.real, &RealResults::volume); }},
+    {"diameter_px", always,
+     [](const MeasuredFile &r) { return pixels_cell(r, r.diameter, &ObjectResults::diameter); }},
+    {"height_px", always,
+     [](const MeasuredFile &r) { return pixels_cell(r, r.height_pixels, &ObjectResults::height); }},
+    {"volume_px", always,
+     [](const MeasuredFile &r) { return pixels_cell(r, r.volume, &ObjectResults::volume); }},
+    {"area_px", object_method,
+     [](const MeasuredFile &r) { return pixels_cell(r, 0, &ObjectResults::area); }},
+    {"tilt_deg", object_method,
+     [](const MeasuredFile &r) { return pixels_cell(r, 0, &ObjectResults::tilt_degrees); }},
+    {"parts_left_out", object_method,
+     [](const MeasuredFile &r) { return whole_cell(r.object ? r.object->parts_left_out : 0); }},
+    {"left_out_area_px", object_method,
+     [](const MeasuredFile &r) { return whole_cell(r.object ? r.object->left_out_area : 0); }},
+    {"edges_touched", object_method,
+     [](const MeasuredFile &r) { return text_cell(r.object ? r.object->edges_touched : ""); }},
+    {"warnings", object_method,
+     [](const MeasuredFile &r) { return text_cell(r.object ? r.object->warnings : ""); }},
+    {"diameter_real", object_method_in_real_units,
+     [](const MeasuredFile &r) {
+         return r.object ? fine_cell(r.object->diameter_real, 3) : Cell{};
+     }},
+    {"height_real", with_real_units,
+     [](const MeasuredFile &r) { return object_real_cell(r, &RealResults::height); }},
+    {"volume_real", with_real_units,
+     [](const MeasuredFile &r) { return object_real_cell(r, &RealResults::volume); }},
+    {"area_real", object_method_in_real_units,
+     [](const MeasuredFile &r) { return r.object ? fine_cell(r.object->area_real, 3) : Cell{}; }},
 };
 
 std::vector<const Column *> columns(const BatchOptions &options) {
@@ -87,7 +133,8 @@ QString table_text(const Cell &cell) {
     case Cell::Whole:
         return QString::number(cell.whole);
     case Cell::Real:
-        return whole_number_text(cell.real);
+        return cell.decimals < 0 ? whole_number_text(cell.real)
+                                 : QString::number(cell.real, 'f', cell.decimals);
     case Cell::Missing:
         break;
     }

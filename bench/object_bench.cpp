@@ -1,0 +1,110 @@
+// Times the object method of kelvara-measure on a large JPEG against a bare decode of
+// the same file: the method (grey copy included) may cost at most one more decode.
+
+#include "measure/grey_copy.h"
+#include "object/object_measure.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImageReader>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QTemporaryDir>
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+using namespace kelvara;
+
+namespace {
+
+constexpr int REPEATS = 3;
+constexpr double LIMIT = 1.0;
+
+double best_seconds(const std::function<void()> &work) {
+    double best = 1e300;
+    for (int i = 0; i < REPEATS; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        work();
+        best = std::min(best, double(clock.nsecsElapsed()) * 1e-9);
+    }
+    return best;
+}
+
+// A shaded bottle on a vignetted ground, with a few specks: a camera picture's work.
+QString write_picture(const QString &folder, int width, int height) {
+    QImage picture(width, height, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    QRadialGradient ground(width / 2.0, height / 2.0, std::hypot(width, height) / 2);
+    ground.setColorAt(0, QColor(238, 236, 230));
+    ground.setColorAt(1, QColor(150, 148, 144));
+    painter.fillRect(picture.rect(), ground);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient shade(width * 0.35, 0, width * 0.65, 0);
+    shade.setColorAt(0, QColor(70, 52, 40));
+    shade.setColorAt(0.4, QColor(95, 72, 55));
+    shade.setColorAt(1, QColor(30, 22, 18));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(shade);
+    QPainterPath bottle;
+    bottle.addRect(QRectF(width * 0.35, height * 0.40, width * 0.30, height * 0.5));
+    bottle.addRect(QRectF(width * 0.46, height * 0.08, width * 0.08, height * 0.2));
+    QPolygonF shoulder{{width * 0.35, height * 0.401},
+                       {width * 0.46, height * 0.279},
+                       {width * 0.54, height * 0.279},
+                       {width * 0.65, height * 0.401}};
+    bottle.addPolygon(shoulder);
+    bottle.setFillRule(Qt::WindingFill);
+    painter.drawPath(bottle.simplified());
+    painter.setBrush(QColor(40, 40, 40));
+    for (int i = 0; i < 12; ++i)
+        painter.drawEllipse(QPointF(width * (0.05 + 0.02 * i), height * (0.1 + 0.07 * i)), 4, 4);
+    painter.end();
+    const QString path = folder + QStringLiteral("/bottle.jpg");
+    picture.save(path, "JPEG", 90);
+    return path;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    const int width = argc > 1 ? std::atoi(argv[1]) : 6000;
+    const int height = argc > 2 ? std::atoi(argv[2]) : 4000;
+    QTemporaryDir folder;
+    const QString path = write_picture(folder.path(), width, height);
+    std::printf("%d x %d JPEG (%.1f megapixels), best of %d\n", width, height,
+                width * double(height) / 1e6, REPEATS);
+
+    QImage decoded;
+    const double decode = best_seconds([&] { decoded = QImageReader(path).read(); });
+    QString error;
+    ObjectMeasurement m;
+    auto method = [&] {
+        const QImage grey = make_grey_copy(decoded, &error);
+        m = measure_object(grey_view(grey), ObjectOptions{});
+    };
+    const int threads = cv::getNumThreads();
+    const double parallel = best_seconds(method);
+    cv::setNumThreads(1);
+    const double single = best_seconds(method);
+    cv::setNumThreads(threads);
+
+    std::printf("bare decode                        %8.4f s\n", decode);
+    std::printf("object method, OpenCV on %2d threads %8.4f s   ratio %6.3f\n", threads, parallel,
+                parallel / decode);
+    const bool ok = single / decode <= LIMIT;
+    std::printf("object method, OpenCV on 1 thread  %8.4f s   ratio %6.3f   (at most %.1f)  %s\n",
+                single, single / decode, LIMIT, ok ? "ok" : "TOO SLOW");
+    std::printf("found %d, diameter %.2f px, height %.2f px, %d parts left out\n", int(m.found),
+                m.diameter, m.height, m.parts_left_out);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,304 @@
+#include "object/object_measure.h"
+
+#include "measure/otsu.h"
+#include "object/axis.h"
+#include "object/background.h"
+#include "object/parts.h"
+#include "object/slices.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace kelvara {
+
+using object::Slice;
+
+namespace {
+
+// Larger pictures are reduced by a whole factor to about this size to find their parts.
+constexpr double REDUCED_PIXELS = 1.5e6;
+
+// Value at index at of the least-squares parabola through y[first..last].
+double parabola_value(const std::vector<double> &y, int first, int last, double at) {
+    if (last - first < 2)
+        return y[std::size_t(std::clamp(int(std::lround(at)), first, last))];
+    // The normal equations of a + b x + c x^2 with x = i - at, solved for a by Cramer's rule.
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, t0 = 0, t1 = 0, t2 = 0;
+    for (int i = first; i <= last; ++i) {
+        const double x = i - at;
+        const double x2 = x * x;
+        const double v = y[std::size_t(i)];
+        s0 += 1, s1 += x, s2 += x2, s3 += x2 * x, s4 += x2 * x2;
+        t0 += v, t1 += v * x, t2 += v * x2;
+    }
+    const double det =
+        s0 * (s2 * s4 - s3 * s3) - s1 * (s1 * s4 - s2 * s3) + s2 * (s1 * s3 - s2 * s2);
+    const double a = t0 * (s2 * s4 - s3 * s3) - s1 * (t1 * s4 - s3 * t2) + s2 * (t1 * s3 - s2 * t2);
+    return det != 0 ? a / det : y[std::size_t(std::clamp(int(std::lround(at)), first, last))];
+}
+
+std::vector<double> smoothed(const std::vector<double> &y, int half) {
+    const int n = int(y.size());
+    std::vector<double> out(y.size());
+    for (int i = 0; i < n; ++i)
+        out[std::size_t(i)] =
+            parabola_value(y, std::max(0, i - half), std::min(n - 1, i + half), i);
+    return out;
+}
+
+// A single odd slice (a speck on the edge, a noisy row) cannot move the median of three.
+std::vector<double> median_of_three(const std::vector<double> &y) {
+    std::vector<double> out = y;
+    for (std::size_t i = 1; i + 1 < y.size(); ++i)
+        out[i] = std::max(std::min(y[i - 1], y[i]), std::min(std::max(y[i - 1], y[i]), y[i + 1]));
+    return out;
+}
+
+// Value at index at of the least-squares line through y[first..last].
+double line_value(const std::vector<double> &y, int first, int last, double at) {
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (int i = first; i <= last; ++i) {
+        const double x = i - at;
+        n += 1, sx += x, sy += y[std::size_t(i)], sxx += x * x, sxy += x * y[std::size_t(i)];
+    }
+    const double det = n * sxx - sx * sx;
+    if (n < 2 || det <= 0)
+        return y[std::size_t(last)];
+    return (sy * sxx - sx * sxy) / det;
+}
+
+// The widest slice, from the radii smoothed by local parabolas, so that noise on many
+// slices does not push the widest one up. The slices within the blur's reach of the
+// object's ends are narrowed by it; the outline is carried from the slices inside to
+// the ends (the base of a cone is its widest slice).
+double widest_radius(const std::vector<double> &radii, const object::Slices &s) {
+    const int n = int(radii.size());
+    if (n == 0)
+        return 0;
+    const int margin = int(std::ceil(2.5 * s.blur)) + 1;
+    const int first = std::min(n - 1, margin);
+    const int last = std::max(first, n - 1 - margin);
+    const int half = std::clamp(n / 40, 2, 10);
+    std::vector<double> smooth = smoothed(radii, half);
+    // A parabola across a corner (a shoulder meeting the body) overshoots it; no
+    // smoothed radius may pass the widest measured one it was made from.
+    for (int i = 0; i < n; ++i)
+        smooth[std::size_t(i)] = std::min(
+            smooth[std::size_t(i)], *std::max_element(radii.begin() + std::max(0, i - half),
+                                                      radii.begin() + std::min(n, i + half + 1)));
+    double widest = *std::max_element(smooth.begin() + first, smooth.begin() + last + 1);
+    const int reach = std::clamp(n / 20, 3, 30);
+    if (last - first >= 2 * reach) {
+        // Radii are indexed from the first slice; the ends at these fractional indices.
+        const double top = s.top - s.slices.front().v;
+        const double bottom = s.bottom - s.slices.front().v;
+        widest = std::max(widest, line_value(radii, first, first + reach, top));
+        widest = std::max(widest, line_value(radii, last - reach, last, bottom));
+    }
+    return widest;
+}
+
+// Pappus: the surface swept by the profile from the axis at the top, down the side and
+// back to the axis at the bottom.
+double surface_area(const std::vector<Slice> &slices, const std::vector<double> &radii, double top,
+                    double bottom) {
+    if (slices.empty())
+        return 0;
+    std::vector<cv::Point2d> profile{{0, top}, {radii.front(), top}};
+    for (std::size_t i = 0; i < slices.size(); ++i)
+        profile.emplace_back(radii[i], std::clamp(double(slices[i].v), top, bottom));
+    profile.emplace_back(radii.back(), bottom);
+    profile.emplace_back(0, bottom);
+    double area = 0;
+    for (std::size_t i = 1; i < profile.size(); ++i) {
+        const cv::Point2d a = profile[i - 1];
+        const cv::Point2d b = profile[i];
+        area += std::numbers::pi * (a.x + b.x) * std::hypot(b.x - a.x, b.y - a.y);
+    }
+    return area;
+}
+
+int otsu_of(const cv::Mat &evened) {
+    std::array<std::uint64_t, 256> histogram{};
+    for (int y = 0; y < evened.rows; ++y) {
+        const std::uint8_t *row = evened.ptr<std::uint8_t>(y);
+        for (int x = 0; x < evened.cols; ++x)
+            ++histogram[row[x]];
+    }
+    return otsu_threshold(histogram);
+}
+
+unsigned edges_touched(const cv::Rect &box, const cv::Size &picture) {
+    unsigned edges = 0;
+    edges |= box.x == 0 ? EDGE_LEFT : 0u;
+    edges |= box.br().x == picture.width ? EDGE_RIGHT : 0u;
+    edges |= box.y == 0 ? EDGE_TOP : 0u;
+    edges |= box.br().y == picture.height ? EDGE_BOTTOM : 0u;
+    return edges;
+}
+
+// A shadow on the floor: under the object's base, a band across its whole width that is
+// clearly darker than the background around it.
+bool shadow_under(const cv::Mat &grey, const object::Background &background,
+                  const object::Axis &axis, const object::Slices &s, double base_radius) {
+    const double height = s.bottom - s.top;
+    const int rows = std::max(3, int(0.05 * height));
+    const double contrast = 1 - s.object_level / background.reference();
+    // About a hundred samples across, ten rows deep, are plenty.
+    const int row_step = std::max(1, rows / 10);
+    const double step = std::max(1.0, base_radius / 60);
+    std::vector<double> darkening;
+    for (int j = 0; j < rows; j += row_step) {
+        for (double u = -0.8 * base_radius; u <= 0.8 * base_radius; u += step) {
+            const cv::Point2d p = axis.at(s.axis_u + u, s.bottom + 4 + j);
+            const int x = int(std::lround(p.x));
+            const int y = int(std::lround(p.y));
+            if (x < 0 || y < 0 || x >= grey.cols || y >= grey.rows)
+                return false;
+            darkening.push_back(1 - grey.at<std::uint8_t>(y, x) / background.at(p.x, p.y));
+        }
+    }
+    if (darkening.empty() || !(contrast > 0))
+        return false;
+    const double least = std::max(0.04, 0.1 * contrast);
+    const auto dark =
+        std::count_if(darkening.begin(), darkening.end(), [&](double d) { return d >= least; });
+    return double(dark) >= 0.8 * double(darkening.size());
+}
+
+void add_warnings(ObjectMeasurement &m, const object::Slices &s) {
+    for (const auto &[bit, name] : {std::pair{EDGE_LEFT, "left"}, std::pair{EDGE_RIGHT, "right"},
+                                    std::pair{EDGE_TOP, "top"}, std::pair{EDGE_BOTTOM, "bottom"}})
+        if (m.touched_edges & bit)
+            m.warnings.push_back(std::string("the object touches the picture's ") + name + " edge");
+    if (s.none_whole)
+        m.warnings.push_back("no slice is whole: only the part in the picture is measured");
+    else if (m.free_side)
+        m.warnings.push_back("slices cut by the picture's edge are measured on their free side");
+    if (m.touched_edges & (EDGE_TOP | EDGE_BOTTOM))
+        m.warnings.push_back("the height and volume cover only the part in the picture");
+    if (m.shadow)
+        m.warnings.push_back("a dark region under the object looks like a shadow");
+}
+
+void add_geometry(ObjectMeasurement &m, const object::Axis &axis, const object::Slices &s) {
+    for (const Slice &slice : s.slices) {
+        // The slices at the very ends are partly background: their edges mean little.
+        if (slice.coverage < 1)
+            continue;
+        if (slice.left_found) {
+            const cv::Point2d p = axis.at(slice.left, slice.v);
+            m.left_edge.push_back({p.x, p.y});
+        }
+        if (slice.right_found) {
+            const cv::Point2d p = axis.at(slice.right, slice.v);
+            m.right_edge.push_back({p.x, p.y});
+        }
+    }
+    const cv::Point2d top = axis.at(s.axis_u, s.top);
+    const cv::Point2d bottom = axis.at(s.axis_u, s.bottom);
+    m.axis_top = {top.x, top.y};
+    m.axis_bottom = {bottom.x, bottom.y};
+}
+
+} // namespace
+
+std::string picture_edges_text(unsigned edges) {
+    std::string text;
+    for (const auto &[bit, name] : {std::pair{EDGE_LEFT, "left"}, std::pair{EDGE_RIGHT, "right"},
+                                    std::pair{EDGE_TOP, "top"}, std::pair{EDGE_BOTTOM, "bottom"}})
+        if (edges & bit) {
+            if (!text.empty())
+                text += ',';
+            text += name;
+        }
+    return text;
+}
+
+ObjectMeasurement measure_object(const GreyView &view, const ObjectOptions &options) {
+    ObjectMeasurement m;
+    if (view.width <= 0 || view.height <= 0 || view.data == nullptr) {
+        m.warnings.push_back("the picture is empty");
+        return m;
+    }
+    const cv::Mat grey(view.height, view.width, CV_8U, const_cast<std::uint8_t *>(view.data),
+                       std::size_t(view.stride));
+    // The dark parts are found in a reduced copy of a large picture, the object's edges
+    // in the picture itself.
+    const int scale = std::max(
+        1, int(std::ceil(std::sqrt(double(grey.cols) * grey.rows / REDUCED_PIXELS) - 1e-9)));
+    cv::Mat reduced = grey;
+    if (scale > 1)
+        cv::resize(grey(cv::Rect(0, 0, grey.cols / scale * scale, grey.rows / scale * scale)),
+                   reduced, cv::Size(grey.cols / scale, grey.rows / scale), 0, 0, cv::INTER_AREA);
+    const object::Background background = object::Background::fit(reduced, scale, grey.size());
+    object::ObjectParts parts;
+    {
+        cv::Mat evened = background.evened(reduced, scale);
+        m.threshold = options.threshold ? *options.threshold : otsu_of(evened);
+        cv::Mat mask;
+        cv::compare(evened, m.threshold, mask, cv::CMP_LT);
+        evened.release();
+        parts = object::find_main_object(mask, scale);
+    }
+    if (parts.found)
+        object::find_full_spans(parts, grey, [&](double x, double y) {
+            return m.threshold * background.at(x, y) / background.reference();
+        });
+    if (!parts.found) {
+        m.warnings.push_back("no dark object found");
+        return m;
+    }
+    m.found = true;
+    m.parts_left_out = parts.left_out_count;
+    m.left_out_area = parts.left_out_area;
+    m.touched_edges = edges_touched(parts.box, grey.size());
+
+    const object::Axis axis = object::find_axis(parts, grey.cols);
+    const object::Slices s = object::measure_slices(grey, parts, axis);
+    std::vector<double> radii;
+    for (const Slice &slice : s.slices)
+        radii.push_back(slice.radius);
+    radii = median_of_three(radii);
+    for (std::size_t i = 0; i < s.slices.size(); ++i)
+        m.volume += std::numbers::pi * radii[i] * radii[i] * s.slices[i].coverage;
+    m.tilt_degrees = axis.tilt * 180 / std::numbers::pi;
+    m.height = s.bottom - s.top;
+    m.diameter = 2 * widest_radius(radii, s);
+    m.area = surface_area(s.slices, smoothed(radii, 2), s.top, s.bottom);
+    m.free_side = s.free_side;
+    m.shadow = !s.slices.empty() && !(m.touched_edges & EDGE_BOTTOM) &&
+               shadow_under(grey, background, axis, s, radii.back());
+    add_warnings(m, s);
+    add_geometry(m, axis, s);
+    if (options.outlines_of_left_out) {
+        for (const int label : parts.left_out_labels) {
+            std::vector<PointF> outline;
+            for (const cv::Point &p : object::outline_of(parts, label))
+                outline.push_back({double(p.x), double(p.y)});
+            m.left_out_outlines.push_back(std::move(outline));
+        }
+    }
+    return m;
+}
+
+std::optional<ObjectRealResults> object_real_units(const ObjectMeasurement &measured,
+                                                   std::optional<double> true_diameter,
+                                                   std::optional<double> pixels_per_unit) {
+    if (!measured.found)
+        return std::nullopt;
+    double unit = 0; // units per pixel
+    if (true_diameter && *true_diameter > 0 && measured.diameter > 0)
+        unit = *true_diameter / measured.diameter;
+    else if (pixels_per_unit && *pixels_per_unit > 0)
+        unit = 1 / *pixels_per_unit;
+    if (!(unit > 0) || !std::isfinite(unit))
+        return std::nullopt;
+    return ObjectRealResults{measured.diameter * unit, measured.height * unit,
+                             measured.volume * unit * unit * unit, measured.area * unit * unit};
+}
+
+} // namespace kelvara

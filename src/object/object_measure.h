@@ -1,0 +1,80 @@
+#pragma once
+
+// The object method: finds the main dark object in a side-on picture and measures it as
+// a body of revolution about its own axis of symmetry, with sub-pixel edges. Plain C++
+// over an 8-bit grey buffer; the image work is done with OpenCV inside src/object.
+
+#include "measure/scan.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvara {
+
+struct PointF {
+    double x = 0;
+    double y = 0;
+};
+
+// The picture edges an object touches, as bits.
+enum PictureEdge : unsigned {
+    EDGE_LEFT = 1,
+    EDGE_RIGHT = 2,
+    EDGE_TOP = 4,
+    EDGE_BOTTOM = 8,
+};
+
+// "left,top" and so on, in the order left, right, top, bottom; "" for none.
+std::string picture_edges_text(unsigned edges);
+
+struct ObjectOptions {
+    // A pixel of the evened picture is dark below this level; empty: Otsu's threshold of
+    // the evened picture.
+    std::optional<int> threshold;
+    // Whether to fill ObjectMeasurement::left_out_outlines (only the marks need them).
+    bool outlines_of_left_out = false;
+};
+
+// Lengths in pixels, picture coordinates with pixel centres at whole numbers.
+struct ObjectMeasurement {
+    bool found = false; // false: nothing dark enough to measure, the numbers are 0
+    int threshold = 0;  // the level that separated object from background
+    // The axis's angle from the picture's vertical, positive when its top leans right.
+    double tilt_degrees = 0;
+    double diameter = 0; // widest slice
+    double height = 0;   // along the axis, top edge to bottom edge
+    double volume = 0;   // sum of pi r^2 over slices one pixel thick
+    double area = 0;     // whole surface, ends included (Pappus)
+    int parts_left_out = 0;
+    std::int64_t left_out_area = 0; // pixels
+    unsigned touched_edges = 0;     // PictureEdge bits
+    bool free_side = false;         // some slices were measured on one side only
+    bool shadow = false;            // a dark region under the object looks like a shadow
+    std::vector<std::string> warnings;
+
+    // What was measured: the sub-pixel edges of every slice, from the top, and the axis.
+    std::vector<PointF> left_edge;
+    std::vector<PointF> right_edge;
+    PointF axis_top;
+    PointF axis_bottom;
+    std::vector<std::vector<PointF>> left_out_outlines;
+};
+
+ObjectMeasurement measure_object(const GreyView &grey, const ObjectOptions &options);
+
+struct ObjectRealResults {
+    double diameter = 0;
+    double height = 0;
+    double volume = 0;
+    double area = 0;
+};
+
+// The results in a real unit, from the true diameter of the object or from a camera's
+// scale in pixels per unit. Nothing when neither is above 0 or nothing was measured.
+std::optional<ObjectRealResults> object_real_units(const ObjectMeasurement &measured,
+                                                   std::optional<double> true_diameter,
+                                                   std::optional<double> pixels_per_unit);
+
+} // namespace kelvara

@@ -1,0 +1,56 @@
+#pragma once
+
+// The main object among the dark parts of a picture.
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace kelvara::object {
+
+// The dark pixels of one picture row that belong to the object, from left to right
+// (inclusive); empty when left > right.
+struct Span {
+    int left = 0;
+    int right = -1;
+    bool empty() const { return left > right; }
+};
+
+// The dark parts are found in a copy of the picture reduced by a whole factor (1 for
+// pictures of ordinary size), the object's own outline then in the full picture.
+struct ObjectParts {
+    bool found = false;
+    int scale = 1;
+    // The object in the reduced picture.
+    int reduced_top = 0;
+    std::vector<Span> reduced_spans;
+    cv::Rect reduced_box;
+    // The object in the full picture: one span per row from top, filled between the
+    // outermost dark pixels.
+    int top = 0;
+    std::vector<Span> spans;
+    cv::Rect box;
+    int left_out_count = 0;
+    std::int64_t left_out_area = 0;   // pixels of the full picture
+    std::vector<int> left_out_labels; // largest first
+    cv::Mat labels;                   // of the reduced picture, one per connected dark part
+    cv::Mat stats;                    // as cv::connectedComponentsWithStats gives them
+};
+
+// Keeps the largest connected dark part of mask (non-zero is dark), made from a picture
+// reduced by scale, and the parts that clearly belong to it: a part that shares most of
+// its rows with it, lies beside it and is no thin line (a highlight can split a shiny
+// object into such stripes). Everything else is left out and counted.
+ObjectParts find_main_object(const cv::Mat &mask, int scale);
+
+// Finds the object's spans in the full picture grey, near its outline in the reduced
+// one: on each row the outermost pixels darker than limit(x, y).
+void find_full_spans(ObjectParts &parts, const cv::Mat &grey,
+                     const std::function<double(double x, double y)> &limit);
+
+// The outline of a left-out part, in full picture coordinates.
+std::vector<cv::Point> outline_of(const ObjectParts &parts, int label);
+
+} // namespace kelvara::object

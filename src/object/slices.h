@@ -1,0 +1,45 @@
+#pragma once
+
+// The object's slices across its axis, with sub-pixel edges.
+
+#include "object/axis.h"
+#include "object/parts.h"
+
+#include <opencv2/core.hpp>
+
+#include <vector>
+
+namespace kelvara::object {
+
+struct Slice {
+    int v = 0;           // along the axis; the slice covers v - 0.5 to v + 0.5
+    double coverage = 1; // the part of that length inside the object
+    double left = 0;     // sub-pixel u of the edges (where found)
+    double right = 0;
+    bool left_found = false;
+    bool right_found = false;
+    bool left_cut = false; // the picture's edge cuts the slice on that side
+    bool right_cut = false;
+    double radius = 0;
+};
+
+struct Slices {
+    std::vector<Slice> slices; // consecutive v, top to bottom
+    double top = 0;            // sub-pixel v of the object's ends along the axis
+    double bottom = 0;
+    bool top_cut = false;
+    bool bottom_cut = false;
+    bool free_side = false;  // some slices measured from the axis to their one free edge
+    bool none_whole = false; // every slice is cut by the picture's edge
+    double object_level = 0; // typical grey level inside the object, near its edges
+    double axis_u = 0;       // u of the axis through the middle of the whole slices
+    double blur = 0;         // how far the edges are spread, as the sigma of a Gaussian
+};
+
+// Places each edge of every slice where the grey level crosses the mid level between
+// the object and the background beside it, found on a profile across the edge; the
+// top and bottom likewise on profiles along the axis. A slice cut on one side by the
+// picture's edge is measured from the axis to its free edge.
+Slices measure_slices(const cv::Mat &grey, const ObjectParts &parts, const Axis &axis);
+
+} // namespace kelvara::object

@@ -1,0 +1,199 @@
+// kelvara-measure --method object, through the built program.
+
+#include "support/solids.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+using namespace kelvara::test;
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Run run_tool(const QStringList &arguments) {
+    QProcess process;
+    process.start(QStringLiteral(KELVARA_MEASURE_BINARY), arguments);
+    process.waitForFinished(60000);
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+QJsonObject first_json(const QString &text) {
+    return QJsonDocument::fromJson(text.toUtf8()).array().at(0).toObject();
+}
+
+const QStringList OBJECT_COLUMNS{"file",           "image_width",      "image_height",
+                                 "threshold",      "diameter_px",      "height_px",
+                                 "volume_px",      "area_px",          "tilt_deg",
+                                 "parts_left_out", "left_out_area_px", "edges_touched",
+                                 "warnings",       "diameter_real",    "height_real",
+                                 "volume_real",    "area_real"};
+
+} // namespace
+
+class BatchObjectTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void usage_errors_data();
+    void usage_errors();
+    void every_format_has_the_object_columns_in_full_precision();
+    void scale_gives_real_units_without_a_true_diameter();
+    void threshold_is_otsus_on_the_evened_picture_unless_given();
+    void a_picture_cut_by_its_edge_is_flagged_and_measured();
+    void marks_show_outline_axis_and_parts_left_out();
+
+private:
+    QTemporaryDir folder_;
+    Scene scene_;
+    Rendered cylinder_;
+    QString cylinder_path_;
+};
+
+void BatchObjectTest::initTestCase() {
+    QVERIFY(folder_.isValid());
+    scene_.solid = Solid::Cylinder;
+    scene_.tilt_degrees = 3;
+    scene_.dirt = true;
+    scene_.vignetting = 0.4;
+    cylinder_ = render_scene(scene_);
+    cylinder_path_ = folder_.filePath("cylinder.png");
+    QVERIFY(cylinder_.image.save(cylinder_path_));
+}
+
+void BatchObjectTest::usage_errors_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("unknown method")
+        << QStringList{"--method", "edges", "a"} << "--method takes rows or object, not \"edges\"";
+    QTest::newRow("scale 0") << QStringList{"--method=object", "--scale", "0", "a"}
+                             << "--scale takes a number of pixels per unit above 0";
+    QTest::newRow("scale with the rows method")
+        << QStringList{"--scale", "3", "a"} << "--scale needs --method object";
+    QTest::newRow("scale and diameter")
+        << QStringList{"--method", "object", "--scale", "3", "--diameter", "2", "a"}
+        << "give --diameter or --scale, not both";
+}
+
+void BatchObjectTest::usage_errors() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    const Run run = run_tool(arguments);
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.startsWith("kelvara-measure: " + error), qPrintable(run.err));
+}
+
+void BatchObjectTest::every_format_has_the_object_columns_in_full_precision() {
+    const QStringList arguments{"--method", "object", "--diameter", "200", cylinder_path_};
+    const Run json_run = run_tool(QStringList{"--format", "json"} + arguments);
+    QCOMPARE(json_run.status, 0);
+    const QJsonObject json = first_json(json_run.out);
+    QCOMPARE(json.keys().size(), OBJECT_COLUMNS.size());
+    for (const QString &column : OBJECT_COLUMNS)
+        QVERIFY2(json.contains(column), qPrintable(column));
+    const double volume = json.value("volume_real").toDouble();
+    QVERIFY(std::abs(volume - cylinder_.volume) / cylinder_.volume < 0.005);
+    QVERIFY(std::abs(json.value("tilt_deg").toDouble() - scene_.tilt_degrees) < 0.5);
+    QVERIFY(json.value("parts_left_out").toInt() > 0);
+    QVERIFY(json.value("left_out_area_px").toInt() > 0);
+    QCOMPARE(json.value("edges_touched").toString(), QString());
+    QCOMPARE(json.value("warnings").toString(), QString());
+
+    const QString csv = run_tool(QStringList{"--format", "csv"} + arguments).out;
+    QCOMPARE(csv.section("\r\n", 0, 0).split(','), OBJECT_COLUMNS);
+    const QStringList values = csv.section("\r\n", 1, 1).split(',');
+    const QString jsonl = run_tool(QStringList{"--format", "jsonl"} + arguments).out;
+    const QJsonObject line = QJsonDocument::fromJson(jsonl.toUtf8()).object();
+    for (const char *column : {"diameter_px", "volume_px", "area_px", "tilt_deg", "volume_real"}) {
+        const double value = json.value(column).toDouble();
+        // Every digit that a double holds: the text reads back to the same number.
+        QCOMPARE(values.at(OBJECT_COLUMNS.indexOf(column)).toDouble(), value);
+        QCOMPARE(line.value(column).toDouble(), value);
+        QVERIFY(value != std::round(value));
+    }
+
+    const QStringList table = run_tool(arguments).out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(table.size(), 2);
+    QCOMPARE(table.at(0).split(' ', Qt::SkipEmptyParts), OBJECT_COLUMNS);
+    QVERIFY(
+        table.at(1).contains(QString::number(json.value("diameter_px").toDouble(), 'f', 2) + "  "));
+}
+
+void BatchObjectTest::scale_gives_real_units_without_a_true_diameter() {
+    const QJsonObject json = first_json(
+        run_tool({"--method", "object", "--scale", "4", "--format", "json", cylinder_path_}).out);
+    QCOMPARE(json.value("diameter_real").toDouble(), json.value("diameter_px").toDouble() / 4);
+    QCOMPARE(json.value("height_real").toDouble(), json.value("height_px").toDouble() / 4);
+    QCOMPARE(json.value("volume_real").toDouble(), json.value("volume_px").toDouble() / 64);
+    QCOMPARE(json.value("area_real").toDouble(), json.value("area_px").toDouble() / 16);
+}
+
+void BatchObjectTest::threshold_is_otsus_on_the_evened_picture_unless_given() {
+    const QStringList object{"--method", "object", "--format", "json", cylinder_path_};
+    const int otsu = first_json(run_tool(object).out).value("threshold").toInt();
+    QVERIFY(otsu != 128); // the rows method's default
+    QCOMPARE(first_json(run_tool(QStringList{"--threshold", "otsu"} + object).out)
+                 .value("threshold")
+                 .toInt(),
+             otsu);
+    const QJsonObject given = first_json(run_tool(QStringList{"--threshold", "90"} + object).out);
+    QCOMPARE(given.value("threshold").toInt(), 90);
+    const int rows =
+        first_json(run_tool({"--format", "json", cylinder_path_}).out).value("threshold").toInt();
+    QCOMPARE(rows, 128);
+}
+
+void BatchObjectTest::a_picture_cut_by_its_edge_is_flagged_and_measured() {
+    Scene scene;
+    scene.solid = Solid::Egg;
+    scene.cut = 0.1;
+    const Rendered egg = render_scene(scene);
+    const QString path = folder_.filePath("egg.png");
+    QVERIFY(egg.image.save(path));
+    const Run run = run_tool({"--method", "object", "--format", "json", "--diameter", "200", path});
+    QCOMPARE(run.status, 0);
+    const QJsonObject json = first_json(run.out);
+    QCOMPARE(json.value("edges_touched").toString(), QStringLiteral("right"));
+    QVERIFY(json.value("warnings").toString().contains("touches the picture's right edge"));
+    QVERIFY(json.value("warnings").toString().contains("measured on their free side"));
+    QVERIFY(std::abs(json.value("volume_real").toDouble() - egg.volume) / egg.volume < 0.01);
+}
+
+void BatchObjectTest::marks_show_outline_axis_and_parts_left_out() {
+    const QString marks = folder_.filePath("marks");
+    const Run run = run_tool({"--method", "object", "--marks", marks, cylinder_path_});
+    QCOMPARE(run.status, 0);
+    const QImage marked(marks + "/cylinder.marks.png");
+    QCOMPARE(marked.size(), cylinder_.image.size());
+    int red = 0, blue = 0, orange = 0;
+    for (int y = 0; y < marked.height(); ++y) {
+        for (int x = 0; x < marked.width(); ++x) {
+            const QColor c = marked.pixelColor(x, y);
+            red += c.red() > c.green() + 100 && c.red() > c.blue() + 100;
+            blue += c.blue() > c.red() + 100;
+            orange += c.red() > 150 && c.green() > c.blue() + 50 && c.red() > c.green() + 30;
+        }
+    }
+    // The outline runs round the object (about 2 x (200 + 240) pixels), the axis down it.
+    QVERIFY2(red > 800, qPrintable(QString::number(red)));
+    QVERIFY2(blue > 100, qPrintable(QString::number(blue)));
+    QVERIFY2(orange > 10, qPrintable(QString::number(orange)));
+    // The picture itself is left as it was beside the marks.
+    QCOMPARE(marked.pixelColor(2, 2), cylinder_.image.pixelColor(2, 2));
+}
+
+QTEST_GUILESS_MAIN(BatchObjectTest)
+#include "tst_batch_object.moc"

@@ -1,0 +1,270 @@
+#include "measure/grey_copy.h"
+#include "object/object_measure.h"
+#include "support/solids.h"
+
+#include <QPainter>
+#include <QTest>
+
+#include <cmath>
+
+using namespace kelvara;
+using namespace kelvara::test;
+
+Q_DECLARE_METATYPE(kelvara::test::AccuracyCase)
+
+namespace {
+
+ObjectMeasurement measure(const QImage &image, const ObjectOptions &options = {}) {
+    QString error;
+    const QImage grey = make_grey_copy(image, &error);
+    return measure_object(grey_view(grey), options);
+}
+
+double percent(double measured, double truth) {
+    return 100 * (measured - truth) / truth;
+}
+
+// A light grey picture with dark rectangles, drawn with area-sampled edges.
+QImage picture_with(const std::vector<QRectF> &dark, QSize size = {300, 300}) {
+    QImage image(size, QImage::Format_Grayscale8);
+    image.fill(230);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const QRectF &r : dark)
+        painter.fillRect(r, QColor(40, 40, 40));
+    return image;
+}
+
+bool has_warning(const ObjectMeasurement &m, const char *part) {
+    for (const std::string &w : m.warnings)
+        if (w.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
+class ObjectTest : public QObject {
+    Q_OBJECT
+private slots:
+    void accuracy_data();
+    void accuracy();
+    void edges_touched_data();
+    void edges_touched();
+    void one_stray_row_moves_neither_diameter_nor_volume();
+    void stripes_of_one_object_are_kept_and_other_parts_left_out();
+    void outline_and_axis_lie_on_the_object();
+    void given_threshold_is_used_on_the_evened_picture();
+    void pictures_without_an_object_data();
+    void pictures_without_an_object();
+    void real_units_data();
+    void real_units();
+};
+
+void ObjectTest::accuracy_data() {
+    QTest::addColumn<AccuracyCase>("c");
+    for (const AccuracyCase &c : accuracy_cases())
+        QTest::newRow(qPrintable(c.name)) << c;
+}
+
+// The accuracy targets over the whole set of rendered solids, and the diagnostics each
+// picture must (and must not) give.
+void ObjectTest::accuracy() {
+    QFETCH(AccuracyCase, c);
+    const Rendered r = render_scene(c.scene);
+    const ObjectMeasurement m = measure(r.image);
+    QVERIFY(m.found);
+    const auto real = object_real_units(m, r.diameter, std::nullopt);
+    QVERIFY(real);
+    const double error = percent(real->volume, r.volume);
+    if (c.target_percent > 0)
+        QVERIFY2(std::abs(error) <= c.target_percent,
+                 qPrintable(QStringLiteral("volume off by %1 %").arg(error)));
+    QCOMPARE(m.touched_edges != 0, c.touches_edge);
+    QCOMPARE(has_warning(m, "touches the picture's"), c.touches_edge);
+    QCOMPARE(m.shadow, c.scene.shadow > 0);
+    QCOMPARE(m.parts_left_out > 0, c.scene.dirt);
+    QCOMPARE(m.left_out_area > 0, c.scene.dirt);
+    // A ball has no axis of its own; a small picture shows the axis less precisely.
+    if (c.scene.solid != Solid::Sphere)
+        QVERIFY2(std::abs(m.tilt_degrees - c.scene.tilt_degrees) <
+                     std::max(0.5, 50 / c.scene.diameter),
+                 qPrintable(QStringLiteral("tilt %1").arg(m.tilt_degrees)));
+}
+
+void ObjectTest::edges_touched_data() {
+    QTest::addColumn<QImage>("picture");
+    QTest::addColumn<QString>("edges");
+    QTest::addColumn<bool>("free_side");
+    QTest::addColumn<double>("volume_error"); // the most allowed, in percent; 0: not checked
+
+    Scene cut;
+    cut.solid = Solid::Sphere;
+    cut.cut = 0.15;
+    const QImage right = render_scene(cut).image;
+    QTest::newRow("sphere cut on the right") << right << "right" << true << 0.5;
+    QTest::newRow("sphere cut on the left") << right.mirrored(true, false) << "left" << true << 0.5;
+    QTest::newRow("bar through the top")
+        << picture_with({QRectF(100, -10, 80, 200)}) << "top" << false << 0.0;
+    QTest::newRow("bar through the bottom")
+        << picture_with({QRectF(100, 100, 80, 250)}) << "bottom" << false << 0.0;
+    QTest::newRow("bar across the picture")
+        << picture_with({QRectF(-10, 100, 320, 60)}) << "left,right" << false << 0.0;
+}
+
+void ObjectTest::edges_touched() {
+    QFETCH(QImage, picture);
+    QFETCH(QString, edges);
+    QFETCH(bool, free_side);
+    QFETCH(double, volume_error);
+    const ObjectMeasurement m = measure(picture);
+    QVERIFY(m.found);
+    QCOMPARE(QString::fromStdString(picture_edges_text(m.touched_edges)), edges);
+    QVERIFY(has_warning(m, "touches the picture's"));
+    QCOMPARE(m.free_side, free_side);
+    if (volume_error > 0) {
+        const double r = 100; // the sphere's radius
+        const double error = percent(m.volume, 4.0 / 3.0 * M_PI * r * r * r);
+        QVERIFY2(std::abs(error) <= volume_error, qPrintable(QString::number(error)));
+    }
+}
+
+void ObjectTest::one_stray_row_moves_neither_diameter_nor_volume() {
+    Scene scene;
+    scene.solid = Solid::Cylinder;
+    const Rendered clean = render_scene(scene);
+    QImage stray = clean.image.copy();
+    const int row = stray.height() / 2;
+    // A hair-thin dark line on one row, running out from the object's right side.
+    const int right_edge = int(stray.width() / 2.0 + scene.diameter / 2);
+    for (int x = right_edge - 5; x < right_edge + 40; ++x)
+        stray.setPixelColor(x, row, QColor(30, 30, 30));
+    const ObjectMeasurement a = measure(clean.image);
+    const ObjectMeasurement b = measure(stray);
+    QVERIFY(std::abs(percent(b.diameter, a.diameter)) < 0.05);
+    QVERIFY(std::abs(percent(b.volume, a.volume)) < 0.05);
+}
+
+void ObjectTest::stripes_of_one_object_are_kept_and_other_parts_left_out() {
+    // A highlight splits the object into two stripes; a second, smaller object and a
+    // speck stand apart.
+    const QImage picture = picture_with({QRectF(60, 60, 48, 180), QRectF(112, 60, 48, 180),
+                                         QRectF(220, 200, 30, 40), QRectF(30, 20, 3, 3)},
+                                        {300, 300});
+    const ObjectMeasurement m = measure(picture);
+    QVERIFY(m.found);
+    QVERIFY(std::abs(m.diameter - 100) < 0.5);
+    QVERIFY(std::abs(m.height - 180) < 0.5);
+    QCOMPARE(m.parts_left_out, 2);
+    QCOMPARE(m.left_out_area, 30 * 40 + 3 * 3);
+    QVERIFY(m.left_out_outlines.empty());
+    const ObjectMeasurement outlined = measure(picture, {std::nullopt, true});
+    QCOMPARE(outlined.left_out_outlines.size(), std::size_t(2));
+    for (const PointF &p : outlined.left_out_outlines.front())
+        QVERIFY(p.x >= 219 && p.x <= 250 && p.y >= 199 && p.y <= 240);
+}
+
+void ObjectTest::outline_and_axis_lie_on_the_object() {
+    Scene scene;
+    scene.solid = Solid::Cylinder;
+    scene.tilt_degrees = 4;
+    scene.blur = 1;
+    const Rendered r = render_scene(scene);
+    const ObjectMeasurement m = measure(r.image);
+    QVERIFY(m.left_edge.size() > 200 && m.right_edge.size() > 200);
+    // Distances across the axis: every edge point lies on a side of the cylinder.
+    const double tilt = m.tilt_degrees * M_PI / 180;
+    const PointF mid{(m.axis_top.x + m.axis_bottom.x) / 2, (m.axis_top.y + m.axis_bottom.y) / 2};
+    auto across = [&](const PointF &p) {
+        return (p.x - mid.x) * std::cos(tilt) + (p.y - mid.y) * std::sin(tilt);
+    };
+    for (const PointF &p : m.left_edge)
+        QVERIFY2(std::abs(across(p) + 100) < 0.5, qPrintable(QString::number(across(p))));
+    for (const PointF &p : m.right_edge)
+        QVERIFY2(std::abs(across(p) - 100) < 0.5, qPrintable(QString::number(across(p))));
+    const double length =
+        std::hypot(m.axis_bottom.x - m.axis_top.x, m.axis_bottom.y - m.axis_top.y);
+    QVERIFY(std::abs(length - r.height) < 0.5);
+    QVERIFY(m.axis_top.x > m.axis_bottom.x); // the top leans right
+}
+
+void ObjectTest::given_threshold_is_used_on_the_evened_picture() {
+    Scene scene;
+    scene.vignetting = 0.55;
+    const Rendered r = render_scene(scene);
+    const ObjectMeasurement otsu = measure(r.image);
+    const ObjectMeasurement given = measure(r.image, {120, false});
+    QCOMPARE(given.threshold, 120);
+    QVERIFY(otsu.threshold != 120);
+    // The vignetted corners are darker than 120 in the picture, not once it is evened.
+    QCOMPARE(given.touched_edges, 0u);
+    QVERIFY(std::abs(percent(given.volume, otsu.volume)) < 0.2);
+    const ObjectMeasurement none = measure(r.image, {0, false});
+    QVERIFY(!none.found);
+    QVERIFY(has_warning(none, "no dark object"));
+}
+
+void ObjectTest::pictures_without_an_object_data() {
+    QTest::addColumn<QImage>("picture");
+    QTest::addColumn<bool>("found");
+    QImage blank(40, 30, QImage::Format_Grayscale8);
+    blank.fill(200);
+    QImage black = blank.copy();
+    black.fill(0);
+    QImage one_pixel(1, 1, QImage::Format_Grayscale8);
+    one_pixel.fill(0);
+    QImage dot = blank.copy();
+    dot.setPixel(20, 15, 0);
+    QImage line = blank.copy();
+    for (int y = 0; y < 30; ++y)
+        line.setPixel(5, y, 0);
+    QTest::newRow("one level") << blank << false;
+    QTest::newRow("all black") << black << false;
+    QTest::newRow("one pixel") << one_pixel << false;
+    QTest::newRow("one dark pixel") << dot << true;
+    QTest::newRow("a line from top to bottom") << line << true;
+}
+
+// Degenerate pictures give a clear answer, never a crash or a number that is no number.
+void ObjectTest::pictures_without_an_object() {
+    QFETCH(QImage, picture);
+    QFETCH(bool, found);
+    const ObjectMeasurement m = measure(picture);
+    QCOMPARE(m.found, found);
+    QVERIFY(!m.warnings.empty() || found);
+    for (const double value : {m.diameter, m.height, m.volume, m.area, m.tilt_degrees})
+        QVERIFY(std::isfinite(value) && value >= -90);
+}
+
+void ObjectTest::real_units_data() {
+    QTest::addColumn<double>("true_diameter");
+    QTest::addColumn<double>("pixels_per_unit");
+    QTest::addColumn<double>("unit"); // expected units per pixel; 0: no result
+    QTest::newRow("true diameter") << 25.0 << 0.0 << 0.125;
+    QTest::newRow("scale") << 0.0 << 4.0 << 0.25;
+    QTest::newRow("neither") << 0.0 << 0.0 << 0.0;
+}
+
+void ObjectTest::real_units() {
+    QFETCH(double, true_diameter);
+    QFETCH(double, pixels_per_unit);
+    QFETCH(double, unit);
+    ObjectMeasurement m;
+    m.found = true;
+    m.diameter = 200, m.height = 300, m.volume = 1e6, m.area = 5e4;
+    const auto real =
+        object_real_units(m, true_diameter > 0 ? std::optional(true_diameter) : std::nullopt,
+                          pixels_per_unit > 0 ? std::optional(pixels_per_unit) : std::nullopt);
+    QCOMPARE(bool(real), unit > 0);
+    if (!real)
+        return;
+    QCOMPARE(real->diameter, 200 * unit);
+    QCOMPARE(real->height, 300 * unit);
+    QCOMPARE(real->volume, 1e6 * unit * unit * unit);
+    QCOMPARE(real->area, 5e4 * unit * unit);
+    m.found = false;
+    QVERIFY(!object_real_units(m, 25.0, 4.0));
+}
+
+QTEST_GUILESS_MAIN(ObjectTest)
+#include "tst_object.moc"

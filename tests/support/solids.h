@@ -1,0 +1,56 @@
+#pragma once
+
+// Realistic side-on pictures of solids of revolution whose volumes are known exactly:
+// shaded, area-sampled at their edges, and optionally blurred, noisy, JPEG-compressed,
+// vignetted, shadowed, dirty, tilted, light-coloured or cut by the picture's edge.
+
+#include <QImage>
+#include <QString>
+
+#include <vector>
+
+namespace kelvara::test {
+
+enum class Solid { Sphere, Cylinder, Cone, Egg, Bottle };
+
+QString solid_name(Solid solid);
+const std::vector<Solid> &all_solids();
+
+struct Scene {
+    Solid solid = Solid::Sphere;
+    double diameter = 200;   // pixels across at the widest
+    double tilt_degrees = 0; // the axis's top leans right when positive
+    double blur = 0;         // sigma of a Gaussian lens blur, pixels
+    double noise = 0;        // sigma of the sensor noise, grey levels
+    int jpeg_quality = 0;    // 0: no JPEG
+    double vignetting = 0;   // how much darker the corners are, 0 to 1
+    double shadow = 0;       // darkening at the core of a soft floor shadow, 0 to 1
+    bool dirt = false;       // dust specks and a hair in the background
+    bool light_object = false;
+    double cut = 0; // part of the object's width beyond the picture's right edge
+    unsigned seed = 1;
+};
+
+struct Rendered {
+    QImage image; // RGB, as the loader gives it back
+    // The true solid, in pixels.
+    double diameter = 0;
+    double height = 0;
+    double volume = 0;
+    double area = 0;
+};
+
+Rendered render_scene(const Scene &scene);
+
+// The pictures on which the object method's accuracy is judged, by group.
+struct AccuracyCase {
+    QString group;
+    QString name;
+    Scene scene;
+    double target_percent = 0; // the largest volume error allowed; 0: none set
+    bool touches_edge = false; // the picture must be flagged
+};
+
+std::vector<AccuracyCase> accuracy_cases();
+
+} // namespace kelvara::test
