@@ -126,6 +126,15 @@ QString shortest_text(double value) {
     return QString::fromLatin1(digits, result.ptr - digits);
 }
 
+// A real with a fixed number of decimals; a value that rounds to zero has no sign.
+QString fixed_text(double value, int decimals) {
+    const QString text = QString::number(value, 'f', decimals);
+    const bool zero = std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c == QLatin1Char('-') || c == QLatin1Char('0') || c == QLatin1Char('.');
+    });
+    return zero && text.startsWith(QLatin1Char('-')) ? text.mid(1) : text;
+}
+
 QString table_text(const Cell &cell) {
     switch (cell.kind) {
     case Cell::Text:
@@ -134,7 +143,7 @@ QString table_text(const Cell &cell) {
         return QString::number(cell.whole);
     case Cell::Real:
         return cell.decimals < 0 ? whole_number_text(cell.real)
-                                 : QString::number(cell.real, 'f', cell.decimals);
+                                 : fixed_text(cell.real, cell.decimals);
     case Cell::Missing:
         break;
     }

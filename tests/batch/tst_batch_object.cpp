@@ -53,6 +53,7 @@ private slots:
     void scale_gives_real_units_without_a_true_diameter();
     void threshold_is_otsus_on_the_evened_picture_unless_given();
     void a_picture_cut_by_its_edge_is_flagged_and_measured();
+    void an_upright_object_shows_its_tilt_without_a_sign();
     void marks_show_outline_axis_and_parts_left_out();
 
 private:
@@ -170,6 +171,17 @@ void BatchObjectTest::a_picture_cut_by_its_edge_is_flagged_and_measured() {
     QVERIFY(json.value("warnings").toString().contains("touches the picture's right edge"));
     QVERIFY(json.value("warnings").toString().contains("measured on their free side"));
     QVERIFY(std::abs(json.value("volume_real").toDouble() - egg.volume) / egg.volume < 0.01);
+}
+
+void BatchObjectTest::an_upright_object_shows_its_tilt_without_a_sign() {
+    // The sample's axis comes out a hair below zero: the table must not say "-0.00".
+    const Run run =
+        run_tool({"--method", "object", QStringLiteral(KELVARA_SAMPLES "/cylinder.png")});
+    const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    const QStringList header = lines.at(0).split(' ', Qt::SkipEmptyParts);
+    const QStringList row = lines.at(1).split(' ', Qt::SkipEmptyParts);
+    QCOMPARE(row.value(header.indexOf("tilt_deg")), QStringLiteral("0.00"));
 }
 
 void BatchObjectTest::marks_show_outline_axis_and_parts_left_out() {
