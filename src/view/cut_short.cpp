@@ -34,60 +34,80 @@ private:
     qint64 size_;
 };
 
-// Reads straight through, for the forms whose structure is found only by walking all of
-// the file.
+// Reads straight through, for the forms whose structure is found by walking the file.
 class Stream {
 public:
     Stream(QIODevice &file, qint64 start)
-        : file_(file) {
+        : file_(file)
+        , size_(file.size())
+        , begin_(start) {
         file_.seek(start);
     }
 
+    qint64 pos() const { return begin_ + index_; }
+
     // The next byte, or -1 at the end of the file.
     int next() {
-        if (index_ == buffer_.size() && !fill())
+        if (index_ == length_ && !fill())
             return -1;
-        return std::uint8_t(buffer_[index_++]);
+        return std::uint8_t(buffer_[std::size_t(index_++)]);
     }
 
-    // False when the file ends first.
-    bool skip(qint64 count) {
-        while (count > 0) {
-            if (index_ == buffer_.size() && !fill())
-                return false;
-            const qint64 step = std::min<qint64>(count, buffer_.size() - index_);
-            index_ += int(step);
-            count -= step;
+    // The next count bytes, or an empty array when the file ends first.
+    QByteArray read(int count) {
+        QByteArray bytes(count, Qt::Uninitialized);
+        for (char &c : bytes) {
+            const int b = next();
+            if (b < 0)
+                return {};
+            c = char(b);
         }
+        return bytes;
+    }
+
+    // False when the file ends first. Long skips seek rather than read.
+    bool skip(qint64 count) {
+        if (count > length_ - index_) {
+            const qint64 target = pos() + count;
+            if (target > size_ || !file_.seek(target))
+                return false;
+            begin_ = target;
+            index_ = length_ = 0;
+            return true;
+        }
+        index_ += count;
         return true;
     }
 
     // Moves past the next 0xFF byte; false when there is none.
     bool skip_past_ff() {
         for (;;) {
-            if (index_ == buffer_.size() && !fill())
+            if (index_ == length_ && !fill())
                 return false;
-            const char *from = buffer_.constData() + index_;
-            const void *found = std::memchr(from, 0xFF, std::size_t(buffer_.size() - index_));
+            const char *from = buffer_.data() + index_;
+            const void *found = std::memchr(from, 0xFF, std::size_t(length_ - index_));
             if (found) {
-                index_ += int(static_cast<const char *>(found) - from) + 1;
+                index_ += static_cast<const char *>(found) - from + 1;
                 return true;
             }
-            index_ = int(buffer_.size());
+            index_ = length_;
         }
     }
 
 private:
     bool fill() {
-        buffer_ = file_.read(BLOCK);
+        begin_ += length_;
         index_ = 0;
-        return !buffer_.isEmpty();
+        length_ = std::max<qint64>(0, file_.read(buffer_.data(), qint64(buffer_.size())));
+        return length_ > 0;
     }
 
-    static constexpr qint64 BLOCK = 1 << 20;
     QIODevice &file_;
-    QByteArray buffer_;
-    int index_ = 0;
+    const qint64 size_;
+    std::vector<char> buffer_ = std::vector<char>(1 << 20);
+    qint64 begin_; // the file position of buffer_[0]
+    qint64 index_ = 0;
+    qint64 length_ = 0;
 };
 
 quint16 le16(const QByteArray &b, int at) {
@@ -211,11 +231,14 @@ bool is_chunk_type(const QByteArray &type) {
 }
 
 // PNG and MNG: chunks of length, type, data and checksum up to the closing chunk.
-QString chunks(const Bytes &file, const QByteArray &signature, const QByteArray &last) {
-    if (file.at(0, signature.size()) != signature)
+QString chunks(QIODevice &device, const QByteArray &signature, const QByteArray &last) {
+    Stream in(device, 0);
+    if (in.read(int(signature.size())) != signature)
         return {};
-    for (qint64 pos = signature.size();;) {
-        const QByteArray head = file.at(pos, 8);
+    const qint64 size = device.size();
+    for (;;) {
+        const qint64 pos = in.pos();
+        const QByteArray head = in.read(8);
         if (head.isEmpty())
             return QStringLiteral("the file is cut short: it ends before its %1 chunk")
                 .arg(QString::fromLatin1(last));
@@ -223,17 +246,15 @@ QString chunks(const Bytes &file, const QByteArray &signature, const QByteArray 
         const QByteArray type = head.mid(4, 4);
         if (length > 0x7fffffff || !is_chunk_type(type))
             return {}; // damaged rather than cut short: the decoder says so
-        const qint64 end = pos + 12 + length;
-        if (end > file.size())
+        if (!in.skip(length + 4))
             return QStringLiteral(
                        "the file is cut short: its %1 chunk at byte %2 needs %3 bytes, %4 are left")
                 .arg(QString::fromLatin1(type))
                 .arg(pos)
                 .arg(12 + length)
-                .arg(file.size() - pos);
+                .arg(size - pos);
         if (type == last)
             return {};
-        pos = end;
     }
 }
 
@@ -290,17 +311,14 @@ QString jpeg(QIODevice &device) {
 QString gif(QIODevice &device) {
     const QString cut = QStringLiteral("the file is cut short: it ends before its trailer");
     Stream in(device, 0);
-    char head[13];
-    for (char &c : head) {
-        const int b = in.next();
-        if (b < 0)
-            return cut;
-        c = char(b);
-    }
-    if (std::memcmp(head, "GIF87a", 6) != 0 && std::memcmp(head, "GIF89a", 6) != 0)
+    const QByteArray signature = in.read(6);
+    if (signature != "GIF87a" && signature != "GIF89a")
         return {};
+    const QByteArray head = in.read(7);
+    if (head.isEmpty())
+        return cut;
     auto colour_table = [](int packed) { return packed & 0x80 ? 3 << ((packed & 7) + 1) : 0; };
-    if (!in.skip(colour_table(std::uint8_t(head[10]))))
+    if (!in.skip(colour_table(std::uint8_t(head[4]))))
         return cut;
     auto sub_blocks = [&] {
         for (;;) {
@@ -510,9 +528,9 @@ QString cut_short_reason(QIODevice &file, const QByteArray &format) {
     if (format == "bmp" || format == "dib")
         reason = bmp(bytes);
     else if (format == "png")
-        reason = chunks(bytes, QByteArray("\x89PNG\r\n\x1a\n", 8), "IEND");
+        reason = chunks(file, QByteArray("\x89PNG\r\n\x1a\n", 8), "IEND");
     else if (format == "mng")
-        reason = chunks(bytes, QByteArray("\x8aMNG\r\n\x1a\n", 8), "MEND");
+        reason = chunks(file, QByteArray("\x8aMNG\r\n\x1a\n", 8), "MEND");
     else if (format == "jpeg" || format == "jpg")
         reason = jpeg(file);
     else if (format == "gif")

@@ -205,15 +205,15 @@ bool is_critical_png_chunk(const QByteArray &type) {
 // file is refused here, before libpng reads it, so that it gets the loader's line only.
 // before_pixels: only the chunks that the header read goes through.
 QString png_checksum_fault(QIODevice &file, bool before_pixels) {
-    constexpr qint64 BLOCK = 1 << 20;
     const qint64 position = file.pos();
+    std::vector<char> block(1 << 20);
     QString fault;
     for (qint64 pos = 8; fault.isEmpty() && file.seek(pos);) {
-        const QByteArray head = file.read(8);
-        if (head.size() < 8)
+        char head[8];
+        if (file.read(head, 8) < 8)
             break;
-        const qint64 length = qFromBigEndian<quint32>(head.constData());
-        const QByteArray type = head.mid(4);
+        const qint64 length = qFromBigEndian<quint32>(head);
+        const QByteArray type(head + 4, 4);
         if (type == "IEND" || (before_pixels && type == "IDAT") || length > 0x7fffffff)
             break;
         pos += 12 + length;
@@ -221,14 +221,15 @@ QString png_checksum_fault(QIODevice &file, bool before_pixels) {
             continue;
         uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type.constData()), 4);
         for (qint64 left = length; left > 0;) {
-            const QByteArray data = file.read(std::min(left, BLOCK));
-            if (data.isEmpty())
+            const qint64 got =
+                file.read(block.data(), std::min<qint64>(left, qint64(block.size())));
+            if (got <= 0)
                 break;
-            crc = crc32(crc, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size()));
-            left -= data.size();
+            crc = crc32(crc, reinterpret_cast<const Bytef *>(block.data()), uInt(got));
+            left -= got;
         }
-        const QByteArray stored = file.read(4);
-        if (stored.size() == 4 && qFromBigEndian<quint32>(stored.constData()) != crc)
+        char stored[4];
+        if (file.read(stored, 4) == 4 && qFromBigEndian<quint32>(stored) != crc)
             fault =
                 QStringLiteral("the file is damaged: its %1 chunk at byte %2 fails its checksum")
                     .arg(QString::fromLatin1(type))
