@@ -449,26 +449,31 @@ private:
     // file sets fault.
     quint64 directory(quint64 ifd, QString *fault) {
         const int count_size = big_ ? 8 : 2, entry_size = big_ ? 20 : 12, next_size = big_ ? 8 : 4;
-        const QByteArray count_bytes = file_.at(qint64(ifd), count_size);
-        const quint64 count = count_bytes.isEmpty() ? 0
-                              : big_                ? u64(count_bytes, 0)
-                                                    : u16(count_bytes, 0);
+        const QString past_end =
+            QStringLiteral("the file is cut short: its directory at byte %1 ends past its end")
+                .arg(ifd);
+        const QByteArray count_bytes =
+            ifd < quint64(file_.size()) ? file_.at(qint64(ifd), count_size) : QByteArray();
+        if (count_bytes.isEmpty()) {
+            *fault = past_end;
+            return 0;
+        }
+        const quint64 count = big_ ? u64(count_bytes, 0) : u16(count_bytes, 0);
         const QByteArray entries =
             count > 1'000'000
                 ? QByteArray()
                 : file_.at(qint64(ifd) + count_size, qint64(count) * entry_size + next_size);
         if (entries.isEmpty()) {
-            *fault =
-                QStringLiteral("the file is cut short: its directory at byte %1 ends past its end")
-                    .arg(ifd);
+            *fault = past_end;
             return 0;
         }
         std::vector<quint64> offsets, counts;
         for (quint64 i = 0; i < count && fault->isEmpty(); ++i)
             entry(entries, int(i) * entry_size, offsets, counts, fault);
         for (std::size_t i = 0; i < offsets.size() && fault->isEmpty(); ++i) {
-            const quint64 end = offsets[i] + (i < counts.size() ? counts[i] : 1);
-            if (end > quint64(file_.size()))
+            const quint64 length = i < counts.size() ? counts[i] : 1;
+            const quint64 end = offsets[i] + length;
+            if (offsets[i] > quint64(file_.size()) || length > quint64(file_.size()) - offsets[i])
                 *fault = QStringLiteral(
                              "the file is cut short: its strip %1 ends at byte %2, the file has %3")
                              .arg(i + 1)
@@ -481,35 +486,34 @@ private:
 
     void entry(const QByteArray &entries, int at, std::vector<quint64> &offsets,
                std::vector<quint64> &counts, QString *fault) {
-        const int tag = u16(entries, at), size = type_size(u16(entries, at + 2));
+        const int tag = u16(entries, at), type = u16(entries, at + 2), size = type_size(type);
         const quint64 count = big_ ? u64(entries, at + 4) : u32(entries, at + 4);
         const int field_at = at + (big_ ? 12 : 8), field_size = big_ ? 8 : 4;
-        if (size == 0 || count > quint64(file_.size()))
+        const quint64 file_size = quint64(file_.size());
+        if (size == 0 || count > file_size)
             return;
         const qint64 bytes = qint64(count) * size;
+        std::vector<quint64> *values = tag == STRIP_OFFSETS || tag == TILE_OFFSETS ? &offsets
+                                       : tag == STRIP_COUNTS || tag == TILE_COUNTS ? &counts
+                                                                                   : nullptr;
         QByteArray data = entries.mid(field_at, field_size);
         if (bytes > field_size) {
             const quint64 place = big_ ? u64(entries, field_at) : u32(entries, field_at);
-            if (place + quint64(bytes) > quint64(file_.size())) {
+            if (place > file_size || quint64(bytes) > file_size - place) {
                 *fault = QStringLiteral(
                              "the file is cut short: the data of its tag %1 ends past its end")
                              .arg(tag);
                 return;
             }
-            data.clear();
-            if (tag == STRIP_OFFSETS || tag == STRIP_COUNTS || tag == TILE_OFFSETS ||
-                tag == TILE_COUNTS)
-                data = file_.at(qint64(place), bytes);
+            data = values ? file_.at(qint64(place), bytes) : QByteArray();
         }
-        std::vector<quint64> *values = tag == STRIP_OFFSETS || tag == TILE_OFFSETS ? &offsets
-                                       : tag == STRIP_COUNTS || tag == TILE_COUNTS ? &counts
-                                                                                   : nullptr;
-        if (!values || data.size() < bytes)
+        // Places and sizes are shorts, longs or BigTIFF's longs of 8 bytes.
+        if (!values || (type != 3 && type != 4 && type != 16) || data.size() < bytes)
             return;
-        for (quint64 i = 0; i < count; ++i) {
-            const int p = int(i) * size;
-            values->push_back(size == 2 ? u16(data, p) : size == 4 ? u32(data, p) : u64(data, p));
-        }
+        for (qsizetype p = 0; p < bytes; p += size)
+            values->push_back(type == 3   ? u16(data, int(p))
+                              : type == 4 ? u32(data, int(p))
+                                          : u64(data, int(p)));
     }
 
     static constexpr int STRIP_OFFSETS = 273, STRIP_COUNTS = 279, TILE_OFFSETS = 324,
