@@ -90,6 +90,13 @@ void libtiff_warning(const char *module, const char *format, va_list arguments) 
 }
 #endif
 
+void hand_libtiff_reports_to_qt() {
+#if KELVARA_HAVE_LIBTIFF
+    TIFFSetErrorHandler(&libtiff_error);
+    TIFFSetWarningHandler(&libtiff_warning);
+#endif
+}
+
 // Holds back what the image plugins report while one picture is read on this thread.
 // A JPEG cut short still decodes, its missing part filled with grey, and says so only
 // in such a report; a refused file then gets one line of its own instead of the
@@ -101,25 +108,18 @@ public:
         static std::once_flag installed;
         std::call_once(installed, [] {
             previous_ = qInstallMessageHandler(&DecoderReports::collect);
-#if KELVARA_HAVE_LIBTIFF
-            TIFFSetErrorHandler(&libtiff_error);
-            TIFFSetWarningHandler(&libtiff_warning);
-#endif
+            hand_libtiff_reports_to_qt();
         });
         active_ = this;
     }
-    ~DecoderReports() {
-        active_ = nullptr;
-    }
+    ~DecoderReports() { active_ = nullptr; }
 
     bool says_data_ended_early() const {
         return std::any_of(reports_.begin(), reports_.end(), [](const Report &r) {
             return r.text.contains(QLatin1String("premature end"), Qt::CaseInsensitive);
         });
     }
-    QString last_text() const {
-        return reports_.empty() ? QString() : reports_.back().text;
-    }
+    QString last_text() const { return reports_.empty() ? QString() : reports_.back().text; }
     // Passes the held reports on, for a picture that opened.
     void release() const {
         for (const Report &r : reports_) {
