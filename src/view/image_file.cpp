@@ -200,9 +200,15 @@ bool is_critical_png_chunk(const QByteArray &type) {
     return type[0] >= 'A' && type[0] <= 'Z';
 }
 
+bool is_png_chunk_type(const QByteArray &type) {
+    return std::all_of(type.begin(), type.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
 // libpng writes its errors straight to the error stream, past any handler that Qt
-// lets the program install, and stops at a critical chunk whose checksum fails. Such a
-// file is refused here, before libpng reads it, so that it gets the loader's line only.
+// lets the program install, and stops at a chunk whose type is no type or at a
+// critical chunk whose checksum fails. Such a file is refused here, before libpng
+// reads it, so that it gets the loader's line only.
 // before_pixels: only the chunks that the header read goes through.
 QString png_checksum_fault(QIODevice &file, bool before_pixels) {
     const qint64 position = file.pos();
@@ -214,6 +220,10 @@ QString png_checksum_fault(QIODevice &file, bool before_pixels) {
             break;
         const qint64 length = qFromBigEndian<quint32>(head);
         const QByteArray type(head + 4, 4);
+        if (!is_png_chunk_type(type)) {
+            fault = QStringLiteral("the file is damaged: at byte %1 it holds no chunk").arg(pos);
+            break;
+        }
         if (type == "IEND" || (before_pixels && type == "IDAT") || length > 0x7fffffff)
             break;
         pos += 12 + length;

@@ -287,6 +287,8 @@ void DamagedFilesTest::one_line_for_each_damaged_file_data() {
         << with_byte_flipped(png, png_chunk(png, "IHDR") + 10) << "header.png";
     QTest::newRow("PNG pixel data checksum")
         << with_byte_flipped(png, png_chunk(png, "IDAT") + 12) << "pixels.png";
+    QTest::newRow("PNG chunk of no type")
+        << with_byte_flipped(png, png_chunk(png, "IDAT") + 5) << "type.png";
     QTest::newRow("TIFF of an unknown compression") << with_tiff_tag(tiff, 259, 12345) << "z.tif";
     QTest::newRow("TIFF of 3 bits a sample") << with_tiff_tag(tiff, 258, 3) << "bits.tif";
 }
