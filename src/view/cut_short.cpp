@@ -110,14 +110,22 @@ private:
     qint64 length_ = 0;
 };
 
-quint16 le16(const QByteArray &b, int at) {
-    return qFromLittleEndian<quint16>(b.constData() + at);
+// A number of the given byte order at a place in bytes; 0 where bytes end first.
+template <typename T> T read_number(const QByteArray &bytes, qsizetype at, bool little_endian) {
+    if (at < 0 || at > bytes.size() - qsizetype(sizeof(T)))
+        return 0;
+    const char *from = bytes.constData() + at;
+    return little_endian ? qFromLittleEndian<T>(from) : qFromBigEndian<T>(from);
 }
-quint32 le32(const QByteArray &b, int at) {
-    return qFromLittleEndian<quint32>(b.constData() + at);
+
+quint16 le16(const QByteArray &b, qsizetype at) {
+    return read_number<quint16>(b, at, true);
 }
-quint32 be32(const QByteArray &b, int at) {
-    return qFromBigEndian<quint32>(b.constData() + at);
+quint32 le32(const QByteArray &b, qsizetype at) {
+    return read_number<quint32>(b, at, true);
+}
+quint32 be32(const QByteArray &b, qsizetype at) {
+    return read_number<quint32>(b, at, false);
 }
 
 QString announced(qint64 needed, qint64 size) {
@@ -424,17 +432,14 @@ public:
     }
 
 private:
-    quint16 u16(const QByteArray &b, int at) const {
-        return little_ ? qFromLittleEndian<quint16>(b.constData() + at)
-                       : qFromBigEndian<quint16>(b.constData() + at);
+    quint16 u16(const QByteArray &b, qsizetype at) const {
+        return read_number<quint16>(b, at, little_);
     }
-    quint32 u32(const QByteArray &b, int at) const {
-        return little_ ? qFromLittleEndian<quint32>(b.constData() + at)
-                       : qFromBigEndian<quint32>(b.constData() + at);
+    quint32 u32(const QByteArray &b, qsizetype at) const {
+        return read_number<quint32>(b, at, little_);
     }
-    quint64 u64(const QByteArray &b, int at) const {
-        return little_ ? qFromLittleEndian<quint64>(b.constData() + at)
-                       : qFromBigEndian<quint64>(b.constData() + at);
+    quint64 u64(const QByteArray &b, qsizetype at) const {
+        return read_number<quint64>(b, at, little_);
     }
 
     // Bytes per value of each field type: byte, text, short, long, rational, signed

@@ -136,10 +136,11 @@ QByteArray rle_bmp_ending_early() {
 
 // Sets the value of a tag of a little-endian TIFF's first directory.
 QByteArray with_tiff_tag(QByteArray tiff, int tag, quint32 value) {
-    const quint32 directory = qFromLittleEndian<quint32>(tiff.constData() + 4);
-    const int count = qFromLittleEndian<quint16>(tiff.constData() + directory);
+    char *bytes = tiff.data();
+    const quint32 directory = qFromLittleEndian<quint32>(bytes + 4);
+    const int count = qFromLittleEndian<quint16>(bytes + directory);
     for (int i = 0; i < count; ++i) {
-        char *entry = tiff.data() + directory + 2 + 12 * i;
+        char *entry = bytes + directory + 2 + 12 * i;
         if (qFromLittleEndian<quint16>(entry) != tag)
             continue;
         const bool is_short = qFromLittleEndian<quint16>(entry + 2) == 3;
