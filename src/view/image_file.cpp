@@ -170,32 +170,6 @@ QString too_large(QSize size, std::int64_t needed, std::int64_t budget) {
         .arg(size_text(needed), size_text(budget));
 }
 
-// A named pipe or a device would block the read or never end, and a folder holds no
-// picture: only a regular file is opened.
-QString not_a_regular_file(const QString &path) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::file_status status = fs::status(QFileInfo(path).filesystemFilePath(), error);
-    switch (status.type()) {
-    case fs::file_type::regular:
-        return {};
-    case fs::file_type::not_found:
-        return QStringLiteral("no such file");
-    case fs::file_type::directory:
-        return QStringLiteral("it is a folder, not a file");
-    case fs::file_type::fifo:
-        return QStringLiteral("it is a named pipe, not a file");
-    case fs::file_type::socket:
-        return QStringLiteral("it is a socket, not a file");
-    case fs::file_type::block:
-    case fs::file_type::character:
-        return QStringLiteral("it is a device, not a file");
-    default:
-        return error ? QString::fromLocal8Bit(error.message().c_str())
-                     : QStringLiteral("it is not a regular file");
-    }
-}
-
 bool is_critical_png_chunk(const QByteArray &type) {
     return type[0] >= 'A' && type[0] <= 'Z';
 }
@@ -312,6 +286,30 @@ ImageFile decode(QImageReader &reader, QIODevice &file, std::int64_t memory_budg
 }
 
 } // namespace
+
+QString not_a_regular_file(const QString &path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::status(QFileInfo(path).filesystemFilePath(), error);
+    switch (status.type()) {
+    case fs::file_type::regular:
+        return {};
+    case fs::file_type::not_found:
+        return QStringLiteral("no such file");
+    case fs::file_type::directory:
+        return QStringLiteral("it is a folder, not a file");
+    case fs::file_type::fifo:
+        return QStringLiteral("it is a named pipe, not a file");
+    case fs::file_type::socket:
+        return QStringLiteral("it is a socket, not a file");
+    case fs::file_type::block:
+    case fs::file_type::character:
+        return QStringLiteral("it is a device, not a file");
+    default:
+        return error ? QString::fromLocal8Bit(error.message().c_str())
+                     : QStringLiteral("it is not a regular file");
+    }
+}
 
 void set_decode_limit(std::int64_t bytes) {
     static std::once_flag once;
