@@ -19,8 +19,8 @@ struct ImageFile {
 ImageFile read_image_file(const QString &path, std::int64_t memory_budget);
 
 // Bytes that opening and measuring the file takes, from its header: the decoded picture
-// and its grey copy; 0 when the header tells no size, or when the file is not a regular
-// file or is damaged (read_image_file then says why).
+// and its grey copy; 0 when the header tells no size, as for a file that is not a
+// regular file or a PNG whose header is damaged (read_image_file then says why).
 std::int64_t memory_to_measure(const QString &path);
 
 // Why path cannot be opened as a picture file without opening it: it is missing, a
