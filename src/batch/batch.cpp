@@ -6,6 +6,7 @@
 #include "measure/otsu.h"
 #include "measure/scan.h"
 #include "measure/units.h"
+#include "view/cut_short.h"
 #include "view/image_file.h"
 #include "view/mark_overlay.h"
 #include "view/row_reader.h"
@@ -87,6 +88,17 @@ std::int64_t object_method_bytes(const QString &path, const BatchOptions &option
     return size.isValid() ? object_memory(size.width(), size.height()) : 0;
 }
 
+// Whether a JPEG or PNG file that streams holds all that its structure announces. One
+// cut short is left to the loader, which refuses it as the window does: the codecs alone
+// would take a file that lacks only its end for a whole one.
+bool holds_whole_picture(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const bool jpeg = file.peek(2) == QByteArray("\xff\xd8", 2);
+    return cut_short_reason(file, jpeg ? "jpeg" : "png").isEmpty();
+}
+
 // A file that could not be measured: nothing of what was read is reported.
 MeasuredFile failed(const QString &path, const QString &error) {
     MeasuredFile result;
@@ -157,7 +169,7 @@ std::int64_t PictureMeasurer::prepare(const QString &path, const BatchOptions &o
         return 0;
     }
     // With marks the whole picture is needed, for the marked copy.
-    streamed_ = marks_path.isEmpty() && reader_.open(path);
+    streamed_ = marks_path.isEmpty() && reader_.open(path) && holds_whole_picture(path);
     const std::int64_t object = object_method_bytes(path, options);
     if (streamed_) {
         const std::int64_t width = reader_.width();

@@ -28,10 +28,16 @@ public:
     // Removing by an empty handle does nothing.
     void remove(QGraphicsItem *handle);
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     QGraphicsItem *place(QGraphicsItem *item);
+    // One image pixel on one device pixel, on screens of any scale.
+    void match_device_pixels();
 
     qreal next_z_ = 0;
+    qreal device_pixel_ratio_ = 0;
 };
 
 } // namespace kelvara

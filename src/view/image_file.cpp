@@ -1,15 +1,28 @@
 #include "image_file.h"
 
+#include "cut_short.h"
+
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QtEndian>
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#if KELVARA_HAVE_LIBTIFF
+#include <tiffio.h>
+#endif
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -56,17 +69,47 @@ QString size_text(std::int64_t bytes) {
     return QStringLiteral("%1 MiB").arg((bytes + MEBIBYTE - 1) / MEBIBYTE);
 }
 
-// Holds back what the image plugins report while one picture decodes on this thread.
+#if KELVARA_HAVE_LIBTIFF
+// libtiff writes its reports straight to the error stream unless given handlers; these
+// hand them to Qt's, so that they are held back like the other decoders' reports.
+void report_from_libtiff(const char *module, const char *prefix, const char *format,
+                         va_list arguments) {
+    char text[1024];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    qWarning().noquote() << QStringLiteral("%1%2%3.").arg(
+        module ? QString::fromLocal8Bit(module) + QStringLiteral(": ") : QString(),
+        QString::fromLatin1(prefix), QString::fromLocal8Bit(text));
+}
+
+void libtiff_error(const char *module, const char *format, va_list arguments) {
+    report_from_libtiff(module, "", format, arguments);
+}
+
+void libtiff_warning(const char *module, const char *format, va_list arguments) {
+    report_from_libtiff(module, "Warning, ", format, arguments);
+}
+#endif
+
+void hand_libtiff_reports_to_qt() {
+#if KELVARA_HAVE_LIBTIFF
+    TIFFSetErrorHandler(&libtiff_error);
+    TIFFSetWarningHandler(&libtiff_warning);
+#endif
+}
+
+// Holds back what the image plugins report while one picture is read on this thread.
 // A JPEG cut short still decodes, its missing part filled with grey, and says so only
 // in such a report; a refused file then gets one line of its own instead of the
 // plugin's too. The handler is installed once for the process and passes on whatever
-// is reported outside a decode, so decodes may run on several threads at once.
+// is reported outside a read, so reads may run on several threads at once.
 class DecoderReports {
 public:
     DecoderReports() {
         static std::once_flag installed;
-        std::call_once(installed,
-                       [] { previous_ = qInstallMessageHandler(&DecoderReports::collect); });
+        std::call_once(installed, [] {
+            previous_ = qInstallMessageHandler(&DecoderReports::collect);
+            hand_libtiff_reports_to_qt();
+        });
         active_ = this;
     }
     ~DecoderReports() { active_ = nullptr; }
@@ -127,7 +170,91 @@ QString too_large(QSize size, std::int64_t needed, std::int64_t budget) {
         .arg(size_text(needed), size_text(budget));
 }
 
-ImageFile decode(QImageReader &reader, std::int64_t memory_budget) {
+bool is_critical_png_chunk(const QByteArray &type) {
+    return type[0] >= 'A' && type[0] <= 'Z';
+}
+
+bool is_png_chunk_type(const QByteArray &type) {
+    return std::all_of(type.begin(), type.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
+// libpng writes its errors straight to the error stream, past any handler that Qt
+// lets the program install, and stops at a chunk whose type is no type or at a
+// critical chunk whose checksum fails. Such a file is refused here, before libpng
+// reads it, so that it gets the loader's line only.
+// before_pixels: only the chunks that the header read goes through.
+QString png_checksum_fault(QIODevice &file, bool before_pixels) {
+    const qint64 position = file.pos();
+    std::vector<char> block(1 << 20);
+    QString fault;
+    for (qint64 pos = 8; fault.isEmpty() && file.seek(pos);) {
+        char head[8];
+        if (file.read(head, 8) < 8)
+            break;
+        const qint64 length = qFromBigEndian<quint32>(head);
+        const QByteArray type(head + 4, 4);
+        if (!is_png_chunk_type(type)) {
+            fault = QStringLiteral("the file is damaged: at byte %1 it holds no chunk").arg(pos);
+            break;
+        }
+        if (type == "IEND" || (before_pixels && type == "IDAT") || length > 0x7fffffff)
+            break;
+        pos += 12 + length;
+        if (!is_critical_png_chunk(type))
+            continue;
+        uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type.constData()), 4);
+        for (qint64 left = length; left > 0;) {
+            const qint64 got =
+                file.read(block.data(), std::min<qint64>(left, qint64(block.size())));
+            if (got <= 0)
+                break;
+            crc = crc32(crc, reinterpret_cast<const Bytef *>(block.data()), uInt(got));
+            left -= got;
+        }
+        char stored[4];
+        if (file.read(stored, 4) == 4 && qFromBigEndian<quint32>(stored) != crc)
+            fault =
+                QStringLiteral("the file is damaged: its %1 chunk at byte %2 fails its checksum")
+                    .arg(QString::fromLatin1(type))
+                    .arg(pos - 12 - length);
+    }
+    file.seek(position);
+    return fault;
+}
+
+// What the file's structure shows before any pixel is decoded.
+QString structure_fault(QIODevice &file, const QByteArray &format, bool before_pixels) {
+    QString fault = cut_short_reason(file, format);
+    if (fault.isEmpty() && format == "png")
+        fault = png_checksum_fault(file, before_pixels);
+    return fault;
+}
+
+// Decoders that write every pixel of a picture they return, whatever the data: libjpeg
+// fills a scan that is cut off with grey; libpng, libwebp and libtiff refuse missing
+// data; Qt's GIF, MNG and XBM decoders paint the whole picture first. Others may leave
+// pixels unwritten on damaged data, as Qt's BMP decoder leaves rows it could not read,
+// so their pictures are decoded into one filled beforehand: what the file does not set
+// is then 0 every time, not whatever the memory last held.
+bool writes_every_pixel(const QByteArray &format) {
+    for (const char *trusted : {"jpeg", "png", "webp", "tiff", "gif", "mng", "xbm"})
+        if (format == trusted)
+            return true;
+    return false;
+}
+
+QImage blank_picture(const QImageReader &reader, const QByteArray &format) {
+    const QSize size = reader.size();
+    const QImage::Format pixel_format = reader.imageFormat();
+    if (writes_every_pixel(format) || !size.isValid() || pixel_format == QImage::Format_Invalid)
+        return {};
+    QImage blank(size, pixel_format);
+    blank.fill(0);
+    return blank;
+}
+
+ImageFile decode(QImageReader &reader, QIODevice &file, std::int64_t memory_budget) {
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(false);
     // Evaluated once: later calls of set_decode_limit() would change nothing anyway.
@@ -137,11 +264,14 @@ ImageFile decode(QImageReader &reader, std::int64_t memory_budget) {
     DecoderReports reports;
     if (!reader.canRead())
         return {{}, reader.errorString()};
+    const QByteArray format = reader.format();
+    if (QString fault = structure_fault(file, format, false); !fault.isEmpty())
+        return {{}, fault};
     const std::int64_t needed = memory_to_measure(reader);
     if (needed > memory_budget)
         return {{}, too_large(reader.size(), needed, memory_budget)};
-    QImage image = reader.read();
-    if (image.isNull()) {
+    QImage image = blank_picture(reader, format);
+    if (!reader.read(&image) || image.isNull()) {
         const QString detail = reports.last_text();
         return {{},
                 detail.isEmpty() ? reader.errorString()
@@ -156,6 +286,30 @@ ImageFile decode(QImageReader &reader, std::int64_t memory_budget) {
 }
 
 } // namespace
+
+QString not_a_regular_file(const QString &path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::status(QFileInfo(path).filesystemFilePath(), error);
+    switch (status.type()) {
+    case fs::file_type::regular:
+        return {};
+    case fs::file_type::not_found:
+        return QStringLiteral("no such file");
+    case fs::file_type::directory:
+        return QStringLiteral("it is a folder, not a file");
+    case fs::file_type::fifo:
+        return QStringLiteral("it is a named pipe, not a file");
+    case fs::file_type::socket:
+        return QStringLiteral("it is a socket, not a file");
+    case fs::file_type::block:
+    case fs::file_type::character:
+        return QStringLiteral("it is a device, not a file");
+    default:
+        return error ? QString::fromLocal8Bit(error.message().c_str())
+                     : QStringLiteral("it is not a regular file");
+    }
+}
 
 void set_decode_limit(std::int64_t bytes) {
     static std::once_flag once;
@@ -173,18 +327,31 @@ std::int64_t available_memory_budget() {
 }
 
 ImageFile read_image_file(const QString &path, std::int64_t memory_budget) {
-    const QFileInfo info(path);
-    if (info.isDir())
-        return {{}, QStringLiteral("it is a folder, not a file")};
-    if (!info.exists())
-        return {{}, QStringLiteral("no such file")};
+    if (QString refused = not_a_regular_file(path); !refused.isEmpty())
+        return {{}, refused};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, file.errorString()};
     QImageReader reader(path);
-    return decode(reader, memory_budget);
+    return decode(reader, file, memory_budget);
 }
 
 std::int64_t memory_to_measure(const QString &path) {
+    if (!not_a_regular_file(path).isEmpty())
+        return 0;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
+    // Held and dropped: the decode that follows reports what is wrong with the file.
+    DecoderReports reports;
+    if (!reader.canRead())
+        return 0;
+    // libpng would write to the error stream about a damaged header itself.
+    const QByteArray format = reader.format();
+    if (format == "png" && !structure_fault(file, format, true).isEmpty())
+        return 0;
     return memory_to_measure(reader);
 }
 
@@ -192,8 +359,11 @@ ImageFile read_image_data(const QByteArray &bytes, std::int64_t memory_budget) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
+    QBuffer copy;
+    copy.setData(bytes);
+    copy.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    return decode(reader, memory_budget);
+    return decode(reader, copy, memory_budget);
 }
 
 } // namespace kelvara

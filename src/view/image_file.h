@@ -19,8 +19,14 @@ struct ImageFile {
 ImageFile read_image_file(const QString &path, std::int64_t memory_budget);
 
 // Bytes that opening and measuring the file takes, from its header: the decoded picture
-// and its grey copy; 0 when the header tells no size.
+// and its grey copy; 0 when the header tells no size, as for a file that is not a
+// regular file or a PNG whose header is damaged (read_image_file then says why).
 std::int64_t memory_to_measure(const QString &path);
+
+// Why path cannot be opened as a picture file without opening it: it is missing, a
+// folder, a named pipe (which would wait for a writer), a socket or a device (which may
+// never end). An empty text for a regular file, or a link to one.
+QString not_a_regular_file(const QString &path);
 
 // The same as read_image_file for a picture held in memory.
 ImageFile read_image_data(const QByteArray &bytes, std::int64_t memory_budget);

@@ -3,6 +3,7 @@
 #include "batch/batch.h"
 #include "batch/report.h"
 #include "measure/whole_number.h"
+#include "view/image_file.h"
 #include "widgets/value_fields.h"
 
 #include <QDir>
@@ -64,7 +65,7 @@ private slots:
     void pictures_larger_than_the_memory_budget_run_one_at_a_time();
     void streamed_pictures_run_together_where_decoded_ones_would_not();
     void a_marks_file_that_cannot_be_written_keeps_the_row();
-    void streamed_files_cut_short_are_refused_in_one_line();
+    void jpeg_and_png_cut_short_are_refused_as_the_window_does();
 
 private:
     QTemporaryDir folder_;
@@ -341,7 +342,7 @@ void BatchTest::a_marks_file_that_cannot_be_written_keeps_the_row() {
     QVERIFY(QImage(f.folder() + "/marks/fine.marks.png").size() == QSize(20, 10));
 }
 
-void BatchTest::streamed_files_cut_short_are_refused_in_one_line() {
+void BatchTest::jpeg_and_png_cut_short_are_refused_as_the_window_does() {
     WindowFixture f;
     const QImage picture = shape(900, 700, 100, 800, 50, 650).convertToFormat(QImage::Format_RGB32);
     QStringList cut;
@@ -356,10 +357,11 @@ void BatchTest::streamed_files_cut_short_are_refused_in_one_line() {
     QCOMPARE(run.status, 1);
     const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
-    for (int i = 0; i < 2; ++i)
-        QVERIFY2(lines.at(i).startsWith("kelvara-measure: " + cut.at(i) +
-                                        ": the file ends before its picture does"),
-                 qPrintable(lines.at(i)));
+    for (int i = 0; i < 2; ++i) {
+        const ImageFile window = read_image_file(cut.at(i), available_memory_budget());
+        QVERIFY(window.image.isNull());
+        QCOMPARE(lines.at(i), "kelvara-measure: " + cut.at(i) + ": " + window.error);
+    }
 }
 
 QTEST_MAIN(BatchTest)

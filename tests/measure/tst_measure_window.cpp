@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <numeric>
 #include <random>
 
 using namespace kelvara;
@@ -70,6 +71,60 @@ void expect_shown(WindowFixture &f, const Expected &expected) {
     QCOMPARE(f.window().highlight_display->to_image(), expected.marks);
 }
 
+// Sees every paint event of the progress bar, which its scan sends straight to it, and
+// grabs what the bar paints then: where it stands and how wide its filled part is.
+class ProgressWatch : public QObject {
+public:
+    struct Painted {
+        QRect place;
+        int width;
+        bool button_hidden;
+    };
+
+    explicit ProgressWatch(Kelvara &window)
+        : window_(window) {
+        qApp->installEventFilter(this);
+    }
+    ~ProgressWatch() override { qApp->removeEventFilter(this); }
+
+    // The widths painted one after another, a repeated paint of the same width once.
+    std::vector<int> widths() const {
+        std::vector<int> result;
+        for (const Painted &p : painted)
+            if (result.empty() || result.back() != p.width)
+                result.push_back(p.width);
+        return result;
+    }
+
+    std::vector<Painted> painted;
+    QString wrong;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        auto *bar = qobject_cast<ProgressBar *>(watched);
+        if (!bar || event->type() != QEvent::Paint || grabbing_)
+            return false;
+        grabbing_ = true;
+        const QImage shown = bar->grab().toImage();
+        grabbing_ = false;
+        int width = 0;
+        while (width < shown.width() && shown.pixelColor(width, 15) == QColor(PROGRESS_FG))
+            ++width;
+        for (int x = width; x < shown.width(); ++x)
+            if (shown.pixelColor(x, 15) != QColor(PROGRESS_BG))
+                wrong = QStringLiteral("column %1 of the bar is %2")
+                            .arg(x)
+                            .arg(shown.pixelColor(x, 15).name());
+        painted.push_back({QRect(bar->mapTo(&window_, QPoint(0, 0)), bar->size()), width,
+                           window_.measure_button->isHidden()});
+        return false;
+    }
+
+private:
+    Kelvara &window_;
+    bool grabbing_ = false;
+};
+
 } // namespace
 
 class MeasureWindowTest : public QObject {
@@ -78,6 +133,8 @@ private slots:
     void measure_before_any_load_does_nothing();
     void worked_example_in_window();
     void marks_cut_off_at_the_edges();
+    void progress_bar_grows_in_the_button_place_data();
+    void progress_bar_grows_in_the_button_place();
     void button_back_in_place_and_no_progress_bar();
     void input_made_during_scan_waits_for_its_end();
     void measuring_twice_gives_the_same();
@@ -119,6 +176,47 @@ void MeasureWindowTest::marks_cut_off_at_the_edges() {
     QCOMPARE(marks.size(), QSize(6, 5));
     expect_marks(marks, {"XX....", "XX....", "......", "....XX", "....XX"});
     QCOMPARE(marks.pixelColor(2, 2).alpha(), 0);
+}
+
+void MeasureWindowTest::progress_bar_grows_in_the_button_place_data() {
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<std::vector<int>>("widths");
+    // Width 210 x y / rows after row y, rounded half to even: 52.5 goes to 52 and
+    // 157.5 to 158; from 420 rows on, every width from 0 to 210 comes in turn.
+    std::vector<int> every(211);
+    std::iota(every.begin(), every.end(), 0);
+    QTest::newRow("4 rows") << 4 << std::vector<int>{0, 52, 105, 158};
+    QTest::newRow("1 row") << 1 << std::vector<int>{0};
+    QTest::newRow("500 rows") << 500 << every;
+}
+
+// While the scan runs, the bar stands centred where the button was, and is painted
+// each time its filled part grows.
+void MeasureWindowTest::progress_bar_grows_in_the_button_place() {
+    QFETCH(int, rows);
+    QFETCH(std::vector<int>, widths);
+    WindowFixture f;
+    Kelvara &w = f.window();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    f.load(kelvara::test::picture_with_dark(30, rows, {{3, 0}}));
+    QCoreApplication::processEvents();
+    const QRect button = w.measure_button->geometry();
+    ProgressWatch watch(w);
+    w.measure();
+    QVERIFY2(!watch.painted.empty(), "the progress bar was never painted");
+    QVERIFY2(watch.wrong.isEmpty(), qPrintable(watch.wrong));
+    QCOMPARE(watch.widths(), widths);
+    for (const ProgressWatch::Painted &p : watch.painted) {
+        QCOMPARE(p.place.size(), QSize(PROGRESS_WIDTH, PROGRESS_HEIGHT));
+        QVERIFY2((p.place.center() - button.center()).manhattanLength() <= 1,
+                 qPrintable(QStringLiteral("bar at (%1, %2), button at (%3, %4)")
+                                .arg(p.place.x())
+                                .arg(p.place.y())
+                                .arg(button.x())
+                                .arg(button.y())));
+        QVERIFY(p.button_hidden);
+    }
 }
 
 void MeasureWindowTest::button_back_in_place_and_no_progress_bar() {

@@ -97,6 +97,7 @@ private slots:
     void several_loads_leave_one_view_and_same_size();
     void large_picture_scrolls_to_its_edges_and_no_further();
     void marks_lie_over_their_pixels();
+    void transparency_lies_over_white_as_measured();
     void real_dialog_adds_default_extension();
 };
 
@@ -255,6 +256,38 @@ void LoadingTest::marks_lie_over_their_pixels() {
         QCOMPARE(shown.pixelColor(p), red);
     for (QPoint p : {QPoint(2, 0), QPoint(0, 2), QPoint(15, 10), QPoint(8, 19), QPoint(22, 19)})
         QCOMPARE(shown.pixelColor(p), light);
+}
+
+void LoadingTest::transparency_lies_over_white_as_measured() {
+    WindowFixture f;
+    f.window().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window()));
+    // A transparent ground, a half-transparent black object (grey 135 over white, 110
+    // over the canvas grey) and a patch of a partly transparent colour.
+    QImage picture(40, 30, QImage::Format_ARGB32);
+    picture.fill(qRgba(0, 0, 0, 0));
+    QPainter painter(&picture);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(QRect(10, 5, 20, 20), QColor(0, 0, 0, 120));
+    painter.fillRect(QRect(2, 2, 4, 4), QColor(200, 100, 50, 77));
+    painter.end();
+    f.load(picture);
+    f.window().measure();
+    QCOMPARE(f.text_of("diameter_pixels"), QStringLiteral("0")); // 135 is light at 128
+    QCoreApplication::processEvents();
+    const QImage shown = f.window().main_canvas->viewport()->grab().toImage();
+    auto near = [&](QPoint p, QColor expected) {
+        const QColor c = shown.pixelColor(p);
+        return std::abs(c.red() - expected.red()) <= 1 &&
+               std::abs(c.green() - expected.green()) <= 1 &&
+               std::abs(c.blue() - expected.blue()) <= 1;
+    };
+    QVERIFY2(near({20, 15}, QColor(135, 135, 135)), qPrintable(shown.pixelColor(20, 15).name()));
+    QVERIFY2(near({3, 3}, QColor(238, 208, 193)), qPrintable(shown.pixelColor(3, 3).name()));
+    QCOMPARE(shown.pixelColor(35, 27), QColor(Qt::white));
+    // Beside and below the picture the canvas ground stays.
+    QCOMPARE(shown.pixelColor(45, 10), QColor(CANVAS_BG));
+    QCOMPARE(shown.pixelColor(10, 35), QColor(CANVAS_BG));
 }
 
 void LoadingTest::real_dialog_adds_default_extension() {

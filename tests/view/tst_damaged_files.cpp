@@ -1,0 +1,415 @@
+// Damaged files and files that are not regular files, in the window and in the batch
+// tool: each is refused with one line, or, where a decoder may leave pixels unwritten,
+// gives the same picture whatever was loaded before.
+
+#include "support/fixtures.h"
+
+#include "view/image_file.h"
+#include "widgets/value_fields.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+#include <QtEndian>
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#if defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#endif
+
+using namespace kelvara;
+using kelvara::test::WindowFixture;
+
+namespace {
+
+QByteArray contents(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    return file.readAll();
+}
+
+QString form(const QString &name) {
+    return QDir(QStringLiteral(KELVARA_TEST_DATA "/forms")).filePath(name);
+}
+
+struct Run {
+    bool finished;
+    int status;
+    QString out;
+    QStringList err_lines;
+};
+
+Run run_tool(const QStringList &arguments) {
+    QProcess process;
+    process.start(QStringLiteral(KELVARA_MEASURE_BINARY), arguments);
+    const bool finished = process.waitForFinished(20000);
+    if (!finished)
+        process.kill();
+    process.waitForFinished();
+    return {finished, process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts)};
+}
+
+// The batch tool on files that are all refused, with one good file among them: exit 1,
+// one line for each refused file, naming it, and the good file measured.
+void expect_refused_by_batch(const QStringList &refused, const QString &good) {
+    const Run run = run_tool(refused + QStringList{good});
+    QVERIFY2(run.finished, "kelvara-measure did not finish");
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err_lines.size() == refused.size(), qPrintable(run.err_lines.join('\n')));
+    for (const QString &path : refused) {
+        QCOMPARE(run.err_lines.filter("kelvara-measure: " + path + ": ").size(), 1);
+        QVERIFY(!run.out.contains(path));
+    }
+    QVERIFY(run.out.contains(good));
+}
+
+// What the user sees of the window, to tell that a refused file changed nothing.
+struct Seen {
+    QImage image;
+    const void *marks;
+    QStringList fields;
+    int threshold;
+    bool operator==(const Seen &) const = default;
+};
+
+Seen seen(WindowFixture &f) {
+    QStringList fields;
+    for (const char *name : {"diameter_pixels", "height_pixels", "volume_pixels", "height_units"})
+        fields << f.text_of(name);
+    Kelvara &w = f.window();
+    return {w.image, w.highlight_display.get(), fields, w.threshold_value};
+}
+
+void measured_state(WindowFixture &f) {
+    f.load(kelvara::test::picture_with_dark(40, 30, {{5, 5}, {30, 20}}, 230));
+    f.window().threshold_changed(200);
+    f.window().measure();
+    f.type_real_diameter(QStringLiteral("12"));
+}
+
+void expect_refused_by_window(WindowFixture &f, const QString &path, const QString &why) {
+    const Seen before = seen(f);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^Kelvara: cannot load \"" +
+                                            QRegularExpression::escape(path) + "\": " + why));
+    f.load(path);
+    QVERIFY2(seen(f) == before, qPrintable(path));
+    QCOMPARE(f.image_views(), 1);
+}
+
+// A 32 x 16 BMP of 8-bit colour indexes, run-length coded: its first row light, then the
+// end-of-picture code, which leaves the other rows to the decoder.
+QByteArray rle_bmp_ending_early() {
+    const QByteArray pixels("\x20\x01\x00\x00\x00\x01", 6); // 32 times index 1, end of row, end
+    const int palette = 256 * 4, offset = 14 + 40 + palette;
+    QByteArray bmp(offset, '\0');
+    char *b = bmp.data();
+    b[0] = 'B';
+    b[1] = 'M';
+    qToLittleEndian<quint32>(offset + pixels.size(), b + 2);
+    qToLittleEndian<quint32>(offset, b + 10);
+    qToLittleEndian<quint32>(40, b + 14);
+    qToLittleEndian<qint32>(32, b + 18);
+    qToLittleEndian<qint32>(16, b + 22);
+    qToLittleEndian<quint16>(1, b + 26);
+    qToLittleEndian<quint16>(8, b + 28);
+    qToLittleEndian<quint32>(1, b + 30); // run-length coded
+    qToLittleEndian<quint32>(pixels.size(), b + 34);
+    for (int i = 0; i < 256; ++i) // index i is grey level i
+        b[54 + 4 * i] = b[55 + 4 * i] = b[56 + 4 * i] = char(i == 1 ? 240 : i);
+    return bmp + pixels;
+}
+
+// Sets the value of a tag of a little-endian TIFF's first directory.
+QByteArray with_tiff_tag(QByteArray tiff, int tag, quint32 value) {
+    char *bytes = tiff.data();
+    const quint32 directory = qFromLittleEndian<quint32>(bytes + 4);
+    const int count = qFromLittleEndian<quint16>(bytes + directory);
+    for (int i = 0; i < count; ++i) {
+        char *entry = bytes + directory + 2 + 12 * i;
+        if (qFromLittleEndian<quint16>(entry) != tag)
+            continue;
+        const bool is_short = qFromLittleEndian<quint16>(entry + 2) == 3;
+        qToLittleEndian<quint32>(is_short ? quint32(quint16(value)) : value, entry + 8);
+        return tiff;
+    }
+    qFatal("no tag %d", tag);
+}
+
+QByteArray with_byte_flipped(QByteArray bytes, qsizetype at) {
+    bytes[at] = char(bytes[at] ^ 0x5a);
+    return bytes;
+}
+
+qsizetype png_chunk(const QByteArray &png, const char *type) {
+    return png.indexOf(type) - 4;
+}
+
+#if defined(Q_OS_UNIX)
+// Until it is stopped, or for some seconds: then it opens the named pipe for writing and
+// closes it, which ends a read that waits for a writer, so that a faulty loader fails
+// the test instead of hanging it.
+class PipeUnblocker {
+public:
+    explicit PipeUnblocker(const QString &path)
+        : thread_([this, path] {
+            std::unique_lock lock(mutex_);
+            if (stopped_.wait_for(lock, std::chrono::seconds(5), [this] { return stop_; }))
+                return;
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }) {}
+    ~PipeUnblocker() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        stopped_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+#endif
+
+} // namespace
+
+class DamagedFilesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cut_short_files_are_refused_data();
+    void cut_short_files_are_refused();
+    void the_bmp_cut_after_40_rows_is_refused();
+    void one_line_for_each_damaged_file_data();
+    void one_line_for_each_damaged_file();
+    void same_damaged_file_same_outcome_after_any_picture_data();
+    void same_damaged_file_same_outcome_after_any_picture();
+    void files_that_are_not_regular_are_refused_at_once_data();
+    void files_that_are_not_regular_are_refused_at_once();
+};
+
+void DamagedFilesTest::cut_short_files_are_refused_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("pixels_at");
+    // Every committed form, with the place where its pixel data starts (a TIFF's
+    // directory follows its pixels, at the end of the file).
+    const std::pair<const char *, int> forms[] = {
+        {"bmp.bmp", 54},
+        {"gif.gif", 73},
+        {"jpeg-baseline.jpg", 283},
+        {"jpeg-cmyk.jpg", 288},
+        {"jpeg-grey.jpg", 158},
+        {"jpeg-progressive.jpg", 239},
+        {"pgm.pgm", 13},
+        {"png-grey-alpha.png", 118},
+        {"png-grey16.png", 118},
+        {"png-grey8.png", 118},
+        {"png-palette.png", 166},
+        {"png-rgb.png", 166},
+        {"png-rgb16.png", 166},
+        {"png-rgba.png", 166},
+        {"ppm.ppm", 13},
+        {"tiff16.tif", 8},
+        {"tiff8.tif", 8},
+        {"webp-lossless.webp", 20},
+        {"webp-lossy.webp", 20},
+    };
+    for (const auto &[file, pixels_at] : forms)
+        QTest::newRow(file) << QString::fromLatin1(file) << pixels_at;
+}
+
+// Cut just after the header, after one byte of pixels, at half its length and one byte
+// short, each form is refused by the window, which stays as it was, and by the batch
+// tool, with one line for each file.
+void DamagedFilesTest::cut_short_files_are_refused() {
+    QFETCH(QString, file);
+    QFETCH(int, pixels_at);
+    const QByteArray whole = contents(form(file));
+    WindowFixture f;
+    measured_state(f);
+    QStringList cut_files;
+    for (qsizetype length :
+         {qsizetype(pixels_at), qsizetype(pixels_at + 1), whole.size() / 2, whole.size() - 1}) {
+        const QString path =
+            f.write_bytes(whole.left(length), QStringLiteral("cut-%1-%2").arg(length).arg(file));
+        expect_refused_by_window(f, path, QString());
+        cut_files << path;
+    }
+    expect_refused_by_batch(cut_files, form(file));
+}
+
+// 300 x 200, 24 bits, a light ground with a dark 100 x 160 block: the first 36010 bytes
+// hold the header and the bottom 40 rows.
+void DamagedFilesTest::the_bmp_cut_after_40_rows_is_refused() {
+    WindowFixture f;
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(QColor(220, 220, 220));
+    QPainter(&picture).fillRect(QRect(100, 20, 100, 160), QColor(30, 30, 30));
+    const QByteArray whole = contents(f.write(picture, "whole.bmp", "BMP"));
+    QCOMPARE(whole.size(), 180054);
+    const QString cut = f.write_bytes(whole.left(36010), "cut.bmp");
+    const Run run = run_tool({cut});
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.err_lines,
+             QStringList("kelvara-measure: " + cut +
+                         ": the file is cut short: its header announces 180054 bytes, the file "
+                         "has 36010"));
+    measured_state(f);
+    expect_refused_by_window(f, cut, "the file is cut short");
+}
+
+void DamagedFilesTest::one_line_for_each_damaged_file_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("name");
+    const QByteArray png = contents(form("png-rgb.png"));
+    const QByteArray tiff = contents(form("tiff8.tif"));
+    // libpng and libtiff would write lines of their own for these, in the header read
+    // and again in the decode.
+    QTest::newRow("PNG header checksum")
+        << with_byte_flipped(png, png_chunk(png, "IHDR") + 10) << "header.png";
+    QTest::newRow("PNG pixel data checksum")
+        << with_byte_flipped(png, png_chunk(png, "IDAT") + 12) << "pixels.png";
+    QTest::newRow("PNG chunk of no type")
+        << with_byte_flipped(png, png_chunk(png, "IDAT") + 5) << "type.png";
+    QTest::newRow("TIFF of an unknown compression") << with_tiff_tag(tiff, 259, 12345) << "z.tif";
+    QTest::newRow("TIFF of 3 bits a sample") << with_tiff_tag(tiff, 258, 3) << "bits.tif";
+}
+
+void DamagedFilesTest::one_line_for_each_damaged_file() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, name);
+    WindowFixture f;
+    const QString path = f.write_bytes(bytes, name);
+    expect_refused_by_batch({path}, form("png-grey8.png"));
+}
+
+void DamagedFilesTest::same_damaged_file_same_outcome_after_any_picture_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("refused");
+    const QByteArray bmp = contents(form("bmp.bmp"));
+    QTest::newRow("BMP cut short") << bmp.left(bmp.size() / 2) << true;
+    QTest::newRow("BMP whose pixels end early") << rle_bmp_ending_early() << false;
+}
+
+// Pictures of the same size loaded before, dark or light, leave their memory free for
+// the damaged file's picture: nothing of them may show through it.
+void DamagedFilesTest::same_damaged_file_same_outcome_after_any_picture() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, refused);
+    WindowFixture f;
+    const QString damaged = f.write_bytes(bytes, "damaged.bmp");
+    QStringList before;
+    std::vector<QImage> shown;
+    QStringList measured;
+    for (int level : {0, 255}) {
+        QImage picture(32, 16, QImage::Format_RGB32);
+        picture.fill(QColor(level, level, level));
+        before << f.write(picture, QStringLiteral("level%1.bmp").arg(level), "BMP");
+        f.load(before.back());
+        f.load(kelvara::test::picture_with_dark(7, 5, {}));
+        const QImage previous = f.window().image;
+        if (refused)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Kelvara: cannot load "));
+        f.load(damaged);
+        QCOMPARE(f.window().image == previous, refused);
+        shown.push_back(f.window().image);
+        f.window().measure();
+        measured << f.text_of("diameter_pixels") + ' ' + f.text_of("height_pixels") + ' ' +
+                        f.text_of("volume_pixels");
+    }
+    if (!refused) {
+        QCOMPARE(shown[0], shown[1]);
+        QCOMPARE(measured[0], measured[1]);
+        // The bottom row, the only one the file sets.
+        QCOMPARE(shown[0].pixelColor(5, 15), QColor(240, 240, 240));
+    }
+
+    const Run run =
+        run_tool({"--jobs", "1", "--format", "csv", before[0], damaged, before[1], damaged});
+    QCOMPARE(run.status, refused ? 1 : 0);
+    const QStringList rows = run.out.split("\r\n", Qt::SkipEmptyParts).filter(damaged);
+    if (refused) {
+        QCOMPARE(rows.size(), 0);
+        QCOMPARE(run.err_lines.size(), 2);
+        QCOMPARE(run.err_lines[0], run.err_lines[1]);
+    } else {
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0], rows[1]);
+    }
+}
+
+void DamagedFilesTest::files_that_are_not_regular_are_refused_at_once_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("folder") << "folder"
+                            << "it is a folder, not a file";
+#if defined(Q_OS_UNIX)
+    QTest::newRow("named pipe") << "fifo"
+                                << "it is a named pipe, not a file";
+    QTest::newRow("socket") << "socket"
+                            << "it is a socket, not a file";
+    QTest::newRow("device that never ends") << "device"
+                                            << "it is a device, not a file";
+#endif
+}
+
+// Refused before they are opened: a named pipe would wait for a writer and a device
+// such as /dev/zero would never end.
+void DamagedFilesTest::files_that_are_not_regular_are_refused_at_once() {
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    WindowFixture f;
+    QString path = QDir(f.folder()).filePath(kind);
+#if defined(Q_OS_UNIX)
+    int socket_fd = -1;
+    if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == "socket") {
+        socket_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        QVERIFY(size_t(name.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+        QCOMPARE(::bind(socket_fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    } else if (kind == "device") {
+        path = QStringLiteral("/dev/zero");
+    }
+    PipeUnblocker unblocker(path);
+#endif
+    if (kind == "folder")
+        path = f.folder();
+    measured_state(f);
+    QElapsedTimer clock;
+    clock.start();
+    expect_refused_by_window(f, path, QRegularExpression::escape(why) + '$');
+    QVERIFY2(clock.elapsed() < 3000, "the window waited on the file");
+    expect_refused_by_batch({path}, form("png-grey8.png"));
+    QVERIFY2(clock.elapsed() < 3000, "the batch tool waited on the file");
+#if defined(Q_OS_UNIX)
+    if (socket_fd >= 0)
+        ::close(socket_fd);
+#endif
+}
+
+QTEST_MAIN(DamagedFilesTest)
+#include "tst_damaged_files.moc"
