@@ -235,10 +235,14 @@ QString structure_fault(QIODevice &file, const QByteArray &format, bool before_p
 // fills a scan that is cut off with grey; libpng, libwebp and libtiff refuse missing
 // data; Qt's GIF, MNG and XBM decoders paint the whole picture first. Others may leave
 // pixels unwritten on damaged data, as Qt's BMP decoder leaves rows it could not read,
-// so their pictures are decoded into one filled beforehand: what the file does not set
-// is then 0 every time, not whatever the memory last held.
-bool writes_every_pixel(const QByteArray &format) {
-    for (const char *trusted : {"jpeg", "png", "webp", "tiff", "gif", "mng", "xbm"})
+// and Qt's rows of a PNG of 16 bits a channel with a transparent colour are wider than
+// the rows libpng hands it, so their ends stay unset. Those pictures are decoded into
+// one filled beforehand: what the file does not set is then 0 every time, not whatever
+// the memory last held.
+bool writes_every_pixel(const QByteArray &format, QImage::Format pixels) {
+    if (format == "png")
+        return QImage::toPixelFormat(pixels).bitsPerPixel() < 64;
+    for (const char *trusted : {"jpeg", "webp", "tiff", "gif", "mng", "xbm"})
         if (format == trusted)
             return true;
     return false;
@@ -247,7 +251,8 @@ bool writes_every_pixel(const QByteArray &format) {
 QImage blank_picture(const QImageReader &reader, const QByteArray &format) {
     const QSize size = reader.size();
     const QImage::Format pixel_format = reader.imageFormat();
-    if (writes_every_pixel(format) || !size.isValid() || pixel_format == QImage::Format_Invalid)
+    if (!size.isValid() || pixel_format == QImage::Format_Invalid ||
+        writes_every_pixel(format, pixel_format))
         return {};
     QImage blank(size, pixel_format);
     blank.fill(0);

@@ -305,9 +305,19 @@ void DamagedFilesTest::one_line_for_each_damaged_file() {
 void DamagedFilesTest::same_damaged_file_same_outcome_after_any_picture_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("refused");
+    // The pictures loaded before it: a file form, and the pixel form they decode to,
+    // the damaged file's own, so that its picture may take their memory.
+    QTest::addColumn<QByteArray>("before_form");
+    QTest::addColumn<int>("before_pixels");
     const QByteArray bmp = contents(form("bmp.bmp"));
-    QTest::newRow("BMP cut short") << bmp.left(bmp.size() / 2) << true;
-    QTest::newRow("BMP whose pixels end early") << rle_bmp_ending_early() << false;
+    QTest::newRow("BMP cut short")
+        << bmp.left(bmp.size() / 2) << true << QByteArray("BMP") << int(QImage::Format_RGB32);
+    QTest::newRow("BMP whose pixels end early")
+        << rle_bmp_ending_early() << false << QByteArray("BMP") << int(QImage::Format_RGB32);
+    // Qt's rows of such a picture are wider than libpng's, which leaves their ends unset.
+    QTest::newRow("PNG of 16-bit colour with a transparent colour")
+        << contents(QStringLiteral(KELVARA_TEST_DATA "/png-rgb16-transparent-colour.png")) << false
+        << QByteArray("PNG") << int(QImage::Format_RGBA64);
 }
 
 // Pictures of the same size loaded before, dark or light, leave their memory free for
@@ -315,15 +325,19 @@ void DamagedFilesTest::same_damaged_file_same_outcome_after_any_picture_data() {
 void DamagedFilesTest::same_damaged_file_same_outcome_after_any_picture() {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, refused);
+    QFETCH(QByteArray, before_form);
+    QFETCH(int, before_pixels);
     WindowFixture f;
-    const QString damaged = f.write_bytes(bytes, "damaged.bmp");
+    const QString damaged = f.write_bytes(bytes, "damaged." + before_form.toLower());
     QStringList before;
     std::vector<QImage> shown;
     QStringList measured;
     for (int level : {0, 255}) {
-        QImage picture(32, 16, QImage::Format_RGB32);
+        QImage picture(32, 16, QImage::Format(before_pixels));
         picture.fill(QColor(level, level, level));
-        before << f.write(picture, QStringLiteral("level%1.bmp").arg(level), "BMP");
+        before << f.write(picture,
+                          QStringLiteral("level%1.%2").arg(level).arg(before_form.toLower()),
+                          before_form.constData());
         f.load(before.back());
         f.load(kelvara::test::picture_with_dark(7, 5, {}));
         const QImage previous = f.window().image;
@@ -340,7 +354,8 @@ void DamagedFilesTest::same_damaged_file_same_outcome_after_any_picture() {
         QCOMPARE(shown[0], shown[1]);
         QCOMPARE(measured[0], measured[1]);
         // The bottom row, the only one the file sets.
-        QCOMPARE(shown[0].pixelColor(5, 15), QColor(240, 240, 240));
+        if (before_form == "BMP")
+            QCOMPARE(shown[0].pixelColor(5, 15), QColor(240, 240, 240));
     }
 
     const Run run =
