@@ -247,7 +247,9 @@ int main(int argc, char *argv[]) {
     // 24-megapixel JPEGs, one job and every core.
     const QString one = write_jpeg(dir + "/24mp.jpg", 6000, 4000);
     const QStringList twenty = copies(one, dir, "p", PICTURES_24MP);
-    const QStringList many = copies(one, dir, "m", 4 * cores);
+    // As many pictures a job as the single job measures, so that both runs last about as
+    // long and the program's start and the last pictures weigh alike in both.
+    const QStringList many = copies(one, dir, "m", 16 * cores);
     const double decode = best_seconds([&] {
         QImageReader reader(one);
         if (reader.read().isNull())
