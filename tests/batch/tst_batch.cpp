@@ -1,4 +1,5 @@
 #include "support/fixtures.h"
+#include "support/program_run.h"
 
 #include "batch/batch.h"
 #include "batch/report.h"
@@ -11,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -24,20 +24,13 @@
 using namespace kelvara;
 using kelvara::test::WindowFixture;
 
+using kelvara::test::ProgramRun;
+using kelvara::test::run_program;
+
 namespace {
 
-struct Run {
-    int status;
-    QString out;
-    QString err;
-};
-
-Run run_tool(const QStringList &arguments) {
-    QProcess process;
-    process.start(QStringLiteral(KELVARA_MEASURE_BINARY), arguments);
-    process.waitForFinished(60000);
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+ProgramRun run_tool(const QStringList &arguments) {
+    return run_program(QStringLiteral(KELVARA_MEASURE_BINARY), arguments);
 }
 
 QImage shape(int width, int height, int left, int right, int top, int bottom) {
@@ -116,7 +109,7 @@ void BatchTest::options() {
 }
 
 void BatchTest::usage_error_exits_2_with_usage_line() {
-    const Run run = run_tool({"--jobs", "many", "a.png"});
+    const ProgramRun run = run_tool({"--jobs", "many", "a.png"});
     QCOMPARE(run.status, 2);
     QVERIFY(run.err.contains("--jobs takes"));
     QVERIFY(run.err.endsWith("Try 'kelvara-measure --help'.\n"));
@@ -182,7 +175,7 @@ void BatchTest::window_and_batch_agree() {
 void BatchTest::csv_quotes_names_and_json_is_valid() {
     WindowFixture f;
     const QString odd = f.write(shape(20, 10, 2, 12, 1, 8), "odd, \"name\".png");
-    const Run csv = run_tool({"--format", "csv", "--diameter", "5", odd});
+    const ProgramRun csv = run_tool({"--format", "csv", "--diameter", "5", odd});
     QCOMPARE(csv.status, 0);
     const QStringList lines = csv.out.split("\r\n");
     QCOMPARE(
@@ -193,7 +186,7 @@ void BatchTest::csv_quotes_names_and_json_is_valid() {
     QString quoted = odd;
     quoted.replace("\"", "\"\"");
     QCOMPARE(lines.at(1), "\"" + quoted + "\",20,10,128,10,7,628,3.5,78.5");
-    const Run json = run_tool({"--format", "json", odd, odd});
+    const ProgramRun json = run_tool({"--format", "json", odd, odd});
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json.out.toUtf8(), &error);
     QCOMPARE(error.error, QJsonParseError::NoError);
@@ -206,7 +199,7 @@ void BatchTest::unreadable_file_is_reported_and_others_measured() {
     WindowFixture f;
     const QString good = f.write(shape(20, 10, 2, 12, 1, 8), "good.png");
     const QString bad = f.write_bytes("not a picture", "bad.png");
-    const Run run = run_tool({good, bad, good});
+    const ProgramRun run = run_tool({good, bad, good});
     QCOMPARE(run.status, 1);
     QVERIFY(run.err.contains("kelvara-measure: " + bad + ": "));
     QCOMPARE(run.out.count(good), 2);
@@ -222,10 +215,10 @@ void BatchTest::marks_never_overwrite_an_input() {
     QVERIFY(clash_file.open(QIODevice::ReadOnly));
     const QByteArray clash_bytes = clash_file.readAll();
     clash_file.close();
-    const Run missing_folder = run_tool({"--marks", f.folder() + "/new/marks", input});
+    const ProgramRun missing_folder = run_tool({"--marks", f.folder() + "/new/marks", input});
     QCOMPARE(missing_folder.status, 0);
     QVERIFY(QFile::exists(f.folder() + "/new/marks/part.marks.png"));
-    const Run run = run_tool({"--marks", f.folder(), input, clash});
+    const ProgramRun run = run_tool({"--marks", f.folder(), input, clash});
     QCOMPARE(run.status, 0);
     QVERIFY(clash_file.open(QIODevice::ReadOnly));
     QCOMPARE(clash_file.readAll(), clash_bytes);
@@ -248,7 +241,7 @@ void BatchTest::results_keep_argument_order_with_many_jobs() {
                          QStringLiteral("p%1.png").arg(i));
         expected << QString::number(side - 3 - i);
     }
-    const Run run = run_tool(QStringList{"--jobs", "6", "--format", "csv"} + files);
+    const ProgramRun run = run_tool(QStringList{"--jobs", "6", "--format", "csv"} + files);
     QCOMPARE(run.status, 0);
     QStringList lines = run.out.split("\r\n", Qt::SkipEmptyParts);
     lines.removeFirst();
@@ -328,7 +321,8 @@ void BatchTest::a_marks_file_that_cannot_be_written_keeps_the_row() {
     const QString fine = f.write(shape(20, 10, 2, 12, 1, 8), "fine.png");
     // A folder where the marks file of blocked.png would go.
     QVERIFY(QDir(f.folder()).mkpath("marks/blocked.marks.png"));
-    const Run run = run_tool({"--marks", f.folder() + "/marks", "--format", "csv", blocked, fine});
+    const ProgramRun run =
+        run_tool({"--marks", f.folder() + "/marks", "--format", "csv", blocked, fine});
     QCOMPARE(run.status, 1);
     const QStringList rows = run.out.split("\r\n", Qt::SkipEmptyParts);
     QCOMPARE(rows.size(), 3);
@@ -353,7 +347,7 @@ void BatchTest::jpeg_and_png_cut_short_are_refused_as_the_window_does() {
         cut << f.write_bytes(bytes.left(bytes.size() * 3 / 4),
                              QStringLiteral("cut.%1").arg(format));
     }
-    const Run run = run_tool(cut);
+    const ProgramRun run = run_tool(cut);
     QCOMPARE(run.status, 1);
     const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);

@@ -1,6 +1,7 @@
 // kelvara-measure's command line and output, through the built program.
 
 #include "support/fixtures.h"
+#include "support/program_run.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -13,25 +14,14 @@
 
 #include <algorithm>
 
+using kelvara::test::ProgramRun;
+using kelvara::test::run_program;
+
 namespace {
 
-struct Run {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-Run run_tool(const QStringList &arguments, const QByteArray &input = {},
-             const QString &append_output_to = {}) {
-    QProcess process;
-    if (!append_output_to.isEmpty())
-        process.setStandardOutputFile(append_output_to, QIODevice::Append);
-    process.start(QStringLiteral(KELVARA_MEASURE_BINARY), arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(60000);
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+ProgramRun run_tool(const QStringList &arguments, const QByteArray &input = {},
+                    const QString &append_output_to = {}) {
+    return run_program(QStringLiteral(KELVARA_MEASURE_BINARY), arguments, input, append_output_to);
 }
 
 QStringList sorted_lines(const QString &text) {
@@ -130,7 +120,7 @@ void BatchCliTest::initTestCase() {
     QVERIFY(folder_.isValid());
     for (int i = 0; i < 7; ++i)
         files_ << picture(QStringLiteral("p%1.png").arg(i), 6 + 4 * i, 3 + 3 * i);
-    const Run whole = run_tool(QStringList{"--format", "jsonl", "--diameter", "3"} + files_);
+    const ProgramRun whole = run_tool(QStringList{"--format", "jsonl", "--diameter", "3"} + files_);
     QCOMPARE(whole.status, 0);
     whole_jsonl_ = whole.out;
     QCOMPARE(whole_jsonl_.count('\n'), files_.size());
@@ -164,7 +154,7 @@ void BatchCliTest::usage_errors_data() {
 void BatchCliTest::usage_errors() {
     QFETCH(QStringList, arguments);
     QFETCH(QString, error);
-    const Run run = run_tool(arguments);
+    const ProgramRun run = run_tool(arguments);
     QCOMPARE(run.status, 2);
     QCOMPARE(run.out, QString());
     const QStringList lines = run.err.split('\n');
@@ -173,7 +163,7 @@ void BatchCliTest::usage_errors() {
 }
 
 void BatchCliTest::help_lists_every_option() {
-    const Run help = run_tool({"--help"});
+    const ProgramRun help = run_tool({"--help"});
     QCOMPARE(help.status, 0);
     QVERIFY(help.out.startsWith("Usage: kelvara-measure [OPTION]... IMAGE...\n"));
     for (const char *option :
@@ -181,7 +171,7 @@ void BatchCliTest::help_lists_every_option() {
           "--shard=", "--skip-done=", "-h, --help", "--version"})
         QVERIFY2(help.out.contains(QLatin1String("\n  ") + QLatin1String(option)), option);
     QVERIFY(help.out.contains("\nExit status:\n"));
-    const Run version = run_tool({"--version"});
+    const ProgramRun version = run_tool({"--version"});
     QCOMPARE(version.status, 0);
     QCOMPARE(version.out, QStringLiteral("kelvara-measure 2.0\n"));
 }
@@ -205,7 +195,7 @@ void BatchCliTest::nothing_measured() {
     QFETCH(QString, out);
     const QString bad = folder_.filePath("bad.png");
     write_file(bad, "not a picture");
-    const Run run = run_tool({"--format", format, bad});
+    const ProgramRun run = run_tool({"--format", format, bad});
     QCOMPARE(run.status, 1);
     QCOMPARE(run.out, out);
     QVERIFY(run.err.startsWith("kelvara-measure: " + bad + ": "));
@@ -298,7 +288,7 @@ void BatchCliTest::real_results() {
             dark.emplace_back(x, y);
     const QString path = folder_.filePath(QStringLiteral("box%1.png").arg(bottom));
     QVERIFY(kelvara::test::picture_with_dark(20, 10, dark, 220).save(path));
-    const Run run = run_tool({"--format", format, "--diameter", diameter, path});
+    const ProgramRun run = run_tool({"--format", format, "--diameter", diameter, path});
     QCOMPARE(run.status, 0);
     QStringList got;
     if (format == "table") {
@@ -316,13 +306,13 @@ void BatchCliTest::real_results() {
 }
 
 void BatchCliTest::picture_from_standard_input() {
-    const Run by_name = run_tool({"--format", "csv", files_.at(3)});
-    const Run piped = run_tool({"--format", "csv", "-"}, file_bytes(files_.at(3)));
+    const ProgramRun by_name = run_tool({"--format", "csv", files_.at(3)});
+    const ProgramRun piped = run_tool({"--format", "csv", "-"}, file_bytes(files_.at(3)));
     QCOMPARE(piped.status, 0);
     QString expected = by_name.out;
     expected.replace(files_.at(3), "-");
     QCOMPARE(piped.out, expected);
-    const Run empty = run_tool({"-"});
+    const ProgramRun empty = run_tool({"-"});
     QCOMPARE(empty.status, 1);
     QVERIFY(empty.err.startsWith("kelvara-measure: -: "));
 }
@@ -341,7 +331,7 @@ void BatchCliTest::file_lists() {
     const QString list_path = folder_.filePath("list.txt");
     write_file(list_path, list);
     const QString list_argument = from_standard_input ? QStringLiteral("-") : list_path;
-    const Run run =
+    const ProgramRun run =
         run_tool({"--format", "csv", files_.at(0), "--files-from", list_argument, files_.at(6)},
                  from_standard_input ? list : QByteArray());
     QCOMPARE(run.status, 0);
@@ -351,7 +341,7 @@ void BatchCliTest::file_lists() {
     QCOMPARE(measured,
              (QStringList{files_.at(0), files_.at(6), files_.at(1), spaced, files_.at(5)}));
 
-    const Run missing = run_tool({"--files-from", folder_.filePath("no-such-list")});
+    const ProgramRun missing = run_tool({"--files-from", folder_.filePath("no-such-list")});
     QCOMPARE(missing.status, 2);
     QVERIFY(missing.err.startsWith("kelvara-measure: cannot read the file list "));
 }
@@ -388,8 +378,9 @@ void BatchCliTest::shards_join_to_one_whole_run() {
     write_file(list, files_.join('\n').toUtf8() + '\n');
     QString joined;
     for (int k = 0; k < count; ++k) {
-        const Run shard = run_tool({"--format", "jsonl", "--diameter", "3", "--files-from", list,
-                                    "--shard", QStringLiteral("%1/%2").arg(k).arg(count)});
+        const ProgramRun shard =
+            run_tool({"--format", "jsonl", "--diameter", "3", "--files-from", list, "--shard",
+                      QStringLiteral("%1/%2").arg(k).arg(count)});
         QCOMPARE(shard.status, 0);
         QSet<QString> expected;
         for (qsizetype i = k; i < files_.size(); i += count)
@@ -462,7 +453,7 @@ void BatchCliTest::skip_done_resumes() {
     write_file(output, earlier);
 
     const QStringList arguments{"--format", "jsonl", "--diameter", "3", "--skip-done", output};
-    const Run run = run_tool(arguments + files_, {}, append ? output : QString());
+    const ProgramRun run = run_tool(arguments + files_, {}, append ? output : QString());
     QCOMPARE(run.status, 0);
     if (append) {
         QCOMPARE(sorted_lines(QString::fromUtf8(file_bytes(output))), sorted_lines(whole_jsonl_));
@@ -475,7 +466,8 @@ void BatchCliTest::skip_done_resumes() {
 void BatchCliTest::skip_done_refuses_an_output_that_is_not_jsonl() {
     const QString output = folder_.filePath("results.csv");
     write_file(output, whole_jsonl_.section('\n', 0, 0).toUtf8() + "\nfile,image_width\n");
-    const Run run = run_tool(QStringList{"--format", "jsonl", "--skip-done", output} + files_);
+    const ProgramRun run =
+        run_tool(QStringList{"--format", "jsonl", "--skip-done", output} + files_);
     QCOMPARE(run.status, 2);
     QCOMPARE(run.out, QString());
     QCOMPARE(run.err, "kelvara-measure: " + output +

@@ -1,11 +1,11 @@
 // kelvara-measure --method object, through the built program.
 
+#include "support/program_run.h"
 #include "support/solids.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,18 +16,8 @@ using namespace kelvara::test;
 
 namespace {
 
-struct Run {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-Run run_tool(const QStringList &arguments) {
-    QProcess process;
-    process.start(QStringLiteral(KELVARA_MEASURE_BINARY), arguments);
-    process.waitForFinished(60000);
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+ProgramRun run_tool(const QStringList &arguments) {
+    return run_program(QStringLiteral(KELVARA_MEASURE_BINARY), arguments);
 }
 
 QJsonObject first_json(const QString &text) {
@@ -91,7 +81,7 @@ void BatchObjectTest::usage_errors_data() {
 void BatchObjectTest::usage_errors() {
     QFETCH(QStringList, arguments);
     QFETCH(QString, error);
-    const Run run = run_tool(arguments);
+    const ProgramRun run = run_tool(arguments);
     QCOMPARE(run.status, 2);
     QCOMPARE(run.out, QString());
     QVERIFY2(run.err.startsWith("kelvara-measure: " + error), qPrintable(run.err));
@@ -99,7 +89,7 @@ void BatchObjectTest::usage_errors() {
 
 void BatchObjectTest::every_format_has_the_object_columns_in_full_precision() {
     const QStringList arguments{"--method", "object", "--diameter", "200", cylinder_path_};
-    const Run json_run = run_tool(QStringList{"--format", "json"} + arguments);
+    const ProgramRun json_run = run_tool(QStringList{"--format", "json"} + arguments);
     QCOMPARE(json_run.status, 0);
     const QJsonObject json = first_json(json_run.out);
     QCOMPARE(json.keys().size(), OBJECT_COLUMNS.size());
@@ -164,7 +154,8 @@ void BatchObjectTest::a_picture_cut_by_its_edge_is_flagged_and_measured() {
     const Rendered egg = render_scene(scene);
     const QString path = folder_.filePath("egg.png");
     QVERIFY(egg.image.save(path));
-    const Run run = run_tool({"--method", "object", "--format", "json", "--diameter", "200", path});
+    const ProgramRun run =
+        run_tool({"--method", "object", "--format", "json", "--diameter", "200", path});
     QCOMPARE(run.status, 0);
     const QJsonObject json = first_json(run.out);
     QCOMPARE(json.value("edges_touched").toString(), QStringLiteral("right"));
@@ -175,7 +166,7 @@ void BatchObjectTest::a_picture_cut_by_its_edge_is_flagged_and_measured() {
 
 void BatchObjectTest::an_upright_object_shows_its_tilt_without_a_sign() {
     // The sample's axis comes out a hair below zero: the table must not say "-0.00".
-    const Run run =
+    const ProgramRun run =
         run_tool({"--method", "object", QStringLiteral(KELVARA_SAMPLES "/cylinder.png")});
     const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
@@ -186,7 +177,7 @@ void BatchObjectTest::an_upright_object_shows_its_tilt_without_a_sign() {
 
 void BatchObjectTest::marks_show_outline_axis_and_parts_left_out() {
     const QString marks = folder_.filePath("marks");
-    const Run run = run_tool({"--method", "object", "--marks", marks, cylinder_path_});
+    const ProgramRun run = run_tool({"--method", "object", "--marks", marks, cylinder_path_});
     QCOMPARE(run.status, 0);
     const QImage marked(marks + "/cylinder.marks.png");
     QCOMPARE(marked.size(), cylinder_.image.size());

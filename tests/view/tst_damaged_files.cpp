@@ -3,6 +3,7 @@
 // gives the same picture whatever was loaded before.
 
 #include "support/fixtures.h"
+#include "support/program_run.h"
 
 #include "view/image_file.h"
 #include "widgets/value_fields.h"
@@ -11,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 #include <QtEndian>
@@ -32,6 +32,9 @@
 using namespace kelvara;
 using kelvara::test::WindowFixture;
 
+using kelvara::test::ProgramRun;
+using kelvara::test::run_program;
+
 namespace {
 
 QByteArray contents(const QString &path) {
@@ -45,33 +48,19 @@ QString form(const QString &name) {
     return QDir(QStringLiteral(KELVARA_TEST_DATA "/forms")).filePath(name);
 }
 
-struct Run {
-    bool finished;
-    int status;
-    QString out;
-    QStringList err_lines;
-};
-
-Run run_tool(const QStringList &arguments) {
-    QProcess process;
-    process.start(QStringLiteral(KELVARA_MEASURE_BINARY), arguments);
-    const bool finished = process.waitForFinished(20000);
-    if (!finished)
-        process.kill();
-    process.waitForFinished();
-    return {finished, process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts)};
+ProgramRun run_tool(const QStringList &arguments) {
+    return run_program(QStringLiteral(KELVARA_MEASURE_BINARY), arguments);
 }
 
 // The batch tool on files that are all refused, with one good file among them: exit 1,
 // one line for each refused file, naming it, and the good file measured.
 void expect_refused_by_batch(const QStringList &refused, const QString &good) {
-    const Run run = run_tool(refused + QStringList{good});
+    const ProgramRun run = run_tool(refused + QStringList{good});
     QVERIFY2(run.finished, "kelvara-measure did not finish");
     QCOMPARE(run.status, 1);
-    QVERIFY2(run.err_lines.size() == refused.size(), qPrintable(run.err_lines.join('\n')));
+    QVERIFY2(run.err_lines().size() == refused.size(), qPrintable(run.err_lines().join('\n')));
     for (const QString &path : refused) {
-        QCOMPARE(run.err_lines.filter("kelvara-measure: " + path + ": ").size(), 1);
+        QCOMPARE(run.err_lines().filter("kelvara-measure: " + path + ": ").size(), 1);
         QVERIFY(!run.out.contains(path));
     }
     QVERIFY(run.out.contains(good));
@@ -267,9 +256,9 @@ void DamagedFilesTest::the_bmp_cut_after_40_rows_is_refused() {
     const QByteArray whole = contents(f.write(picture, "whole.bmp", "BMP"));
     QCOMPARE(whole.size(), 180054);
     const QString cut = f.write_bytes(whole.left(36010), "cut.bmp");
-    const Run run = run_tool({cut});
+    const ProgramRun run = run_tool({cut});
     QCOMPARE(run.status, 1);
-    QCOMPARE(run.err_lines,
+    QCOMPARE(run.err_lines(),
              QStringList("kelvara-measure: " + cut +
                          ": the file is cut short: its header announces 180054 bytes, the file "
                          "has 36010"));
@@ -358,14 +347,14 @@ void DamagedFilesTest::same_damaged_file_same_outcome_after_any_picture() {
             QCOMPARE(shown[0].pixelColor(5, 15), QColor(240, 240, 240));
     }
 
-    const Run run =
+    const ProgramRun run =
         run_tool({"--jobs", "1", "--format", "csv", before[0], damaged, before[1], damaged});
     QCOMPARE(run.status, refused ? 1 : 0);
     const QStringList rows = run.out.split("\r\n", Qt::SkipEmptyParts).filter(damaged);
     if (refused) {
         QCOMPARE(rows.size(), 0);
-        QCOMPARE(run.err_lines.size(), 2);
-        QCOMPARE(run.err_lines[0], run.err_lines[1]);
+        QCOMPARE(run.err_lines().size(), 2);
+        QCOMPARE(run.err_lines()[0], run.err_lines()[1]);
     } else {
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[0], rows[1]);
