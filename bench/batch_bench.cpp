@@ -2,6 +2,7 @@
 // measures its peak memory and page faults, and runs the OpenCV peer script beside it.
 // Every figure comes from this one run; it never fails CI (see the README).
 
+#include "best_time.h"
 #include "measure/grey_copy.h"
 #include "measure/grey_rows.h"
 #include "view/row_reader.h"
@@ -30,10 +31,11 @@
 extern char **environ;
 
 using namespace kelvara;
+using kelvara::bench::best_seconds;
+using kelvara::bench::REPEATS;
 
 namespace {
 
-constexpr int REPEATS = 3;
 constexpr int SMALL_PNGS = 10000;
 constexpr int PICTURES_24MP = 20;
 
@@ -106,17 +108,6 @@ double run_together(const std::vector<QStringList> &commands, const QString &fol
     for (std::thread &t : threads)
         t.join();
     return double(clock.nsecsElapsed()) * 1e-9;
-}
-
-template <typename Work> double best_seconds(Work work) {
-    double best = 1e300;
-    for (int i = 0; i < REPEATS; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        work();
-        best = std::min(best, double(clock.nsecsElapsed()) * 1e-9);
-    }
-    return best;
 }
 
 Run best_run(const QStringList &command, const QString &out) {

@@ -3,6 +3,7 @@
 // thread and on every core, and the scan against one read pass over its grey bytes.
 
 #include "app/kelvara.h"
+#include "best_time.h"
 #include "measure/bands.h"
 #include "measure/grey_copy.h"
 #include "measure/scan.h"
@@ -22,26 +23,10 @@
 #include <string>
 
 using namespace kelvara;
+using kelvara::bench::best_seconds;
+using kelvara::bench::REPEATS;
 
 namespace {
-
-constexpr int REPEATS = 3;
-
-double best_seconds(const std::function<void()> &before, const std::function<void()> &work) {
-    double best = 1e300;
-    for (int i = 0; i < REPEATS; ++i) {
-        before();
-        QElapsedTimer clock;
-        clock.start();
-        work();
-        best = std::min(best, double(clock.nsecsElapsed()) * 1e-9);
-    }
-    return best;
-}
-
-double best_seconds(const std::function<void()> &work) {
-    return best_seconds([] {}, work);
-}
 
 long long status_kib(const char *key) {
     std::ifstream status("/proc/self/status");

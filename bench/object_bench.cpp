@@ -1,6 +1,7 @@
 // Times the object method of kelvara-measure on a large JPEG against a bare decode of
 // the same file: the method (grey copy included) may cost at most one more decode.
 
+#include "best_time.h"
 #include "measure/grey_copy.h"
 #include "object/object_measure.h"
 
@@ -22,22 +23,12 @@
 #include <functional>
 
 using namespace kelvara;
+using kelvara::bench::best_seconds;
+using kelvara::bench::REPEATS;
 
 namespace {
 
-constexpr int REPEATS = 3;
 constexpr double LIMIT = 1.0;
-
-double best_seconds(const std::function<void()> &work) {
-    double best = 1e300;
-    for (int i = 0; i < REPEATS; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        work();
-        best = std::min(best, double(clock.nsecsElapsed()) * 1e-9);
-    }
-    return best;
-}
 
 // A shaded bottle on a vignetted ground, with a few specks: a camera picture's work.
 QString write_picture(const QString &folder, int width, int height) {
