@@ -23,10 +23,11 @@ void snap_to_device_pixels(QPainter &painter) {
     const QTransform to_device = painter.deviceTransform();
     if (to_device.type() > QTransform::TxTranslate)
         return;
-    const qreal ratio = painter.device()->devicePixelRatioF();
-    painter.setWorldTransform(
-        QTransform::fromTranslate(std::round(to_device.dx()), std::round(to_device.dy())) *
-        QTransform::fromScale(1 / ratio, 1 / ratio));
+    // Moved by what is left to the nearest whole device pixel, before everything else the
+    // painter does (the view's own transform, the window's offset in its backing store).
+    const qreal dx = std::round(to_device.dx()) - to_device.dx();
+    const qreal dy = std::round(to_device.dy()) - to_device.dy();
+    painter.setWorldTransform(QTransform::fromTranslate(dx, dy) * painter.worldTransform());
 }
 
 // The part of a picture of the given size that needs painting, widened by a pixel for

@@ -66,6 +66,17 @@ QPoint shown_at_origin(const QImage &shown, QPoint scroll, qreal ratio) {
     return {-1, -1};
 }
 
+// The device pixels that lie wholly inside the widget, as the whole window shows them:
+// on a screen of a fractional scale a widget may begin or end inside a device pixel.
+QImage in_window(QWidget &window, const QWidget *widget) {
+    const qreal ratio = window.devicePixelRatioF();
+    const QRectF area(QPointF(widget->mapTo(&window, QPoint(0, 0))) * ratio,
+                      QSizeF(widget->size()) * ratio);
+    const QPoint first(int(std::ceil(area.left())), int(std::ceil(area.top())));
+    const QPoint beyond(int(std::floor(area.right())), int(std::floor(area.bottom())));
+    return window.grab().toImage().copy(QRect(first, beyond - QPoint(1, 1)));
+}
+
 } // namespace
 
 class ScaledViewTest : public QObject {
@@ -93,11 +104,20 @@ void ScaledViewTest::initTestCase() {
 void ScaledViewTest::one_image_pixel_on_one_device_pixel_data() {
     // Scroll positions in screen pixels; marks are in view at image pixel (650, 450).
     QTest::addColumn<QPointF>("scroll");
-    QTest::newRow("top-left corner") << QPointF(0, 0);
-    QTest::newRow("a screen pixel on") << QPointF(1, 1);
-    QTest::newRow("an odd number of screen pixels") << QPointF(3, 7);
-    QTest::newRow("marks in view") << QPointF(650, 450) / qApp->devicePixelRatio();
-    QTest::newRow("bottom-right corner") << QPointF(100000, 100000);
+    // The view alone, or the whole window as the screen gets it, where the view lies
+    // away from the window's corner.
+    QTest::addColumn<bool>("whole_window");
+    const std::pair<const char *, QPointF> places[] = {
+        {"top-left corner", {0, 0}},
+        {"a screen pixel on", {1, 1}},
+        {"an odd number of screen pixels", {3, 7}},
+        {"marks in view", QPointF(650, 450) / qApp->devicePixelRatio()},
+        {"bottom-right corner", {100000, 100000}},
+    };
+    for (const auto &[name, scroll] : places) {
+        QTest::newRow(name) << scroll << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, whole window").arg(name))) << scroll << true;
+    }
 }
 
 // Scrolled by the scroll bars, which count screen pixels, the view shows the picture
@@ -105,13 +125,16 @@ void ScaledViewTest::one_image_pixel_on_one_device_pixel_data() {
 // lies, with the canvas ground beyond the picture.
 void ScaledViewTest::one_image_pixel_on_one_device_pixel() {
     QFETCH(QPointF, scroll);
+    QFETCH(bool, whole_window);
     Kelvara &w = fixture_.window();
     w.scrollX->setValue(int(scroll.x()));
     w.scrollY->setValue(int(scroll.y()));
     QCoreApplication::processEvents();
     const qreal ratio = w.devicePixelRatioF();
-    const QImage shown = w.main_canvas->viewport()->grab().toImage();
-    QCOMPARE(shown.size(), (w.main_canvas->viewport()->size() * ratio));
+    QWidget *viewport = w.main_canvas->viewport();
+    const QImage shown = whole_window ? in_window(w, viewport) : viewport->grab().toImage();
+    if (!whole_window)
+        QCOMPARE(shown.size(), (viewport->size() * ratio));
     const QPoint origin = shown_at_origin(shown, {w.scrollX->value(), w.scrollY->value()}, ratio);
     const int x0 = origin.x(), y0 = origin.y();
     QVERIFY2(x0 >= 0 && y0 >= 0,
@@ -137,9 +160,10 @@ void ScaledViewTest::one_image_pixel_on_one_device_pixel() {
         }
     }
     QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 wrong pixels; %2").arg(wrong).arg(first)));
-    if (QTest::currentDataTag() == QByteArray("marks in view"))
+    const QByteArray place = QByteArray(QTest::currentDataTag()).split(',').at(0);
+    if (place == "marks in view")
         QVERIFY(marks >= 2 * 9);
-    if (QTest::currentDataTag() == QByteArray("bottom-right corner")) {
+    if (place == "bottom-right corner") {
         // Scrolled to the end: the picture's last column and row, with the corner's
         // mark, are in view, with less than a screen pixel of ground beyond them.
         for (int beyond : {x0 + shown.width() - WIDTH, y0 + shown.height() - HEIGHT})
