@@ -281,7 +281,8 @@ QString batch_usage() {
                "\n"
                "Exit status:\n"
                "  0  every file was measured\n"
-               "  1  some file could not be measured, or the output could not be written\n"
+               "  1  some file could not be measured, a --marks file could not be written\n"
+               "     (its row is still printed), or the output could not be written\n"
                "  2  a usage error, or a file list or the --skip-done output could not be\n"
                "     read\n");
 }
