@@ -2,7 +2,7 @@
 // measures its peak memory and page faults, and runs the OpenCV peer script beside it.
 // Every figure comes from this one run; it never fails CI (see the README).
 
-#include "best_time.h"
+#include "bench_common.h"
 #include "measure/grey_copy.h"
 #include "measure/grey_rows.h"
 #include "view/row_reader.h"
@@ -33,6 +33,7 @@ extern char **environ;
 using namespace kelvara;
 using kelvara::bench::best_seconds;
 using kelvara::bench::REPEATS;
+using kelvara::bench::write_ellipse_jpeg;
 
 namespace {
 
@@ -121,18 +122,6 @@ Run best_run(const QStringList &command, const QString &out) {
     return best;
 }
 
-QString write_jpeg(const QString &path, int width, int height) {
-    QImage picture(width, height, QImage::Format_RGB32);
-    picture.fill(QColor(225, 228, 222));
-    QPainter painter(&picture);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(40, 35, 30));
-    painter.drawEllipse(QRectF(width * 0.2, height * 0.1, width * 0.6, height * 0.8));
-    painter.end();
-    picture.save(path, "JPEG", 90);
-    return path;
-}
-
 bool report(const char *what, double ratio, double limit, bool at_most) {
     const bool ok = at_most ? ratio <= limit : ratio >= limit;
     std::printf("  %-58s %7.3f   (%s %.2f)  %s\n", what, ratio, at_most ? "at most" : "at least",
@@ -207,7 +196,7 @@ int main(int argc, char *argv[]) {
         std::printf("(no python3-opencv: the peer's figures are left out)\n");
 
     // One 100-megapixel JPEG, streamed.
-    const QString big = write_jpeg(dir + "/big.jpg", 10000, 10000);
+    const QString big = write_ellipse_jpeg(dir + "/big.jpg", 10000, 10000);
     const double decoded_bytes = 10000.0 * 10000.0 * 4.0;
     const Run big_run = best_run({tool, big}, dir + "/big.txt");
     std::printf("\none 10000 x 10000 JPEG (%.1f MB): %.3f s, peak RSS %.0f MiB for a decoded "
@@ -236,7 +225,7 @@ int main(int argc, char *argv[]) {
     }
 
     // 24-megapixel JPEGs, one job and every core.
-    const QString one = write_jpeg(dir + "/24mp.jpg", 6000, 4000);
+    const QString one = write_ellipse_jpeg(dir + "/24mp.jpg", 6000, 4000);
     const QStringList twenty = copies(one, dir, "p", PICTURES_24MP);
     // As many pictures a job as the single job measures, so that both runs last about as
     // long and the program's start and the last pictures weigh alike in both.

@@ -3,7 +3,7 @@
 // thread and on every core, and the scan against one read pass over its grey bytes.
 
 #include "app/kelvara.h"
-#include "best_time.h"
+#include "bench_common.h"
 #include "measure/bands.h"
 #include "measure/grey_copy.h"
 #include "measure/scan.h"
@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
-#include <QPainter>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -24,7 +23,7 @@
 
 using namespace kelvara;
 using kelvara::bench::best_seconds;
-using kelvara::bench::REPEATS;
+using kelvara::bench::write_ellipse_jpeg;
 
 namespace {
 
@@ -41,20 +40,6 @@ long long status_kib(const char *key) {
 void reset_peak_memory() {
     std::ofstream clear_refs("/proc/self/clear_refs");
     clear_refs << "5";
-}
-
-QString write_picture(const QString &folder, int side) {
-    QImage picture(side, side, QImage::Format_RGB32);
-    picture.fill(QColor(225, 228, 222));
-    {
-        QPainter painter(&picture);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(40, 35, 30));
-        painter.drawEllipse(QRectF(side * 0.2, side * 0.1, side * 0.6, side * 0.8));
-    }
-    const QString path = folder + QStringLiteral("/ellipse.jpg");
-    picture.save(path, "JPEG", 90);
-    return path;
 }
 
 bool report(const char *what, double seconds, double against, double limit) {
@@ -160,7 +145,8 @@ int main(int argc, char *argv[]) {
     const int side = argc > 1 ? std::atoi(argv[1]) : 10000;
 
     QTemporaryDir folder;
-    const QString path = write_picture(folder.path(), side);
+    const QString path =
+        write_ellipse_jpeg(folder.path() + QStringLiteral("/ellipse.jpg"), side, side);
     std::printf("picture: %d x %d dark ellipse, JPEG of %.1f MB\n", side, side,
                 double(QFile(path).size()) / 1e6);
 

@@ -1,7 +1,7 @@
 // Times the object method of kelvara-measure on a large JPEG against a bare decode of
 // the same file: the method (grey copy included) may cost at most one more decode.
 
-#include "best_time.h"
+#include "bench_common.h"
 #include "measure/grey_copy.h"
 #include "object/object_measure.h"
 
