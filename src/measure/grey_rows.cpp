@@ -9,8 +9,10 @@ namespace kelvara {
 
 namespace {
 
-// Rows converted through Qt at once, so that the temporary colour copy stays small.
-constexpr int CONVERTED_ROWS = 64;
+// Rows converted through Qt at once: a piece small enough to stay in a core's cache
+// while it is turned grey.
+constexpr std::int64_t PIECE_BYTES = 256 * 1024;
+constexpr int MAX_PIECE_ROWS = 64;
 
 void convert_direct(const QImage &image, int first_row, int rows, std::uint8_t *out,
                     std::ptrdiff_t stride) {
@@ -52,8 +54,10 @@ bool grey_rows(const QImage &image, int first_row, int rows, std::uint8_t *out,
     // over white as it was stored.
     const QImage::Format target =
         image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
-    for (int done = 0; done < rows; done += CONVERTED_ROWS) {
-        const int count = std::min(CONVERTED_ROWS, rows - done);
+    const int piece_rows = int(std::clamp<std::int64_t>(
+        PIECE_BYTES / (std::int64_t(image.width()) * 4), 1, MAX_PIECE_ROWS));
+    for (int done = 0; done < rows; done += piece_rows) {
+        const int count = std::min(piece_rows, rows - done);
         const QImage part =
             image.copy(0, first_row + done, image.width(), count).convertToFormat(target);
         if (part.isNull()) {

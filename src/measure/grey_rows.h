@@ -1,7 +1,8 @@
 #pragma once
 
-// Grey levels of some rows of a picture, by the rules of make_grey_copy, written into a
-// buffer the caller keeps: the batch tool converts a picture a band at a time and
+// Grey levels of some rows of a picture, by the rules of grey_levels.h, written into a
+// buffer the caller keeps. The window's grey copy is made of such rows, band by band on
+// every core; the batch tool converts a picture a band at a time as it is decoded and
 // reuses the same buffer from picture to picture.
 
 #include <QImage>
