@@ -2,6 +2,8 @@
 
 #include "app/kelvara.h"
 
+#include "view/image_file.h"
+
 #include <QDropEvent>
 #include <QImageReader>
 #include <QMimeData>
@@ -18,7 +20,8 @@ QString dropped_picture(const QMimeData *data) {
     if (!data || !data->hasUrls() || data->urls().size() != 1)
         return {};
     const QUrl url = data->urls().constFirst();
-    if (!url.isLocalFile())
+    // Only a regular file is opened to look at it: a named pipe would wait for a writer.
+    if (!url.isLocalFile() || !not_a_regular_file(url.toLocalFile()).isEmpty())
         return {};
     QImageReader reader(url.toLocalFile());
     reader.setDecideFormatFromContent(true);

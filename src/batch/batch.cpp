@@ -164,7 +164,7 @@ std::int64_t PictureMeasurer::prepare(const QString &path, const BatchOptions &o
     marks_path_ = marks_path;
     options_ = &options;
     // Only a regular file has a header to read: a named pipe would wait for a writer.
-    if (!QFileInfo(path).isFile()) {
+    if (!not_a_regular_file(path).isEmpty()) {
         streamed_ = false;
         return 0;
     }

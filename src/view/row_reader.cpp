@@ -1,10 +1,10 @@
 #include "view/row_reader.h"
 
+#include "view/image_file.h"
 #include "view/row_decoders.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
@@ -106,8 +106,7 @@ RowReader::~RowReader() {
 bool RowReader::open(const QString &path) {
     close();
     // Only a regular file: opening a named pipe would wait for a writer.
-    const QFileInfo info(path);
-    if (!info.isFile())
+    if (!not_a_regular_file(path).isEmpty())
         return false;
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::ReadOnly))

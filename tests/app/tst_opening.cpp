@@ -1,4 +1,5 @@
 #include "support/fixtures.h"
+#include "support/pipe_unblocker.h"
 
 #include "app/command_line.h"
 #include "app/start.h"
@@ -7,6 +8,8 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QMimeData>
 #include <QProcess>
 #include <QRegularExpression>
@@ -14,6 +17,11 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
+
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
+#endif
 
 using namespace kelvara;
 using kelvara::test::WindowFixture;
@@ -188,6 +196,10 @@ void OpeningTest::drop_data() {
     QTest::newRow("text file") << "text" << false << false;
     QTest::newRow("two pictures") << "two" << false << false;
     QTest::newRow("folder") << "folder" << false << false;
+#if defined(Q_OS_UNIX)
+    // Judged without being opened: opening it would wait for a writer.
+    QTest::newRow("named pipe") << "fifo" << false << false;
+#endif
     QTest::newRow("web address") << "web" << false << false;
     QTest::newRow("plain text") << "words" << false << false;
 }
@@ -216,12 +228,23 @@ void OpeningTest::drop() {
         data.reset(files({png, QUrl::fromLocalFile(f.write(picture, "q.png"))}));
     else if (what == "folder")
         data.reset(files({QUrl::fromLocalFile(f.folder())}));
+    else if (what == "fifo")
+        data.reset(files({QUrl::fromLocalFile(f.folder() + QStringLiteral("/pipe.png"))}));
     else if (what == "web")
         data.reset(files({QUrl("https://example.org/p.png")}));
     else {
         data.reset(new QMimeData);
         data->setText(png.toLocalFile());
     }
+
+#if defined(Q_OS_UNIX)
+    std::optional<kelvara::test::PipeUnblocker> unblocker;
+    if (what == "fifo") {
+        const QString pipe = data->urls().constFirst().toLocalFile();
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        unblocker.emplace(pipe);
+    }
+#endif
 
     Kelvara &w = f.window();
     w.show();
@@ -231,7 +254,10 @@ void OpeningTest::drop() {
     const QPoint at = target->rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, data.get(),
                           Qt::LeftButton, Qt::NoModifier);
+    QElapsedTimer clock;
+    clock.start();
     QApplication::sendEvent(target, &enter);
+    QVERIFY2(clock.elapsed() < 3000, "the window waited on the dropped file");
     QCOMPARE(enter.isAccepted(), taken);
     // Qt delivers no drop to a window that refused the drag.
     if (!taken) {

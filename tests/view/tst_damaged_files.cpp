@@ -3,6 +3,7 @@
 // gives the same picture whatever was loaded before.
 
 #include "support/fixtures.h"
+#include "support/pipe_unblocker.h"
 #include "support/program_run.h"
 
 #include "view/image_file.h"
@@ -16,10 +17,7 @@
 #include <QTest>
 #include <QtEndian>
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
-#include <thread>
 
 #if defined(Q_OS_UNIX)
 #include <fcntl.h>
@@ -31,6 +29,9 @@
 
 using namespace kelvara;
 using kelvara::test::WindowFixture;
+#if defined(Q_OS_UNIX)
+using kelvara::test::PipeUnblocker;
+#endif
 
 using kelvara::test::ProgramRun;
 using kelvara::test::run_program;
@@ -147,38 +148,6 @@ QByteArray with_byte_flipped(QByteArray bytes, qsizetype at) {
 qsizetype png_chunk(const QByteArray &png, const char *type) {
     return png.indexOf(type) - 4;
 }
-
-#if defined(Q_OS_UNIX)
-// Until it is stopped, or for some seconds: then it opens the named pipe for writing and
-// closes it, which ends a read that waits for a writer, so that a faulty loader fails
-// the test instead of hanging it.
-class PipeUnblocker {
-public:
-    explicit PipeUnblocker(const QString &path)
-        : thread_([this, path] {
-            std::unique_lock lock(mutex_);
-            if (stopped_.wait_for(lock, std::chrono::seconds(5), [this] { return stop_; }))
-                return;
-            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0)
-                ::close(fd);
-        }) {}
-    ~PipeUnblocker() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        stopped_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable stopped_;
-    bool stop_ = false;
-    std::thread thread_;
-};
-#endif
 
 } // namespace
 

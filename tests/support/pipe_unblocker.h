@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QtGlobal>
+
+#if defined(Q_OS_UNIX)
+
+#include <QFile>
+#include <QString>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace kelvara::test {
+
+// Until it is stopped, or for some seconds: then it opens the named pipe for writing and
+// closes it, which ends a read that waits for a writer, so that a faulty loader fails
+// the test instead of hanging it.
+class PipeUnblocker {
+public:
+    explicit PipeUnblocker(const QString &path)
+        : thread_([this, path] {
+            std::unique_lock lock(mutex_);
+            if (stopped_.wait_for(lock, std::chrono::seconds(5), [this] { return stop_; }))
+                return;
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }) {}
+    ~PipeUnblocker() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        stopped_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+} // namespace kelvara::test
+
+#endif
