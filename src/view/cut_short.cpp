@@ -3,6 +3,8 @@
 #include <QIODevice>
 #include <QtEndian>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -556,6 +558,53 @@ QString cut_short_reason(QIODevice &file, const QByteArray &format) {
         reason = icns(bytes);
     file.seek(position);
     return reason;
+}
+
+namespace {
+
+bool is_critical_png_chunk(const QByteArray &type) {
+    return type[0] >= 'A' && type[0] <= 'Z';
+}
+
+} // namespace
+
+QString png_damage_reason(QIODevice &file, bool before_pixels) {
+    const qint64 position = file.pos();
+    std::vector<char> block(1 << 20);
+    QString fault;
+    for (qint64 pos = 8; fault.isEmpty() && file.seek(pos);) {
+        char head[8];
+        if (file.read(head, 8) < 8)
+            break;
+        const qint64 length = qFromBigEndian<quint32>(head);
+        const QByteArray type(head + 4, 4);
+        if (!is_chunk_type(type)) {
+            fault = QStringLiteral("the file is damaged: at byte %1 it holds no chunk").arg(pos);
+            break;
+        }
+        if (type == "IEND" || (before_pixels && type == "IDAT") || length > 0x7fffffff)
+            break;
+        pos += 12 + length;
+        if (!is_critical_png_chunk(type))
+            continue;
+        uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type.constData()), 4);
+        for (qint64 left = length; left > 0;) {
+            const qint64 got =
+                file.read(block.data(), std::min<qint64>(left, qint64(block.size())));
+            if (got <= 0)
+                break;
+            crc = crc32(crc, reinterpret_cast<const Bytef *>(block.data()), uInt(got));
+            left -= got;
+        }
+        char stored[4];
+        if (file.read(stored, 4) == 4 && qFromBigEndian<quint32>(stored) != crc)
+            fault =
+                QStringLiteral("the file is damaged: its %1 chunk at byte %2 fails its checksum")
+                    .arg(QString::fromLatin1(type))
+                    .arg(pos - 12 - length);
+    }
+    file.seek(position);
+    return fault;
 }
 
 } // namespace kelvara

@@ -8,8 +8,6 @@
 #include <QImageReader>
 #include <QtEndian>
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdarg>
@@ -170,64 +168,11 @@ QString too_large(QSize size, std::int64_t needed, std::int64_t budget) {
         .arg(size_text(needed), size_text(budget));
 }
 
-bool is_critical_png_chunk(const QByteArray &type) {
-    return type[0] >= 'A' && type[0] <= 'Z';
-}
-
-bool is_png_chunk_type(const QByteArray &type) {
-    return std::all_of(type.begin(), type.end(),
-                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
-}
-
-// libpng writes its errors straight to the error stream, past any handler that Qt
-// lets the program install, and stops at a chunk whose type is no type or at a
-// critical chunk whose checksum fails. Such a file is refused here, before libpng
-// reads it, so that it gets the loader's line only.
-// before_pixels: only the chunks that the header read goes through.
-QString png_checksum_fault(QIODevice &file, bool before_pixels) {
-    const qint64 position = file.pos();
-    std::vector<char> block(1 << 20);
-    QString fault;
-    for (qint64 pos = 8; fault.isEmpty() && file.seek(pos);) {
-        char head[8];
-        if (file.read(head, 8) < 8)
-            break;
-        const qint64 length = qFromBigEndian<quint32>(head);
-        const QByteArray type(head + 4, 4);
-        if (!is_png_chunk_type(type)) {
-            fault = QStringLiteral("the file is damaged: at byte %1 it holds no chunk").arg(pos);
-            break;
-        }
-        if (type == "IEND" || (before_pixels && type == "IDAT") || length > 0x7fffffff)
-            break;
-        pos += 12 + length;
-        if (!is_critical_png_chunk(type))
-            continue;
-        uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type.constData()), 4);
-        for (qint64 left = length; left > 0;) {
-            const qint64 got =
-                file.read(block.data(), std::min<qint64>(left, qint64(block.size())));
-            if (got <= 0)
-                break;
-            crc = crc32(crc, reinterpret_cast<const Bytef *>(block.data()), uInt(got));
-            left -= got;
-        }
-        char stored[4];
-        if (file.read(stored, 4) == 4 && qFromBigEndian<quint32>(stored) != crc)
-            fault =
-                QStringLiteral("the file is damaged: its %1 chunk at byte %2 fails its checksum")
-                    .arg(QString::fromLatin1(type))
-                    .arg(pos - 12 - length);
-    }
-    file.seek(position);
-    return fault;
-}
-
 // What the file's structure shows before any pixel is decoded.
 QString structure_fault(QIODevice &file, const QByteArray &format, bool before_pixels) {
     QString fault = cut_short_reason(file, format);
     if (fault.isEmpty() && format == "png")
-        fault = png_checksum_fault(file, before_pixels);
+        fault = png_damage_reason(file, before_pixels);
     return fault;
 }
 
