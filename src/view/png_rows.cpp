@@ -202,12 +202,6 @@ QImage::Format format_of(Plan plan, int depth_after) {
     return QImage::Format_Invalid;
 }
 
-std::int64_t packed_row_bytes(QImage::Format format, std::int64_t width) {
-    if (format == QImage::Format_Mono)
-        return (width + 7) / 8;
-    return width * ((QImage::toPixelFormat(format).bitsPerPixel() + 7) / 8);
-}
-
 class PngRows final : public RowDecoder {
 public:
     ~PngRows() override { abort(); }

@@ -62,6 +62,13 @@ public:
     virtual QString error() const = 0;
 };
 
+// Bytes of one row of pixels of the form, as a decoder writes it, without padding.
+inline std::int64_t packed_row_bytes(QImage::Format format, std::int64_t width) {
+    if (format == QImage::Format_Mono)
+        return (width + 7) / 8;
+    return width * ((QImage::toPixelFormat(format).bitsPerPixel() + 7) / 8);
+}
+
 std::unique_ptr<RowDecoder> make_jpeg_decoder();
 std::unique_ptr<RowDecoder> make_png_decoder();
 

@@ -146,12 +146,9 @@ bool RowReader::start(std::unique_ptr<QIODevice> device) {
 }
 
 void RowReader::prepare_band(QImage::Format format, const QList<QRgb> &colour_table) {
-    const qsizetype row_bytes =
-        format == QImage::Format_Mono
-            ? (width_ + 7) / 8
-            : qsizetype(width_) * ((QImage::toPixelFormat(format).bitsPerPixel() + 7) / 8);
-    const int rows =
-        int(std::clamp<std::int64_t>(BAND_BYTES / std::max<qsizetype>(row_bytes, 1), 1, height_));
+    const std::int64_t row_bytes = rows::packed_row_bytes(format, width_);
+    const int rows = int(
+        std::clamp<std::int64_t>(BAND_BYTES / std::max<std::int64_t>(row_bytes, 1), 1, height_));
     // A band of the same size and form is kept; one with a colour table is made anew,
     // so that it gets the table exactly as a new picture does.
     if (band_.width() != width_ || band_.height() != rows || band_.format() != format ||
