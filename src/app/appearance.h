@@ -20,8 +20,8 @@ inline constexpr const char *CONTROL_ACTIVE_BG = "#e0e0e0";
 inline constexpr const char *ENTRY_FG = "#000000";
 // Every text drawn on one of the fixed backgrounds: labels, group titles, menu entries,
 // button texts, the editable field. Fixed too, so that a dark desktop theme cannot put
-// light text on the light grounds.
-inline constexpr const char *TEXT_FG = "#000000";
+// light text on the light grounds: the read-only fields' black.
+inline constexpr const char *TEXT_FG = ENTRY_FG;
 inline constexpr const char *ENTRY_BG = CONTROL_BG;
 inline constexpr const char *DISABLED_BG = "#ffffff";
 inline constexpr const char *PROGRESS_BG = "#a0a0a0";

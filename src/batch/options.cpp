@@ -1,5 +1,6 @@
 #include "batch/options.h"
 
+#include "measure/bands.h"
 #include "measure/units.h"
 
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <thread>
 
 namespace kelvara {
 
@@ -289,7 +289,7 @@ QString batch_usage() {
 
 std::optional<BatchOptions> parse_batch_arguments(const QStringList &arguments, QString *error) {
     BatchOptions options;
-    options.jobs = int(std::max(1u, std::thread::hardware_concurrency()));
+    options.jobs = core_count();
     bool only_files = false;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);

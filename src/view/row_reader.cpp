@@ -65,14 +65,20 @@ void ByteSource::skip_to_end() {
     device_->seek(device_->size());
 }
 
-QString ended_early_text(const QString &detail) {
-    const QString text = QStringLiteral("the file ends before its picture does");
+namespace {
+
+QString with_detail(const QString &text, const QString &detail) {
     return detail.isEmpty() ? text : text + QStringLiteral(" (") + detail + ')';
 }
 
+} // namespace
+
+QString ended_early_text(const QString &detail) {
+    return with_detail(QStringLiteral("the file ends before its picture does"), detail);
+}
+
 QString damaged_text(const QString &detail) {
-    const QString text = QStringLiteral("Unable to read image data");
-    return detail.isEmpty() ? text : text + QStringLiteral(" (") + detail + ')';
+    return with_detail(QStringLiteral("Unable to read image data"), detail);
 }
 
 } // namespace rows
