@@ -1,5 +1,6 @@
 #include "support/fixtures.h"
 #include "support/pipe_unblocker.h"
+#include "support/program_run.h"
 
 #include "app/command_line.h"
 #include "app/start.h"
@@ -24,18 +25,14 @@
 #endif
 
 using namespace kelvara;
+using kelvara::test::ProgramRun;
+using kelvara::test::run_program;
 using kelvara::test::WindowFixture;
 using Action = StartRequest::Action;
 
 Q_DECLARE_METATYPE(StartRequest::Action)
 
 namespace {
-
-struct Run {
-    int status = -1;
-    QString out;
-    QString err;
-};
 
 QProcessEnvironment environment(bool with_display) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -46,18 +43,9 @@ QProcessEnvironment environment(bool with_display) {
     return env;
 }
 
-Run run_program(const QStringList &arguments) {
-    QProcess process;
-    // What these arguments ask for is answered without a display.
-    process.setProcessEnvironment(environment(false));
-    process.start(QStringLiteral(KELVARA_BINARY), arguments);
-    Run run;
-    if (!process.waitForFinished(20000))
-        return run;
-    run.status = process.exitCode();
-    run.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    run.err = QString::fromLocal8Bit(process.readAllStandardError());
-    return run;
+// What these arguments ask for is answered without a display.
+ProgramRun run_without_display(const QStringList &arguments) {
+    return run_program(QStringLiteral(KELVARA_BINARY), arguments, {{}, {}, environment(false)});
 }
 
 QMimeData *files(const QList<QUrl> &urls) {
@@ -132,7 +120,8 @@ void OpeningTest::program_answers_or_refuses() {
     QFETCH(int, status);
     QFETCH(QString, out);
     QFETCH(QString, err);
-    const Run run = run_program(arguments);
+    const ProgramRun run = run_without_display(arguments);
+    QVERIFY(run.finished);
     QCOMPARE(run.status, status);
     const auto all = QRegularExpression::DotMatchesEverythingOption;
     QVERIFY2(QRegularExpression(out, all).match(run.out).hasMatch(), qPrintable(run.out));

@@ -267,7 +267,10 @@ void BatchTest::pictures_larger_than_the_memory_budget_run_one_at_a_time() {
     const std::vector<MeasuredFile> results = measure_batch(
         options, 100, [&](const FileFinished &finished) { progress.push_back(finished.done); },
         [&](int in_progress) {
-            most_at_once = std::max(most_at_once.load(), in_progress);
+            // Raised atomically: starts on several workers at once must not hide a 2.
+            int seen = most_at_once.load();
+            while (in_progress > seen && !most_at_once.compare_exchange_weak(seen, in_progress)) {
+            }
             QThread::msleep(20);
         });
     QCOMPARE(int(results.size()), 8);

@@ -21,7 +21,8 @@ namespace {
 
 ProgramRun run_tool(const QStringList &arguments, const QByteArray &input = {},
                     const QString &append_output_to = {}) {
-    return run_program(QStringLiteral(KELVARA_MEASURE_BINARY), arguments, input, append_output_to);
+    return run_program(QStringLiteral(KELVARA_MEASURE_BINARY), arguments,
+                       {input, append_output_to, {}});
 }
 
 QStringList sorted_lines(const QString &text) {
@@ -402,18 +403,18 @@ void BatchCliTest::slurm_array_script_runs_every_shard() {
     write_file(list, files_.join('\n').toUtf8() + '\n');
     const QString results = folder_.filePath("slurm-results");
     auto run_task = [&](int task) {
-        QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("SLURM_ARRAY_TASK_ID", QString::number(task));
         environment.insert("SLURM_CPUS_PER_TASK", "2");
         environment.insert("KELVARA_SHARDS", "3");
         environment.insert("KELVARA_MEASURE", QStringLiteral(KELVARA_MEASURE_BINARY));
-        process.setProcessEnvironment(environment);
-        process.start("bash",
-                      {QStringLiteral(KELVARA_SOURCE_DIR "/packaging/kelvara-measure-slurm.sh"),
-                       list, results, "--diameter", "3"});
-        process.waitForFinished(60000);
-        return process.exitCode();
+        const ProgramRun run =
+            run_program("bash",
+                        {QStringLiteral(KELVARA_SOURCE_DIR "/packaging/kelvara-measure-slurm.sh"),
+                         list, results, "--diameter", "3"},
+                        {{}, {}, environment});
+        // A task that did not end is no success, whatever its status reads.
+        return run.finished ? run.status : -1;
     };
     for (int task = 0; task < 3; ++task)
         QCOMPARE(run_task(task), 0);

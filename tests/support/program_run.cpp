@@ -5,12 +5,14 @@
 namespace kelvara::test {
 
 ProgramRun run_program(const QString &program, const QStringList &arguments,
-                       const QByteArray &input, const QString &append_output_to) {
+                       const ProgramSetting &setting) {
     QProcess process;
-    if (!append_output_to.isEmpty())
-        process.setStandardOutputFile(append_output_to, QIODevice::Append);
+    if (!setting.append_output_to.isEmpty())
+        process.setStandardOutputFile(setting.append_output_to, QIODevice::Append);
+    if (setting.environment)
+        process.setProcessEnvironment(*setting.environment);
     process.start(program, arguments);
-    process.write(input);
+    process.write(setting.input);
     process.closeWriteChannel();
     ProgramRun run;
     run.finished = process.waitForFinished(60000);

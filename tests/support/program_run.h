@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace kelvara::test {
 
@@ -16,11 +19,16 @@ struct ProgramRun {
     QStringList err_lines() const { return err.split('\n', Qt::SkipEmptyParts); }
 };
 
-// Runs program with the arguments, standard input fed from input and closed; standard
-// output appended to the file append_output_to when one is given. A run that goes on
-// past a minute is stopped, so that a program that waits forever fails its test instead
-// of hanging it.
+// How a program is run, beyond its arguments.
+struct ProgramSetting {
+    QByteArray input;         // fed to its standard input, which is then closed
+    QString append_output_to; // when given, its standard output is appended to this file
+    std::optional<QProcessEnvironment> environment; // the test's own unless given
+};
+
+// Runs program with the arguments. A run that goes on past a minute is stopped, so that
+// a program that waits forever fails its test instead of hanging it.
 ProgramRun run_program(const QString &program, const QStringList &arguments,
-                       const QByteArray &input = {}, const QString &append_output_to = {});
+                       const ProgramSetting &setting = {});
 
 } // namespace kelvara::test
