@@ -208,6 +208,9 @@ public:
 
     bool start(ByteSource &source, RowHeader *header) override {
         abort();
+        // Kept from file to file: how the last one ended is not this one's story.
+        state_.ended_early = false;
+        state_.message[0] = '\0';
         state_.bytes = &source;
         state_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state_, kelvara_png_error,
                                             kelvara_png_warning);

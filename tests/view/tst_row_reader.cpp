@@ -371,6 +371,13 @@ void RowReaderTest::damaged_data_is_refused_in_one_line() {
     QVERIFY(reader.open(png));
     const Streamed streamed = stream(reader);
     QCOMPARE(streamed.error, QStringLiteral("Unable to read image data (IDAT: CRC error)"));
+    // The same with a reader that has just read a PNG cut short: how that one ended is
+    // not this one's reason.
+    RowReader kept;
+    QVERIFY(kept.open(png.left(png.size() / 2)));
+    QVERIFY(stream(kept).error.startsWith(QStringLiteral("the file ends before")));
+    QVERIFY(kept.open(png));
+    QCOMPARE(stream(kept).error, QStringLiteral("Unable to read image data (IDAT: CRC error)"));
 
     // Every byte of the scan data of a JPEG flipped in turn: refused or read, never a
     // crash, and never more than one line.
