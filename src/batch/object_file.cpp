@@ -119,11 +119,4 @@ bool measure_object_grey(const GreyView &grey, const BatchOptions &options, bool
     return true;
 }
 
-std::int64_t object_memory(int width, int height) {
-    // The reduced copy, its evened form, mask and labels, about 8 bytes a pixel of a
-    // picture of at most 1.5 megapixels, and the profiles and outline.
-    const std::int64_t reduced = std::min<std::int64_t>(std::int64_t(width) * height, 1500000);
-    return 8 * reduced + 64 * (std::int64_t(width) + height);
-}
-
 } // namespace kelvara

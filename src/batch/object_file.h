@@ -23,7 +23,4 @@ bool measure_object_grey(const GreyView &grey, const BatchOptions &options, bool
 bool save_object_marks(QImage picture, const ObjectMeasurement &measured, const QString &path,
                        QString *error);
 
-// Bytes the object method needs beside the picture's grey levels.
-std::int64_t object_memory(int width, int height);
-
 } // namespace kelvara

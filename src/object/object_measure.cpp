@@ -121,16 +121,6 @@ double surface_area(const std::vector<Slice> &slices, const std::vector<double> 
     return area;
 }
 
-int otsu_of(const cv::Mat &evened) {
-    std::array<std::uint64_t, 256> histogram{};
-    for (int y = 0; y < evened.rows; ++y) {
-        const std::uint8_t *row = evened.ptr<std::uint8_t>(y);
-        for (int x = 0; x < evened.cols; ++x)
-            ++histogram[row[x]];
-    }
-    return otsu_threshold(histogram);
-}
-
 unsigned edges_touched(const cv::Rect &box, const cv::Size &picture) {
     unsigned edges = 0;
     edges |= box.x == 0 ? EDGE_LEFT : 0u;
@@ -218,6 +208,14 @@ std::string picture_edges_text(unsigned edges) {
     return text;
 }
 
+std::int64_t object_memory(int width, int height) {
+    // The reduced copy, its evened form, mask and labels, about 8 bytes a pixel of the
+    // reduced picture, and the profiles and outline.
+    const auto reduced =
+        std::min<std::int64_t>(std::int64_t(width) * height, std::int64_t(REDUCED_PIXELS));
+    return 8 * reduced + 64 * (std::int64_t(width) + height);
+}
+
 ObjectMeasurement measure_object(const GreyView &view, const ObjectOptions &options) {
     ObjectMeasurement m;
     if (view.width <= 0 || view.height <= 0 || view.data == nullptr) {
@@ -238,7 +236,10 @@ ObjectMeasurement measure_object(const GreyView &view, const ObjectOptions &opti
     object::ObjectParts parts;
     {
         cv::Mat evened = background.evened(reduced, scale);
-        m.threshold = options.threshold ? *options.threshold : otsu_of(evened);
+        m.threshold = options.threshold
+                          ? *options.threshold
+                          : otsu_threshold(grey_histogram({evened.data, evened.cols, evened.rows,
+                                                           std::ptrdiff_t(evened.step)}));
         cv::Mat mask;
         cv::compare(evened, m.threshold, mask, cv::CMP_LT);
         evened.release();

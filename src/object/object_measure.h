@@ -64,6 +64,9 @@ struct ObjectMeasurement {
 
 ObjectMeasurement measure_object(const GreyView &grey, const ObjectOptions &options);
 
+// Bytes measure_object() works in beside the grey picture, for a picture of that size.
+std::int64_t object_memory(int width, int height);
+
 struct ObjectRealResults {
     double diameter = 0;
     double height = 0;
