@@ -159,9 +159,12 @@ bool shadow_under(const cv::Mat &grey, const object::Background &background,
     return double(dark) >= 0.8 * double(darkening.size());
 }
 
+// The picture's edges in the order they are named.
+constexpr std::pair<unsigned, const char *> PICTURE_EDGES[] = {
+    {EDGE_LEFT, "left"}, {EDGE_RIGHT, "right"}, {EDGE_TOP, "top"}, {EDGE_BOTTOM, "bottom"}};
+
 void add_warnings(ObjectMeasurement &m, const object::Slices &s) {
-    for (const auto &[bit, name] : {std::pair{EDGE_LEFT, "left"}, std::pair{EDGE_RIGHT, "right"},
-                                    std::pair{EDGE_TOP, "top"}, std::pair{EDGE_BOTTOM, "bottom"}})
+    for (const auto &[bit, name] : PICTURE_EDGES)
         if (m.touched_edges & bit)
             m.warnings.push_back(std::string("the object touches the picture's ") + name + " edge");
     if (s.none_whole)
@@ -198,8 +201,7 @@ void add_geometry(ObjectMeasurement &m, const object::Axis &axis, const object::
 
 std::string picture_edges_text(unsigned edges) {
     std::string text;
-    for (const auto &[bit, name] : {std::pair{EDGE_LEFT, "left"}, std::pair{EDGE_RIGHT, "right"},
-                                    std::pair{EDGE_TOP, "top"}, std::pair{EDGE_BOTTOM, "bottom"}})
+    for (const auto &[bit, name] : PICTURE_EDGES)
         if (edges & bit) {
             if (!text.empty())
                 text += ',';

@@ -324,7 +324,8 @@ Slices measure_slices(const cv::Mat &grey, const ObjectParts &parts, const Axis 
             spreads.push_back(e.spread);
     // A Gaussian blur of sigma s spreads an edge from a quarter to three quarters over
     // 1.349 s.
-    result.blur = std::isnan(median_of(spreads)) ? 0 : std::max(0.0, median_of(spreads)) / 1.349;
+    const double spread = median_of(spreads);
+    result.blur = std::isnan(spread) ? 0 : std::max(0.0, spread) / 1.349;
     for (int v = first; v <= last; ++v) {
         Slice s;
         s.v = v;
