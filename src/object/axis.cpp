@@ -27,7 +27,7 @@ Outline outline_for_symmetry(const ObjectParts &parts, int picture_width) {
         const Span s = parts.spans[k];
         if (s.empty())
             continue;
-        const double y = parts.top + double(k);
+        const double y = parts.box.y + double(k);
         all.left.emplace_back(s.left, y);
         all.right.emplace_back(s.right, y);
         if (s.left > 0 && s.right < picture_width - 1) {

@@ -256,7 +256,7 @@ ObjectMeasurement measure_object(const GreyView &view, const ObjectOptions &opti
         return m;
     }
     m.found = true;
-    m.parts_left_out = parts.left_out_count;
+    m.parts_left_out = int(parts.left_out_labels.size());
     m.left_out_area = parts.left_out_area;
     m.touched_edges = edges_touched(parts.box, grey.size());
 

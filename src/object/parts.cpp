@@ -78,14 +78,11 @@ ObjectParts find_main_object(const cv::Mat &mask, int scale) {
             parts.left_out_area += std::int64_t(area_of(parts.stats, label)) * scale * scale;
         }
     }
-    parts.left_out_count = int(parts.left_out_labels.size());
     std::stable_sort(parts.left_out_labels.begin(), parts.left_out_labels.end(), [&](int a, int b) {
         return area_of(parts.stats, a) > area_of(parts.stats, b);
     });
-    parts.reduced_top = parts.reduced_box.y;
     parts.reduced_spans = row_spans(parts.labels, parts.reduced_box, kept);
     if (scale == 1) {
-        parts.top = parts.reduced_top;
         parts.spans = parts.reduced_spans;
         parts.box = parts.reduced_box;
     }
@@ -99,15 +96,14 @@ void find_full_spans(ObjectParts &parts, const cv::Mat &grey,
     if (s == 1)
         return;
     const int reduced_rows = int(parts.reduced_spans.size());
-    const int first = std::max(0, (parts.reduced_top - 1) * s);
-    const int last = std::min(grey.rows - 1, (parts.reduced_top + reduced_rows + 1) * s - 1);
+    const int first = std::max(0, (parts.reduced_box.y - 1) * s);
+    const int last = std::min(grey.rows - 1, (parts.reduced_box.y + reduced_rows + 1) * s - 1);
     parts.spans.clear();
-    parts.top = first;
     int left_most = grey.cols, right_most = -1, top_row = -1, bottom_row = -1;
     for (int y = first; y <= last; ++y) {
         // The widest of the reduced rows around this one.
         Span near{std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
-        for (int k = y / s - parts.reduced_top - 1; k <= y / s - parts.reduced_top + 1; ++k) {
+        for (int k = y / s - parts.reduced_box.y - 1; k <= y / s - parts.reduced_box.y + 1; ++k) {
             if (k < 0 || k >= reduced_rows || parts.reduced_spans[std::size_t(k)].empty())
                 continue;
             near.left = std::min(near.left, parts.reduced_spans[std::size_t(k)].left);
@@ -144,7 +140,6 @@ void find_full_spans(ObjectParts &parts, const cv::Mat &grey,
     // Keep only the rows from the first to the last that hold the object.
     parts.spans.erase(parts.spans.begin() + (bottom_row - first + 1), parts.spans.end());
     parts.spans.erase(parts.spans.begin(), parts.spans.begin() + (top_row - first));
-    parts.top = top_row;
     parts.box = cv::Rect(left_most, top_row, right_most - left_most + 1, bottom_row - top_row + 1);
 }
 

@@ -23,16 +23,13 @@ struct Span {
 struct ObjectParts {
     bool found = false;
     int scale = 1;
-    // The object in the reduced picture.
-    int reduced_top = 0;
+    // The object in the reduced picture: one span per row from reduced_box's top.
     std::vector<Span> reduced_spans;
     cv::Rect reduced_box;
-    // The object in the full picture: one span per row from top, filled between the
-    // outermost dark pixels.
-    int top = 0;
+    // The object in the full picture: one span per row from box's top, filled between
+    // the outermost dark pixels.
     std::vector<Span> spans;
     cv::Rect box;
-    int left_out_count = 0;
     std::int64_t left_out_area = 0;   // pixels of the full picture
     std::vector<int> left_out_labels; // largest first
     cv::Mat labels;                   // of the reduced picture, one per connected dark part

@@ -38,7 +38,7 @@ Initial initial_edges(const ObjectParts &parts, const Axis &axis) {
         const Span s = parts.spans[k];
         if (s.empty())
             continue;
-        const double y = parts.top + double(k);
+        const double y = parts.box.y + double(k);
         lefts.push_back(axis.frame_of({double(s.left), y}));
         rights.push_back(axis.frame_of({double(s.right), y}));
         for (const cv::Point2d &f : {lefts.back(), rights.back()}) {
@@ -305,8 +305,6 @@ Slices measure_slices(const cv::Mat &grey, const ObjectParts &parts, const Axis 
     const End bottom = find_end(grey, axis, initial, initial.last_v(), 1, axis_u);
     result.top = top.v;
     result.bottom = std::max(bottom.v, top.v);
-    result.top_cut = top.cut;
-    result.bottom_cut = bottom.cut;
 
     const int first = int(std::floor(result.top + 0.5));
     const int last = int(std::floor(result.bottom + 0.5));
@@ -337,8 +335,6 @@ Slices measure_slices(const cv::Mat &grey, const ObjectParts &parts, const Axis 
             const auto k = std::size_t(v - initial.first_v);
             const EdgeFound l = lefts[k];
             const EdgeFound r = rights[k];
-            s.left_cut = l.cut;
-            s.right_cut = r.cut;
             s.left_found = !std::isnan(l.at);
             s.right_found = !std::isnan(r.at);
             s.left =

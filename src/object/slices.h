@@ -18,8 +18,6 @@ struct Slice {
     double right = 0;
     bool left_found = false;
     bool right_found = false;
-    bool left_cut = false; // the picture's edge cuts the slice on that side
-    bool right_cut = false;
     double radius = 0;
 };
 
@@ -27,8 +25,6 @@ struct Slices {
     std::vector<Slice> slices; // consecutive v, top to bottom
     double top = 0;            // sub-pixel v of the object's ends along the axis
     double bottom = 0;
-    bool top_cut = false;
-    bool bottom_cut = false;
     bool free_side = false;  // some slices measured from the axis to their one free edge
     bool none_whole = false; // every slice is cut by the picture's edge
     double object_level = 0; // typical grey level inside the object, near its edges
