@@ -37,27 +37,14 @@ bool paints_in_place(QImage::Format format) {
     return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32;
 }
 
-// The picture with its marks, as a PNG file. A colour picture takes the marks in place;
-// other forms get a colour copy first.
 bool save_marks(QImage picture, const MarkOverlay &overlay, const QString &path, QString *error) {
-    if (!paints_in_place(picture.format()))
-        picture = picture.convertToFormat(QImage::Format_ARGB32);
-    if (picture.isNull()) {
-        *error = QStringLiteral("out of memory for the marked copy");
-        return false;
-    }
-    {
-        QPainter painter(&picture);
-        overlay.paint(painter, QRectF(picture.rect()));
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit()) {
-        *error = QStringLiteral("cannot write its marks to %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    return save_marked_picture(
+        std::move(picture),
+        [&](QPainter &painter, const QImage &marked) {
+            overlay.paint(painter, QRectF(marked.rect()));
+        },
+        path, error);
 }
-
 ImageFile read_standard_input(std::int64_t memory_budget) {
     QFile input;
     if (!input.open(stdin, QIODevice::ReadOnly))
@@ -68,7 +55,7 @@ ImageFile read_standard_input(std::int64_t memory_budget) {
     return read_image_data(bytes, memory_budget);
 }
 
-// The colour copy that save_marks() makes of a picture that is not colour already.
+// The colour copy that save_marked_picture() makes of a picture that is not colour already.
 std::int64_t marked_copy_bytes(const QString &path) {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
@@ -341,6 +328,27 @@ private:
 };
 
 } // namespace
+
+bool save_marked_picture(QImage picture,
+                         const std::function<void(QPainter &, const QImage &)> &paint,
+                         const QString &path, QString *error) {
+    if (!paints_in_place(picture.format()))
+        picture = picture.convertToFormat(QImage::Format_ARGB32);
+    if (picture.isNull()) {
+        *error = QStringLiteral("out of memory for the marked copy");
+        return false;
+    }
+    {
+        QPainter painter(&picture);
+        paint(painter, picture);
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit()) {
+        *error = QStringLiteral("cannot write its marks to %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
 
 MeasuredFile measure_file(const QString &path, const BatchOptions &options,
                           const QString &marks_path) {

@@ -6,6 +6,7 @@
 #include "batch/options.h"
 #include "measure/units.h"
 
+#include <QImage>
 #include <QString>
 #include <QStringList>
 
@@ -13,6 +14,8 @@
 #include <functional>
 #include <optional>
 #include <vector>
+
+class QPainter;
 
 namespace kelvara {
 
@@ -44,6 +47,13 @@ struct MeasuredFile {
     QString marks_error; // why the --marks file could not be written; the row still stands
     std::optional<ObjectResults> object; // with --method object
 };
+
+// Writes picture, with what paint() draws over it, as a PNG file; a colour picture is
+// painted in place, others get a colour copy first. False, with why in *error, when it
+// cannot be written.
+bool save_marked_picture(QImage picture,
+                         const std::function<void(QPainter &, const QImage &)> &paint,
+                         const QString &path, QString *error);
 
 // Measures one file; marks_path, when not empty, receives the picture with its marks.
 // Without marks, a JPEG or PNG file is decoded and measured a band of rows at a time.

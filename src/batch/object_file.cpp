@@ -3,7 +3,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -34,16 +33,7 @@ QColor left_out_colour() {
 
 bool save_object_marks(QImage picture, const ObjectMeasurement &m, const QString &path,
                        QString *error) {
-    QImage marked =
-        picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32
-            ? std::move(picture)
-            : picture.convertToFormat(QImage::Format_ARGB32);
-    if (marked.isNull()) {
-        *error = QStringLiteral("out of memory for the marked copy");
-        return false;
-    }
-    {
-        QPainter painter(&marked);
+    const auto paint = [&](QPainter &painter, const QImage &marked) {
         painter.setRenderHint(QPainter::Antialiasing);
         const double width = std::max(1.0, std::max(marked.width(), marked.height()) / 800.0);
         painter.setPen(QPen(left_out_colour(), width));
@@ -65,13 +55,8 @@ bool save_object_marks(QImage picture, const ObjectMeasurement &m, const QString
             painter.setPen(QPen(axis_colour(), width, Qt::DashLine));
             painter.drawLine(on_picture(m.axis_top), on_picture(m.axis_bottom));
         }
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !marked.save(&file, "PNG") || !file.commit()) {
-        *error = QStringLiteral("cannot write its marks to %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    };
+    return save_marked_picture(std::move(picture), paint, path, error);
 }
 
 namespace {
