@@ -94,11 +94,14 @@ MeasuredFile failed(const QString &path, const QString &error) {
     return result;
 }
 
-void fill_real_units(MeasuredFile &result, const BatchOptions &options) {
-    if (!options.true_diameter)
-        return;
-    result.real =
-        to_real_units(result.diameter, result.height_pixels, result.volume, *options.true_diameter);
+// The scan's results, and in real units when a true diameter is given.
+void set_results(MeasuredFile &result, const ScanResult &scan, const BatchOptions &options) {
+    result.diameter = scan.diameter;
+    result.height_pixels = scan.height;
+    result.volume = scan.volume;
+    if (options.true_diameter)
+        result.real =
+            to_real_units(scan.diameter, scan.height, scan.volume, *options.true_diameter);
 }
 
 bool make_room(std::vector<std::uint8_t> &buffer, std::int64_t bytes, QString *error) {
@@ -242,11 +245,8 @@ bool PictureMeasurer::scan(int width, int height, int band_rows, const GreyBands
             return measure_object_grey(view, *options_, !marks_path_.isEmpty(), result, &object_);
         result.threshold = otsu_threshold(grey_histogram(view));
         // No progress bar here: a bar 0 pixels wide reports its width once.
-        const ScanResult scan = scan_silhouette(view, result.threshold, 0, mark, [](int) {});
-        result.diameter = scan.diameter;
-        result.height_pixels = scan.height;
-        result.volume = scan.volume;
-        fill_real_units(result, *options_);
+        set_results(result, scan_silhouette(view, result.threshold, 0, mark, [](int) {}),
+                    *options_);
         return true;
     }
     result.threshold = *options_->threshold;
@@ -259,21 +259,12 @@ bool PictureMeasurer::scan(int width, int height, int band_rows, const GreyBands
             return false;
         if (rows == 0)
             break;
-        for (int r = 0; r < rows; ++r, ++y) {
-            const RowEdges edges =
-                find_row_edges(grey_.data() + r * stride, width, result.threshold);
-            if (edges.min_x < width) {
-                mark(edges.min_x, y);
-                mark(edges.max_x, y);
-            }
-            totals.add_row(y, edges);
-        }
+        for (int r = 0; r < rows; ++r, ++y)
+            mark_and_add_row(totals, y,
+                             find_row_edges(grey_.data() + r * stride, width, result.threshold),
+                             width, mark);
     }
-    const ScanResult scan = totals.result();
-    result.diameter = scan.diameter;
-    result.height_pixels = scan.height;
-    result.volume = scan.volume;
-    fill_real_units(result, *options_);
+    set_results(result, totals.result(), *options_);
     return true;
 }
 

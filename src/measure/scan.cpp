@@ -100,6 +100,15 @@ ScanResult ScanTotals::result() const {
     return result;
 }
 
+void mark_and_add_row(ScanTotals &totals, int y, const RowEdges &edges, int width,
+                      const MarkSink &mark) {
+    if (edges.min_x < width) {
+        mark(edges.min_x, y);
+        mark(edges.max_x, y);
+    }
+    totals.add_row(y, edges);
+}
+
 std::vector<RowEdges> find_all_row_edges(const GreyView &grey, int threshold,
                                          const Parallelism &parallelism) {
     std::vector<RowEdges> edges(std::size_t(std::max(grey.height, 0)));
@@ -116,12 +125,7 @@ ScanResult scan_silhouette(const GreyView &grey, int threshold, int bar_width, c
     ScanTotals totals;
     int old_progress_value = -1;
     for (int y = 0; y < grey.height; ++y) {
-        const RowEdges &edges = all_edges[std::size_t(y)];
-        if (edges.min_x < grey.width) {
-            mark(edges.min_x, y);
-            mark(edges.max_x, y);
-        }
-        totals.add_row(y, edges);
+        mark_and_add_row(totals, y, all_edges[std::size_t(y)], grey.width, mark);
         const int progress_value = progress_width_for_row(bar_width, y, grey.height);
         if (progress_value != old_progress_value) {
             old_progress_value = progress_value;

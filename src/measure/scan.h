@@ -71,6 +71,11 @@ private:
 };
 
 using MarkSink = std::function<void(int x, int y)>;
+
+// Row y of a scan that is width pixels wide: its leftmost and then its rightmost dark
+// pixel marked, when it has any, and its edges added to the totals.
+void mark_and_add_row(ScanTotals &totals, int y, const RowEdges &edges, int width,
+                      const MarkSink &mark);
 using ProgressSink = std::function<void(int width)>;
 
 // The edges of every row, found in bands on up to parallelism.threads threads.
