@@ -2,6 +2,7 @@
 
 #include "batch/object_file.h"
 
+#include "measure/grey_copy.h"
 #include "measure/grey_rows.h"
 #include "measure/otsu.h"
 #include "measure/scan.h"
@@ -132,6 +133,7 @@ private:
     bool scan(int width, int height, int band_rows, const GreyBands &bands, const MarkSink &mark,
               MeasuredFile &result);
     bool read_whole_grey(int width, int height, const GreyBands &bands, QString *error);
+    bool measure_whole_grey(const GreyView &grey, const MarkSink &mark, MeasuredFile &result);
     bool whole_grey_needed() const;
 
     RowReader reader_;
@@ -222,7 +224,12 @@ MeasuredFile PictureMeasurer::measure_loaded() {
         if (overlay)
             overlay->fill_rect(MarkOverlay::mark_square(x, y));
     };
-    if (!scan(result.width, result.height, LOADED_BAND_ROWS, bands, mark, result))
+    // A grey picture is its own grey copy, as in the window.
+    const bool measured =
+        whole_grey_needed() && picture.format() == QImage::Format_Grayscale8
+            ? measure_whole_grey(grey_view(picture), mark, result)
+            : scan(result.width, result.height, LOADED_BAND_ROWS, bands, mark, result);
+    if (!measured)
         return failed(path_, result.error);
     if (overlay && options_->method == Method::Object)
         save_object_marks(std::move(opened.image), object_, marks_path_, &result.marks_error);
@@ -237,18 +244,9 @@ MeasuredFile PictureMeasurer::measure_loaded() {
 bool PictureMeasurer::scan(int width, int height, int band_rows, const GreyBands &bands,
                            const MarkSink &mark, MeasuredFile &result) {
     const std::ptrdiff_t stride = width;
-    if (whole_grey_needed()) {
-        if (!read_whole_grey(width, height, bands, &result.error))
-            return false;
-        const GreyView view{grey_.data(), width, height, stride};
-        if (options_->method == Method::Object)
-            return measure_object_grey(view, *options_, !marks_path_.isEmpty(), result, &object_);
-        result.threshold = otsu_threshold(grey_histogram(view));
-        // No progress bar here: a bar 0 pixels wide reports its width once.
-        set_results(result, scan_silhouette(view, result.threshold, 0, mark, [](int) {}),
-                    *options_);
-        return true;
-    }
+    if (whole_grey_needed())
+        return read_whole_grey(width, height, bands, &result.error) &&
+               measure_whole_grey({grey_.data(), width, height, stride}, mark, result);
     result.threshold = *options_->threshold;
     if (!make_room(grey_, stride * band_rows, &result.error))
         return false;
@@ -265,6 +263,17 @@ bool PictureMeasurer::scan(int width, int height, int band_rows, const GreyBands
                              width, mark);
     }
     set_results(result, totals.result(), *options_);
+    return true;
+}
+
+// Otsu's threshold and the object method, which need every grey level first.
+bool PictureMeasurer::measure_whole_grey(const GreyView &grey, const MarkSink &mark,
+                                         MeasuredFile &result) {
+    if (options_->method == Method::Object)
+        return measure_object_grey(grey, *options_, !marks_path_.isEmpty(), result, &object_);
+    result.threshold = otsu_threshold(grey_histogram(grey));
+    // No progress bar here: a bar 0 pixels wide reports its width once.
+    set_results(result, scan_silhouette(grey, result.threshold, 0, mark, [](int) {}), *options_);
     return true;
 }
 
