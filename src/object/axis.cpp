@@ -138,17 +138,15 @@ private:
 
 } // namespace
 
-cv::Point2d Axis::across() const {
-    return {std::cos(tilt), std::sin(tilt)};
-}
-
-cv::Point2d Axis::down() const {
-    return {-std::sin(tilt), std::cos(tilt)};
+cv::Point2d Axis::at(double u, double v) const {
+    const double c = std::cos(tilt), s = std::sin(tilt);
+    return origin + u * cv::Point2d(c, s) + v * cv::Point2d(-s, c);
 }
 
 cv::Point2d Axis::frame_of(const cv::Point2d &point) const {
+    const double c = std::cos(tilt), s = std::sin(tilt);
     const cv::Point2d d = point - origin;
-    return {d.dot(across()), d.dot(down())};
+    return {d.x * c + d.y * s, d.y * c - d.x * s};
 }
 
 Axis find_axis(const ObjectParts &parts, int picture_width) {

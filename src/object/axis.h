@@ -15,9 +15,8 @@ struct Axis {
     double tilt = 0;   // radians from the vertical, positive when the top leans right
     double offset = 0; // u of the axis itself
 
-    cv::Point2d across() const;
-    cv::Point2d down() const;
-    cv::Point2d at(double u, double v) const { return origin + u * across() + v * down(); }
+    // Picture coordinates of (u, v): u across the axis, v down along it, from origin.
+    cv::Point2d at(double u, double v) const;
     cv::Point2d frame_of(const cv::Point2d &point) const;
 };
 
