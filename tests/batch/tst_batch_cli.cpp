@@ -17,6 +17,8 @@
 using kelvara::test::ProgramRun;
 using kelvara::test::run_program;
 
+using kelvara::test::read_bytes;
+
 namespace {
 
 ProgramRun run_tool(const QStringList &arguments, const QByteArray &input = {},
@@ -29,11 +31,6 @@ QStringList sorted_lines(const QString &text) {
     QStringList lines = text.split('\n', Qt::SkipEmptyParts);
     lines.sort();
     return lines;
-}
-
-QByteArray file_bytes(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void write_file(const QString &path, const QByteArray &bytes) {
@@ -308,7 +305,7 @@ void BatchCliTest::real_results() {
 
 void BatchCliTest::picture_from_standard_input() {
     const ProgramRun by_name = run_tool({"--format", "csv", files_.at(3)});
-    const ProgramRun piped = run_tool({"--format", "csv", "-"}, file_bytes(files_.at(3)));
+    const ProgramRun piped = run_tool({"--format", "csv", "-"}, read_bytes(files_.at(3)));
     QCOMPARE(piped.status, 0);
     QString expected = by_name.out;
     expected.replace(files_.at(3), "-");
@@ -358,7 +355,7 @@ void BatchCliTest::jsonl_streams_each_result_as_it_finishes() {
         first += process.readAllStandardOutput();
     QCOMPARE(process.state(), QProcess::Running);
     QCOMPARE(QJsonDocument::fromJson(first).object().value("file").toString(), files_.at(2));
-    process.write(file_bytes(files_.at(4)));
+    process.write(read_bytes(files_.at(4)));
     process.closeWriteChannel();
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitCode(), 0);
@@ -423,7 +420,7 @@ void BatchCliTest::slurm_array_script_runs_every_shard() {
     QString joined;
     for (int task = 0; task < 3; ++task)
         joined += QString::fromUtf8(
-            file_bytes(results + QStringLiteral("/shard-%1-of-3.jsonl").arg(task)));
+            read_bytes(results + QStringLiteral("/shard-%1-of-3.jsonl").arg(task)));
     QCOMPARE(sorted_lines(joined), sorted_lines(whole_jsonl_));
     QCOMPARE(run_task(3), 2);
 }
@@ -457,9 +454,9 @@ void BatchCliTest::skip_done_resumes() {
     const ProgramRun run = run_tool(arguments + files_, {}, append ? output : QString());
     QCOMPARE(run.status, 0);
     if (append) {
-        QCOMPARE(sorted_lines(QString::fromUtf8(file_bytes(output))), sorted_lines(whole_jsonl_));
+        QCOMPARE(sorted_lines(QString::fromUtf8(read_bytes(output))), sorted_lines(whole_jsonl_));
     } else {
-        QCOMPARE(file_bytes(output), earlier);
+        QCOMPARE(read_bytes(output), earlier);
         QCOMPARE(sorted_lines(run.out), sorted_lines(lines.mid(whole_lines).join('\n')));
     }
 }

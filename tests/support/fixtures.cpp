@@ -1,5 +1,6 @@
 #include "support/fixtures.h"
 
+#include "view/canvas.h"
 #include "widgets/value_fields.h"
 
 #include <QFile>
@@ -19,6 +20,11 @@ QImage grey_picture(std::initializer_list<std::initializer_list<int>> rows) {
         ++y;
     }
     return picture;
+}
+
+QByteArray read_bytes(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QImage picture_with_dark(int width, int height, const std::vector<QPoint> &dark, int light) {
@@ -80,6 +86,15 @@ void WindowFixture::type_real_diameter(const QString &text) {
 
 int WindowFixture::image_views() const {
     return int(window_->findChildren<QWidget *>(QStringLiteral("canvas_frame")).size());
+}
+
+WindowSnapshot snapshot(WindowFixture &f) {
+    Kelvara &w = f.window();
+    QStringList fields;
+    for (const char *name : {"diameter_pixels", "height_pixels", "volume_pixels", "diameter_units",
+                             "height_units", "volume_units"})
+        fields << f.text_of(name);
+    return {w.image, w.highlight_display, fields, w.threshold_value, w.main_canvas};
 }
 
 } // namespace kelvara::test

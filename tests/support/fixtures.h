@@ -18,6 +18,9 @@ QImage grey_picture(std::initializer_list<std::initializer_list<int>> rows);
 // A width x height grey picture of one level with the given dark pixels at level 0.
 QImage picture_with_dark(int width, int height, const std::vector<QPoint> &dark, int light = 255);
 
+// The bytes of a file; empty when it cannot be read.
+QByteArray read_bytes(const QString &path);
+
 // A main window whose open-file dialog is replaced: each load takes the next answer.
 class WindowFixture {
 public:
@@ -44,5 +47,19 @@ private:
     QStringList answers_;
     int names_ = 0;
 };
+
+// What a user sees of the window: picture, marks, the six fields, threshold and view,
+// to tell that something changed nothing.
+struct WindowSnapshot {
+    QImage image;
+    std::shared_ptr<const MarkOverlay> marks;
+    QStringList fields;
+    int threshold;
+    QWidget *view;
+
+    bool operator==(const WindowSnapshot &) const = default;
+};
+
+WindowSnapshot snapshot(WindowFixture &f);
 
 } // namespace kelvara::test

@@ -28,6 +28,7 @@
 #endif
 
 using namespace kelvara;
+using kelvara::test::read_bytes;
 using kelvara::test::WindowFixture;
 #if defined(Q_OS_UNIX)
 using kelvara::test::PipeUnblocker;
@@ -37,13 +38,6 @@ using kelvara::test::ProgramRun;
 using kelvara::test::run_program;
 
 namespace {
-
-QByteArray contents(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(path));
-    return file.readAll();
-}
 
 QString form(const QString &name) {
     return QDir(QStringLiteral(KELVARA_TEST_DATA "/forms")).filePath(name);
@@ -67,23 +61,6 @@ void expect_refused_by_batch(const QStringList &refused, const QString &good) {
     QVERIFY(run.out.contains(good));
 }
 
-// What the user sees of the window, to tell that a refused file changed nothing.
-struct Seen {
-    QImage image;
-    const void *marks;
-    QStringList fields;
-    int threshold;
-    bool operator==(const Seen &) const = default;
-};
-
-Seen seen(WindowFixture &f) {
-    QStringList fields;
-    for (const char *name : {"diameter_pixels", "height_pixels", "volume_pixels", "height_units"})
-        fields << f.text_of(name);
-    Kelvara &w = f.window();
-    return {w.image, w.highlight_display.get(), fields, w.threshold_value};
-}
-
 void measured_state(WindowFixture &f) {
     f.load(kelvara::test::picture_with_dark(40, 30, {{5, 5}, {30, 20}}, 230));
     f.window().threshold_changed(200);
@@ -92,12 +69,12 @@ void measured_state(WindowFixture &f) {
 }
 
 void expect_refused_by_window(WindowFixture &f, const QString &path, const QString &why) {
-    const Seen before = seen(f);
+    const kelvara::test::WindowSnapshot before = kelvara::test::snapshot(f);
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression("^Kelvara: cannot load \"" +
                                             QRegularExpression::escape(path) + "\": " + why));
     f.load(path);
-    QVERIFY2(seen(f) == before, qPrintable(path));
+    QVERIFY2(kelvara::test::snapshot(f) == before, qPrintable(path));
     QCOMPARE(f.image_views(), 1);
 }
 
@@ -201,7 +178,7 @@ void DamagedFilesTest::cut_short_files_are_refused_data() {
 void DamagedFilesTest::cut_short_files_are_refused() {
     QFETCH(QString, file);
     QFETCH(int, pixels_at);
-    const QByteArray whole = contents(form(file));
+    const QByteArray whole = read_bytes(form(file));
     WindowFixture f;
     measured_state(f);
     QStringList cut_files;
@@ -222,7 +199,7 @@ void DamagedFilesTest::the_bmp_cut_after_40_rows_is_refused() {
     QImage picture(300, 200, QImage::Format_RGB32);
     picture.fill(QColor(220, 220, 220));
     QPainter(&picture).fillRect(QRect(100, 20, 100, 160), QColor(30, 30, 30));
-    const QByteArray whole = contents(f.write(picture, "whole.bmp", "BMP"));
+    const QByteArray whole = read_bytes(f.write(picture, "whole.bmp", "BMP"));
     QCOMPARE(whole.size(), 180054);
     const QString cut = f.write_bytes(whole.left(36010), "cut.bmp");
     const ProgramRun run = run_tool({cut});
@@ -238,8 +215,8 @@ void DamagedFilesTest::the_bmp_cut_after_40_rows_is_refused() {
 void DamagedFilesTest::one_line_for_each_damaged_file_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("name");
-    const QByteArray png = contents(form("png-rgb.png"));
-    const QByteArray tiff = contents(form("tiff8.tif"));
+    const QByteArray png = read_bytes(form("png-rgb.png"));
+    const QByteArray tiff = read_bytes(form("tiff8.tif"));
     // libpng and libtiff would write lines of their own for these, in the header read
     // and again in the decode.
     QTest::newRow("PNG header checksum")
@@ -267,15 +244,15 @@ void DamagedFilesTest::same_damaged_file_same_outcome_after_any_picture_data() {
     // the damaged file's own, so that its picture may take their memory.
     QTest::addColumn<QByteArray>("before_form");
     QTest::addColumn<int>("before_pixels");
-    const QByteArray bmp = contents(form("bmp.bmp"));
+    const QByteArray bmp = read_bytes(form("bmp.bmp"));
     QTest::newRow("BMP cut short")
         << bmp.left(bmp.size() / 2) << true << QByteArray("BMP") << int(QImage::Format_RGB32);
     QTest::newRow("BMP whose pixels end early")
         << rle_bmp_ending_early() << false << QByteArray("BMP") << int(QImage::Format_RGB32);
     // Qt's rows of such a picture are wider than libpng's, which leaves their ends unset.
     QTest::newRow("PNG of 16-bit colour with a transparent colour")
-        << contents(QStringLiteral(KELVARA_TEST_DATA "/png-rgb16-transparent-colour.png")) << false
-        << QByteArray("PNG") << int(QImage::Format_RGBA64);
+        << read_bytes(QStringLiteral(KELVARA_TEST_DATA "/png-rgb16-transparent-colour.png"))
+        << false << QByteArray("PNG") << int(QImage::Format_RGBA64);
 }
 
 // Pictures of the same size loaded before, dark or light, leave their memory free for

@@ -54,26 +54,6 @@ QImage colour_picture(int width, int height) {
     return picture;
 }
 
-// What a user sees of the window's results, marks and threshold.
-struct Snapshot {
-    QImage image;
-    std::shared_ptr<const MarkOverlay> marks;
-    QStringList fields;
-    int threshold;
-    QWidget *view;
-
-    bool operator==(const Snapshot &) const = default;
-};
-
-Snapshot snapshot(WindowFixture &f) {
-    Kelvara &w = f.window();
-    QStringList fields;
-    for (const char *name : {"diameter_pixels", "height_pixels", "volume_pixels", "diameter_units",
-                             "height_units", "volume_units"})
-        fields << f.text_of(name);
-    return {w.image, w.highlight_display, fields, w.threshold_value, w.main_canvas};
-}
-
 // Loads a picture, measures it at threshold 200 and types a true diameter.
 void measured_state(WindowFixture &f) {
     f.load(colour_picture(40, 30));
@@ -174,7 +154,7 @@ void LoadingTest::refused_files_change_nothing() {
             return path;
         });
     }
-    const Snapshot before = snapshot(f);
+    const kelvara::test::WindowSnapshot before = kelvara::test::snapshot(f);
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression("^Kelvara: cannot load \"" +
                                             QRegularExpression::escape(path) + "\": .+$"));
@@ -182,16 +162,16 @@ void LoadingTest::refused_files_change_nothing() {
         f.window().load_image();
     else
         f.load(path);
-    QVERIFY(snapshot(f) == before);
+    QVERIFY(kelvara::test::snapshot(f) == before);
     QCOMPARE(f.image_views(), 1);
 }
 
 void LoadingTest::cancel_changes_nothing() {
     WindowFixture f;
     measured_state(f);
-    const Snapshot before = snapshot(f);
+    const kelvara::test::WindowSnapshot before = kelvara::test::snapshot(f);
     f.load(QString());
-    QVERIFY(snapshot(f) == before);
+    QVERIFY(kelvara::test::snapshot(f) == before);
 }
 
 void LoadingTest::picture_too_large_for_memory_is_refused_from_header() {

@@ -1,5 +1,6 @@
 #include "measure/grey_copy.h"
 #include "measure/grey_rows.h"
+#include "support/fixtures.h"
 #include "view/row_reader.h"
 
 #include <QDir>
@@ -18,6 +19,8 @@
 #include <vector>
 
 using namespace kelvara;
+
+using kelvara::test::read_bytes;
 
 namespace {
 
@@ -170,13 +173,6 @@ PngForm palette_form(int depth, int entries, std::vector<png_byte> alpha = {}) {
     return form;
 }
 
-QByteArray file_bytes(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(path));
-    return file.readAll();
-}
-
 } // namespace
 
 class RowReaderTest : public QObject {
@@ -293,7 +289,7 @@ void RowReaderTest::one_reader_for_many_files() {
         QStringLiteral(KELVARA_TEST_DATA "/forms/jpeg-cmyk.jpg"),
         write(scene(640, 480, QImage::Format_ARGB32), "c.png", "png"),
     };
-    const QByteArray whole = file_bytes(files[1]);
+    const QByteArray whole = read_bytes(files[1]);
     RowReader kept;
     for (const QString &path : files) {
         QVERIFY(kept.open(whole.left(whole.size() / 2)));
@@ -333,7 +329,7 @@ void RowReaderTest::short_files_are_refused_data() {
 void RowReaderTest::short_files_are_refused() {
     QFETCH(QString, path);
     QFETCH(double, kept);
-    const QByteArray whole = file_bytes(path);
+    const QByteArray whole = read_bytes(path);
     RowReader reader;
     // A header cut short is left to the window's loader, which refuses it; the
     // generated files are large enough to keep theirs.
@@ -351,7 +347,7 @@ void RowReaderTest::short_files_are_refused() {
 
 void RowReaderTest::a_jpeg_without_its_end_marker_is_whole() {
     const QString path = write(scene(640, 480, QImage::Format_RGB32), "no-end.jpg", "jpeg");
-    const QByteArray whole = file_bytes(path);
+    const QByteArray whole = read_bytes(path);
     QVERIFY(whole.endsWith("\xff\xd9"));
     RowReader reader;
     QVERIFY(reader.open(whole.chopped(2)));
@@ -361,7 +357,7 @@ void RowReaderTest::a_jpeg_without_its_end_marker_is_whole() {
 }
 
 void RowReaderTest::damaged_data_is_refused_in_one_line() {
-    QByteArray png = file_bytes(write(scene(300, 200, QImage::Format_RGB32), "crc.png", "png"));
+    QByteArray png = read_bytes(write(scene(300, 200, QImage::Format_RGB32), "crc.png", "png"));
     // The checksum of the first data chunk, after its length, name and data.
     const qsizetype idat = png.indexOf("IDAT");
     QVERIFY(idat > 0);
@@ -382,7 +378,7 @@ void RowReaderTest::damaged_data_is_refused_in_one_line() {
     // Every byte of the scan data of a JPEG flipped in turn: refused or read, never a
     // crash, and never more than one line.
     const QByteArray jpeg =
-        file_bytes(QStringLiteral(KELVARA_TEST_DATA "/forms/jpeg-baseline.jpg"));
+        read_bytes(QStringLiteral(KELVARA_TEST_DATA "/forms/jpeg-baseline.jpg"));
     for (qsizetype i = jpeg.indexOf("\xff\xda"); i < jpeg.size(); ++i) {
         QByteArray damaged = jpeg;
         damaged[i] = char(~damaged[i]);
