@@ -27,10 +27,6 @@ struct Errors {
     QString notes;
 };
 
-double percent(double measured, double truth) {
-    return 100 * (measured - truth) / truth;
-}
-
 Errors measure_case(const AccuracyCase &c) {
     const Rendered r = render_scene(c.scene);
     QString error;
@@ -40,17 +36,17 @@ Errors measure_case(const AccuracyCase &c) {
     const ScanResult scan = scan_silhouette(
         view, START_THRESHOLD, 0, [](int, int) {}, [](int) {});
     const auto rows = to_real_units(scan.diameter, scan.height, scan.volume, r.diameter);
-    e.rows = rows ? percent(rows->volume, r.volume) : -100;
+    e.rows = rows ? percent_error(rows->volume, r.volume) : -100;
     const ObjectMeasurement m = measure_object(view, ObjectOptions{});
     const auto real = object_real_units(m, r.diameter, std::nullopt);
-    e.object = real ? percent(real->volume, r.volume) : -100;
+    e.object = real ? percent_error(real->volume, r.volume) : -100;
     e.flagged = m.touched_edges != 0;
     e.notes = QStringLiteral("tilt %1, left out %2, diameter %3 %, height %4 %, area %5 %")
                   .arg(m.tilt_degrees, 0, 'f', 2)
                   .arg(m.parts_left_out)
-                  .arg(percent(m.diameter, r.diameter), 0, 'f', 3)
-                  .arg(real ? percent(real->height, r.height) : -100, 0, 'f', 3)
-                  .arg(real ? percent(real->area, r.area) : -100, 0, 'f', 3);
+                  .arg(percent_error(m.diameter, r.diameter), 0, 'f', 3)
+                  .arg(real ? percent_error(real->height, r.height) : -100, 0, 'f', 3)
+                  .arg(real ? percent_error(real->area, r.area) : -100, 0, 'f', 3);
     for (const std::string &w : m.warnings)
         e.notes += QStringLiteral("; ") + QString::fromStdString(w);
     return e;
@@ -78,7 +74,6 @@ int main(int argc, char *argv[]) {
         double rows_low = 1e9, rows_high = -1e9, object_low = 1e9, object_high = -1e9;
         int flagged = 0, count = 0;
         double target = 0;
-        bool touches = false;
     };
     std::vector<QString> order;
     std::map<QString, Group> groups;
@@ -97,7 +92,6 @@ int main(int argc, char *argv[]) {
         g.flagged += e.flagged;
         ++g.count;
         g.target = c.target_percent;
-        g.touches = c.touches_edge;
     }
     std::printf("\n| pictures | rows method | object method | target | flagged |\n"
                 "|---|---|---|---|---|\n");

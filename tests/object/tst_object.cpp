@@ -20,10 +20,6 @@ ObjectMeasurement measure(const QImage &image, const ObjectOptions &options = {}
     return measure_object(grey_view(grey), options);
 }
 
-double percent(double measured, double truth) {
-    return 100 * (measured - truth) / truth;
-}
-
 // A light grey picture with dark rectangles, drawn with area-sampled edges.
 QImage picture_with(const std::vector<QRectF> &dark, QSize size = {300, 300}) {
     QImage image(size, QImage::Format_Grayscale8);
@@ -76,7 +72,7 @@ void ObjectTest::accuracy() {
     QVERIFY(m.found);
     const auto real = object_real_units(m, r.diameter, std::nullopt);
     QVERIFY(real);
-    const double error = percent(real->volume, r.volume);
+    const double error = percent_error(real->volume, r.volume);
     if (c.target_percent > 0)
         QVERIFY2(std::abs(error) <= c.target_percent,
                  qPrintable(QStringLiteral("volume off by %1 %").arg(error)));
@@ -124,7 +120,7 @@ void ObjectTest::edges_touched() {
     QCOMPARE(m.free_side, free_side);
     if (volume_error > 0) {
         const double r = 100; // the sphere's radius
-        const double error = percent(m.volume, 4.0 / 3.0 * M_PI * r * r * r);
+        const double error = percent_error(m.volume, 4.0 / 3.0 * M_PI * r * r * r);
         QVERIFY2(std::abs(error) <= volume_error, qPrintable(QString::number(error)));
     }
 }
@@ -141,8 +137,8 @@ void ObjectTest::one_stray_row_moves_neither_diameter_nor_volume() {
         stray.setPixelColor(x, row, QColor(30, 30, 30));
     const ObjectMeasurement a = measure(clean.image);
     const ObjectMeasurement b = measure(stray);
-    QVERIFY(std::abs(percent(b.diameter, a.diameter)) < 0.05);
-    QVERIFY(std::abs(percent(b.volume, a.volume)) < 0.05);
+    QVERIFY(std::abs(percent_error(b.diameter, a.diameter)) < 0.05);
+    QVERIFY(std::abs(percent_error(b.volume, a.volume)) < 0.05);
 }
 
 void ObjectTest::stripes_of_one_object_are_kept_and_other_parts_left_out() {
@@ -198,7 +194,7 @@ void ObjectTest::given_threshold_is_used_on_the_evened_picture() {
     QVERIFY(otsu.threshold != 120);
     // The vignetted corners are darker than 120 in the picture, not once it is evened.
     QCOMPARE(given.touched_edges, 0u);
-    QVERIFY(std::abs(percent(given.volume, otsu.volume)) < 0.2);
+    QVERIFY(std::abs(percent_error(given.volume, otsu.volume)) < 0.2);
     const ObjectMeasurement none = measure(r.image, {0, false});
     QVERIFY(!none.found);
     QVERIFY(has_warning(none, "no dark object"));

@@ -11,9 +11,9 @@ namespace {
 
 // The value of key in the [Desktop Entry] group.
 QString entry_value(const QString &key) {
-    QFile file(QStringLiteral(KELVARA_DESKTOP_ENTRY));
+    QFile file(QStringLiteral(KELVARA_SOURCE_DIR "/packaging/kelvara.desktop"));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        qFatal("cannot read %s", KELVARA_DESKTOP_ENTRY);
+        qFatal("cannot read %s", KELVARA_SOURCE_DIR "/packaging/kelvara.desktop");
     bool in_entry = false;
     while (!file.atEnd()) {
         const QString line = QString::fromUtf8(file.readLine()).trimmed();

@@ -298,8 +298,6 @@ QImage through_jpeg(const QImage &image, int quality) {
     return read_image_data(bytes, std::int64_t(1) << 32).image;
 }
 
-} // namespace
-
 QString solid_name(Solid solid) {
     switch (solid) {
     case Solid::Sphere:
@@ -321,6 +319,8 @@ const std::vector<Solid> &all_solids() {
                                            Solid::Bottle};
     return solids;
 }
+
+} // namespace
 
 Rendered render_scene(const Scene &scene) {
     const Shape shape = shape_of(scene.solid, scene.diameter);

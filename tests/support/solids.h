@@ -13,9 +13,6 @@ namespace kelvara::test {
 
 enum class Solid { Sphere, Cylinder, Cone, Egg, Bottle };
 
-QString solid_name(Solid solid);
-const std::vector<Solid> &all_solids();
-
 struct Scene {
     Solid solid = Solid::Sphere;
     double diameter = 200;   // pixels across at the widest
@@ -52,5 +49,10 @@ struct AccuracyCase {
 };
 
 std::vector<AccuracyCase> accuracy_cases();
+
+// The error of a measured value against the true one, in per cent.
+inline double percent_error(double measured, double truth) {
+    return 100 * (measured - truth) / truth;
+}
 
 } // namespace kelvara::test
