@@ -3,6 +3,7 @@
 // Every figure comes from this one run; it never fails CI (see the README).
 
 #include "bench_common.h"
+#include "measure/bands.h"
 #include "measure/grey_copy.h"
 #include "measure/grey_rows.h"
 #include "view/row_reader.h"
@@ -31,6 +32,7 @@
 extern char **environ;
 
 using namespace kelvara;
+using kelvara::bench::bare_decode_seconds;
 using kelvara::bench::best_seconds;
 using kelvara::bench::REPEATS;
 using kelvara::bench::write_ellipse_jpeg;
@@ -185,7 +187,7 @@ int main(int argc, char *argv[]) {
     const QString peer = QStringLiteral(KELVARA_PEER_SCRIPT);
     const bool with_peer = QFile::exists("/usr/bin/python3") &&
                            run({"/usr/bin/python3", "-c", "import cv2"}, "/dev/null").succeeded;
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = core_count();
     QTemporaryDir folder;
     const QString dir = folder.path();
     bool ok = true;
@@ -230,11 +232,7 @@ int main(int argc, char *argv[]) {
     // As many pictures a job as the single job measures, so that both runs last about as
     // long and the program's start and the last pictures weigh alike in both.
     const QStringList many = copies(one, dir, "m", 16 * cores);
-    const double decode = best_seconds([&] {
-        QImageReader reader(one);
-        if (reader.read().isNull())
-            std::printf("bare decode failed\n");
-    });
+    const double decode = bare_decode_seconds({one});
     RowReader rows;
     const double streamed_decode = best_seconds([&] {
         rows.open(one);
@@ -312,13 +310,7 @@ int main(int argc, char *argv[]) {
         small << QStringLiteral("%1/s%2.png").arg(dir).arg(i);
         picture.save(small.back(), "PNG");
     }
-    const double small_decode = best_seconds([&] {
-        for (const QString &path : small) {
-            QImageReader reader(path);
-            if (reader.read().isNull())
-                std::printf("bare decode failed\n");
-        }
-    });
+    const double small_decode = bare_decode_seconds(small);
     RowReader small_reader;
     const double small_streamed = best_seconds([&] {
         for (const QString &path : small) {

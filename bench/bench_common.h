@@ -6,10 +6,13 @@
 #include <QColor>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 namespace kelvara::bench {
@@ -31,6 +34,17 @@ inline double best_seconds(const std::function<void()> &before, const std::funct
 
 inline double best_seconds(const std::function<void()> &work) {
     return best_seconds([] {}, work);
+}
+
+// The best time of a bare QImageReader decode of each of the files, one after another.
+inline double bare_decode_seconds(const QStringList &paths) {
+    return best_seconds([&] {
+        for (const QString &path : paths) {
+            QImageReader reader(path);
+            if (reader.read().isNull())
+                std::printf("bare decode failed: %s\n", qPrintable(reader.errorString()));
+        }
+    });
 }
 
 // Writes a width x height JPEG of a dark ellipse on a light ground to path.

@@ -22,6 +22,7 @@
 #include <string>
 
 using namespace kelvara;
+using kelvara::bench::bare_decode_seconds;
 using kelvara::bench::best_seconds;
 using kelvara::bench::write_ellipse_jpeg;
 
@@ -48,15 +49,6 @@ bool report(const char *what, double seconds, double against, double limit) {
     std::printf("%-16s %8.4f s   ratio %6.3f   (at most %.2f)  %s\n", what, seconds, ratio, limit,
                 ok ? "ok" : "TOO SLOW");
     return ok;
-}
-
-double bare_decode_seconds(const QString &path) {
-    QImageReader::setAllocationLimit(0);
-    return best_seconds([&] {
-        QImageReader reader(path);
-        if (reader.read().isNull())
-            std::printf("bare decode failed: %s\n", qPrintable(reader.errorString()));
-    });
 }
 
 // Peak memory of one load and one measurement, as a user's session has them; the timed
@@ -150,7 +142,8 @@ int main(int argc, char *argv[]) {
     std::printf("picture: %d x %d dark ellipse, JPEG of %.1f MB\n", side, side,
                 double(QFile(path).size()) / 1e6);
 
-    const double decode = bare_decode_seconds(path);
+    QImageReader::setAllocationLimit(0);
+    const double decode = bare_decode_seconds({path});
     std::printf("%-16s %8.4f s   (%d cores)\n", "bare decode", decode, core_count());
 
     reset_peak_memory();

@@ -331,7 +331,7 @@ void BatchTest::a_marks_file_that_cannot_be_written_keeps_the_row() {
     QCOMPARE(rows.size(), 3);
     QVERIFY(rows.at(1).startsWith(blocked + ",20,10,128,10,7,"));
     QVERIFY(rows.at(2).startsWith(fine + ","));
-    const QStringList errors = run.err.split('\n', Qt::SkipEmptyParts);
+    const QStringList errors = run.err_lines();
     QCOMPARE(errors.size(), 1);
     QVERIFY2(
         errors.at(0).startsWith("kelvara-measure: " + blocked + ": cannot write its marks to "),
@@ -352,7 +352,7 @@ void BatchTest::jpeg_and_png_cut_short_are_refused_as_the_window_does() {
     }
     const ProgramRun run = run_tool(cut);
     QCOMPARE(run.status, 1);
-    const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
+    const QStringList lines = run.err_lines();
     QCOMPARE(lines.size(), 2);
     for (int i = 0; i < 2; ++i) {
         const ImageFile window = read_image_file(cut.at(i), available_memory_budget());
