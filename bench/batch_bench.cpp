@@ -3,10 +3,10 @@
 // Every figure comes from this one run; it never fails CI (see the README).
 
 #include "bench_common.h"
-#include "measure/bands.h"
-#include "measure/grey_copy.h"
-#include "measure/grey_rows.h"
-#include "view/row_reader.h"
+#include "core/bands.h"
+#include "picture/grey_copy.h"
+#include "picture/grey_rows.h"
+#include "picture/row_reader.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

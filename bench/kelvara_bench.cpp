@@ -4,10 +4,10 @@
 
 #include "app/kelvara.h"
 #include "bench_common.h"
-#include "measure/bands.h"
-#include "measure/grey_copy.h"
-#include "measure/scan.h"
-#include "view/image_file.h"
+#include "core/bands.h"
+#include "picture/grey_copy.h"
+#include "core/scan.h"
+#include "picture/image_file.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 // the same file: the method (grey copy included) may cost at most one more decode.
 
 #include "bench_common.h"
-#include "measure/grey_copy.h"
+#include "picture/grey_copy.h"
 #include "object/object_measure.h"
 
 #include <QCoreApplication>

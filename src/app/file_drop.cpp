@@ -2,7 +2,7 @@
 
 #include "app/kelvara.h"
 
-#include "view/image_file.h"
+#include "picture/image_file.h"
 
 #include <QDropEvent>
 #include <QImageReader>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/appearance.h"
-#include "measure/scan.h"
-#include "view/mark_overlay.h"
+#include "core/scan.h"
+#include "picture/mark_overlay.h"
 #include "widgets/bound_value.h"
 
 #include <QImage>

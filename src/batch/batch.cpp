@@ -1,16 +1,16 @@
-#include "batch/batch.h"
+#include "batch.h"
 
-#include "batch/object_file.h"
+#include "object_file.h"
 
-#include "measure/grey_copy.h"
-#include "measure/grey_rows.h"
-#include "measure/otsu.h"
-#include "measure/scan.h"
-#include "measure/units.h"
-#include "view/cut_short.h"
-#include "view/image_file.h"
-#include "view/mark_overlay.h"
-#include "view/row_reader.h"
+#include "picture/grey_copy.h"
+#include "picture/grey_rows.h"
+#include "core/otsu.h"
+#include "core/scan.h"
+#include "core/units.h"
+#include "picture/cut_short.h"
+#include "picture/image_file.h"
+#include "picture/mark_overlay.h"
+#include "picture/row_reader.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "batch/batch.h"
-#include "batch/options.h"
-#include "batch/report.h"
+#include "batch.h"
+#include "options.h"
+#include "report.h"
 
-#include "view/image_file.h"
+#include "picture/image_file.h"
 
 #include <QCoreApplication>
 #include <QDir>

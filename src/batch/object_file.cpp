@@ -1,4 +1,4 @@
-#include "batch/object_file.h"
+#include "object_file.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -3,7 +3,7 @@
 // The object method's part of kelvara-measure: its measurement of one picture, given
 // whole as grey levels, and its marks.
 
-#include "batch/batch.h"
+#include "batch.h"
 #include "object/object_measure.h"
 
 #include <QImage>

@@ -1,7 +1,7 @@
-#include "batch/options.h"
+#include "options.h"
 
-#include "measure/bands.h"
-#include "measure/units.h"
+#include "core/bands.h"
+#include "core/units.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -2,7 +2,7 @@
 
 // The command line of kelvara-measure.
 
-#include "measure/scan.h"
+#include "core/scan.h"
 
 #include <QSet>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "batch/report.h"
+#include "report.h"
 
-#include "measure/whole_number.h"
+#include "core/whole_number.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

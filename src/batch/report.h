@@ -3,8 +3,8 @@
 // The results of kelvara-measure as a table, CSV, JSON or JSON lines, and the reading
 // back of JSON lines for --skip-done.
 
-#include "batch/batch.h"
-#include "batch/options.h"
+#include "batch.h"
+#include "options.h"
 
 #include <QByteArray>
 #include <QSet>

@@ -3,9 +3,9 @@
 #include "app/kelvara.h"
 
 #include "app/appearance.h"
-#include "measure/grey_copy.h"
+#include "picture/grey_copy.h"
 #include "measure/progress_bar.h"
-#include "measure/scan.h"
+#include "core/scan.h"
 #include "widgets/value_fields.h"
 
 #include <QDebug>

@@ -4,7 +4,7 @@
 
 #include "app/appearance.h"
 #include "app/kelvara.h"
-#include "measure/rounding.h"
+#include "core/rounding.h"
 #include "widgets/data_frame.h"
 
 #include <QGridLayout>

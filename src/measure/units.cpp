@@ -2,8 +2,8 @@
 
 #include "app/kelvara.h"
 
-#include "measure/real_number.h"
-#include "measure/units.h"
+#include "core/real_number.h"
+#include "core/units.h"
 #include "widgets/value_fields.h"
 
 #include <cmath>
@@ -20,20 +20,6 @@ std::int64_t whole_number_in(const IntItem *field) {
 }
 
 } // namespace
-
-std::optional<double> parse_true_diameter(const QString &text) {
-    const QByteArray bytes = text.trimmed().toUtf8();
-    return parse_real_number(std::string_view(bytes.constData(), std::size_t(bytes.size())));
-}
-
-std::optional<RealResults> to_real_units(std::int64_t diameter_pixels, std::int64_t height_pixels,
-                                         std::int64_t volume_pixels, double true_diameter) {
-    if (diameter_pixels <= 0 || !(true_diameter > 0))
-        return std::nullopt;
-    const double scale = true_diameter / double(diameter_pixels);
-    const double scale_cubed = std::pow(scale, 3);
-    return RealResults{double(height_pixels) * scale, double(volume_pixels) * scale_cubed};
-}
 
 void Kelvara::diameter_pixels_changed() {
     const std::int64_t value = whole_number_in(diameter_pixels);

@@ -1,4 +1,4 @@
-#include "object/axis.h"
+#include "axis.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -2,7 +2,7 @@
 
 // The axis of symmetry of the object and the frame measured along it.
 
-#include "object/parts.h"
+#include "parts.h"
 
 #include <opencv2/core.hpp>
 

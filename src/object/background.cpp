@@ -1,4 +1,4 @@
-#include "object/background.h"
+#include "background.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -1,10 +1,10 @@
 #include "object/object_measure.h"
 
-#include "measure/otsu.h"
-#include "object/axis.h"
-#include "object/background.h"
-#include "object/parts.h"
-#include "object/slices.h"
+#include "core/otsu.h"
+#include "axis.h"
+#include "background.h"
+#include "parts.h"
+#include "slices.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -1,4 +1,4 @@
-#include "object/parts.h"
+#include "parts.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -1,4 +1,4 @@
-#include "object/slices.h"
+#include "slices.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -2,8 +2,8 @@
 
 // The object's slices across its axis, with sub-pixel edges.
 
-#include "object/axis.h"
-#include "object/parts.h"
+#include "axis.h"
+#include "parts.h"
 
 #include <opencv2/core.hpp>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "view/mark_overlay.h"
+#include "picture/mark_overlay.h"
 
 #include <QGraphicsView>
 

@@ -3,7 +3,7 @@
 #include "app/kelvara.h"
 
 #include "view/canvas.h"
-#include "view/image_file.h"
+#include "picture/image_file.h"
 #include "view/open_image_dialog.h"
 
 #include <QDebug>

@@ -3,7 +3,7 @@
 #include <QAbstractSlider>
 #include <QPointer>
 
-#include "measure/rounding.h"
+#include "core/rounding.h"
 
 namespace kelvara {
 

@@ -1,7 +1,7 @@
 #include "value_fields.h"
 
 #include "app/appearance.h"
-#include "measure/whole_number.h"
+#include "core/whole_number.h"
 #include "widgets/style.h"
 
 #include <QGridLayout>

@@ -5,7 +5,7 @@
 
 #include "support/fixtures.h"
 
-#include "measure/whole_number.h"
+#include "core/whole_number.h"
 #include "widgets/value_fields.h"
 
 #include <QApplication>

@@ -3,8 +3,8 @@
 
 #include "batch/batch.h"
 #include "batch/report.h"
-#include "measure/whole_number.h"
-#include "view/image_file.h"
+#include "core/whole_number.h"
+#include "picture/image_file.h"
 #include "widgets/value_fields.h"
 
 #include <QDir>

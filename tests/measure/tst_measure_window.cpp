@@ -1,6 +1,6 @@
 #include "support/fixtures.h"
 
-#include "measure/grey_copy.h"
+#include "picture/grey_copy.h"
 #include "measure/progress_bar.h"
 #include "widgets/value_fields.h"
 

@@ -1,6 +1,6 @@
-#include "measure/bands.h"
-#include "measure/otsu.h"
-#include "measure/scan.h"
+#include "core/bands.h"
+#include "core/otsu.h"
+#include "core/scan.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #include "support/fixtures.h"
 
-#include "measure/real_number.h"
+#include "core/real_number.h"
 #include "widgets/value_fields.h"
 
 #include <QTest>

@@ -1,9 +1,9 @@
 // Prints the volume errors of both methods, rows and object, on the accuracy set, by
 // group, as a Markdown table; with --cases, one line per picture.
 
-#include "measure/grey_copy.h"
-#include "measure/scan.h"
-#include "measure/units.h"
+#include "picture/grey_copy.h"
+#include "core/scan.h"
+#include "core/units.h"
 #include "object/object_measure.h"
 #include "support/solids.h"
 

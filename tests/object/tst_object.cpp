@@ -1,4 +1,4 @@
-#include "measure/grey_copy.h"
+#include "picture/grey_copy.h"
 #include "object/object_measure.h"
 #include "support/solids.h"
 

@@ -1,6 +1,6 @@
 #include "support/solids.h"
 
-#include "view/image_file.h"
+#include "picture/image_file.h"
 
 #include <QBuffer>
 

@@ -6,7 +6,7 @@
 #include "support/pipe_unblocker.h"
 #include "support/program_run.h"
 
-#include "view/image_file.h"
+#include "picture/image_file.h"
 #include "widgets/value_fields.h"
 
 #include <QDir>

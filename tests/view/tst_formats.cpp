@@ -1,5 +1,5 @@
-#include "measure/grey_copy.h"
-#include "view/image_file.h"
+#include "picture/grey_copy.h"
+#include "picture/image_file.h"
 
 #include <QDir>
 #include <QImageReader>

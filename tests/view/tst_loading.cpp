@@ -1,7 +1,7 @@
 #include "support/fixtures.h"
 
 #include "view/canvas.h"
-#include "view/image_file.h"
+#include "picture/image_file.h"
 #include "view/open_image_dialog.h"
 #include "widgets/value_fields.h"
 

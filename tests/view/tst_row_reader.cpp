@@ -1,7 +1,7 @@
-#include "measure/grey_copy.h"
-#include "measure/grey_rows.h"
+#include "picture/grey_copy.h"
+#include "picture/grey_rows.h"
 #include "support/fixtures.h"
-#include "view/row_reader.h"
+#include "picture/row_reader.h"
 
 #include <QDir>
 #include <QFile>

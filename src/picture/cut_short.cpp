@@ -1,4 +1,4 @@
-#include "cut_short.h"
+#include "picture/cut_short.h"
 
 #include <QIODevice>
 #include <QtEndian>

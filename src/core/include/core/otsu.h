@@ -1,6 +1,6 @@
 #pragma once
 
-#include "measure/scan.h"
+#include "core/scan.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "bands.h"
+#include "core/bands.h"
 
 #include <algorithm>
 #include <atomic>

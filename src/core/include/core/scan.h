@@ -4,7 +4,7 @@
 // row and reports the edge pixels of every row, the progress of the scan and the
 // diameter, height and volume of the body of revolution that the rows describe.
 
-#include "bands.h"
+#include "core/bands.h"
 
 #include <climits>
 #include <cstddef>

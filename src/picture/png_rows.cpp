@@ -5,7 +5,7 @@
 // reports errors by longjmp: every call into it goes through a small function below
 // that holds no C++ object, so a jump never passes a destructor.
 
-#include "view/row_decoders.h"
+#include "row_decoders.h"
 
 #include <QtGlobal>
 

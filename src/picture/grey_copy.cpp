@@ -1,6 +1,6 @@
-#include "grey_copy.h"
+#include "picture/grey_copy.h"
 
-#include "grey_rows.h"
+#include "picture/grey_rows.h"
 
 #include <climits>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "measure/otsu.h"
+#include "core/otsu.h"
 
 namespace kelvara {
 

@@ -1,6 +1,6 @@
-#include "grey_rows.h"
+#include "picture/grey_rows.h"
 
-#include "grey_levels.h"
+#include "core/grey_levels.h"
 
 #include <algorithm>
 #include <cstring>

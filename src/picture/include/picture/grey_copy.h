@@ -1,7 +1,7 @@
 #pragma once
 
-#include "bands.h"
-#include "scan.h"
+#include "core/bands.h"
+#include "core/scan.h"
 
 #include <QImage>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "image_file.h"
+#include "picture/image_file.h"
 
-#include "cut_short.h"
+#include "picture/cut_short.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "real_number.h"
+#include "core/real_number.h"
 
 #include <charconv>
 #include <limits>

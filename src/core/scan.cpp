@@ -1,6 +1,6 @@
-#include "scan.h"
+#include "core/scan.h"
 
-#include "rounding.h"
+#include "core/rounding.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
-#include "whole_number.h"
+#include "core/whole_number.h"
 
-#include "rounding.h"
+#include "core/rounding.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "mark_overlay.h"
+#include "picture/mark_overlay.h"
 
 #include <QPainter>
 

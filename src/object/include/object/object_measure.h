@@ -4,7 +4,7 @@
 // a body of revolution about its own axis of symmetry, with sub-pixel edges. Plain C++
 // over an 8-bit grey buffer; the image work is done with OpenCV inside src/object.
 
-#include "measure/scan.h"
+#include "core/scan.h"
 
 #include <cstdint>
 #include <optional>

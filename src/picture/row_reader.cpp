@@ -1,7 +1,7 @@
-#include "view/row_reader.h"
+#include "picture/row_reader.h"
 
-#include "view/image_file.h"
-#include "view/row_decoders.h"
+#include "picture/image_file.h"
+#include "row_decoders.h"
 
 #include <QBuffer>
 #include <QFile>

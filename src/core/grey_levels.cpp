@@ -1,4 +1,4 @@
-#include "grey_levels.h"
+#include "core/grey_levels.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
