@@ -57,6 +57,9 @@ public:
     // The system's open-file dialog unless replaced.
     void set_file_chooser(FileChooser chooser) { choose_file = std::move(chooser); }
 
+    // The picture last loaded; null until one has loaded.
+    const QImage &loaded_image() const { return image; }
+
     QMenuBar *main_menu = nullptr;
     QImage image;
     // The grey copy of image, made by the first Measure after a load and kept until the
