@@ -5,8 +5,8 @@
 #include "app/kelvara.h"
 #include "bench_common.h"
 #include "core/bands.h"
-#include "picture/grey_copy.h"
 #include "core/scan.h"
+#include "picture/grey_copy.h"
 #include "picture/image_file.h"
 
 #include <QApplication>
@@ -57,7 +57,7 @@ void report_peak_memory(Kelvara &window, long long base_kib) {
     window.load_image();
     window.measure();
     QCoreApplication::processEvents();
-    const double decoded_mib = double(window.image.sizeInBytes()) / (1024.0 * 1024.0);
+    const double decoded_mib = double(window.loaded_image().sizeInBytes()) / (1024.0 * 1024.0);
     const double peak_mib = double(status_kib("VmHWM:") - base_kib) / 1024.0;
     std::printf("peak memory above start: %.0f MiB for a decoded picture of %.0f MiB "
                 "(%.2f times)\n",
@@ -157,7 +157,7 @@ int main(int argc, char *argv[]) {
         QCoreApplication::processEvents();
         report_peak_memory(window, base_kib);
         ok &= report_window_steps(window, decode);
-        ok &= report_core_steps(window.image);
+        ok &= report_core_steps(window.loaded_image());
     }
     return ok ? 0 : 1;
 }

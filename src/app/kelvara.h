@@ -28,6 +28,10 @@ class EntryItem;
 class FloatItem;
 class IntItem;
 
+namespace test {
+class WindowInternals;
+}
+
 // The main window: the column of controls beside the image view, and all the
 // program's state for the whole run.
 class Kelvara : public QWidget {
@@ -56,6 +60,13 @@ public:
 
     // The system's open-file dialog unless replaced.
     void set_file_chooser(FileChooser chooser) { choose_file = std::move(chooser); }
+
+    // The picture last loaded; null until one has loaded.
+    const QImage &loaded_image() const { return image; }
+
+private:
+    // The tests read and drive the state below through this one class.
+    friend class test::WindowInternals;
 
     QMenuBar *main_menu = nullptr;
     QImage image;

@@ -130,10 +130,11 @@ void AppearanceTest::texts_readable_under_a_dark_theme_data() {
     QTest::addColumn<QRect>("area");
     Kelvara &w = measured_->window();
 
-    for (QAction *entry : w.main_menu->actions())
+    for (QAction *entry : internals(w).main_menu()->actions())
         if (!entry->text().trimmed().isEmpty())
             QTest::addRow("menu %s", qPrintable(entry->text()))
-                << static_cast<QWidget *>(w.main_menu) << w.main_menu->actionGeometry(entry);
+                << static_cast<QWidget *>(internals(w).main_menu())
+                << internals(w).main_menu()->actionGeometry(entry);
     for (QPushButton *button : w.findChildren<QPushButton *>())
         // Inside the button's border.
         QTest::addRow("button %s", qPrintable(button->text()))
@@ -150,7 +151,7 @@ void AppearanceTest::texts_readable_under_a_dark_theme_data() {
         QTest::addRow("text of %s", qPrintable(name))
             << static_cast<QWidget *>(field->data_item) << field->data_item->rect();
     }
-    Canvas *view = empty_->window().main_canvas;
+    Canvas *view = internals(empty_->window()).main_canvas();
     const QRect no_image = view->mapFromScene(view->items().first()->sceneBoundingRect())
                                .boundingRect()
                                .adjusted(-1, -1, 1, 1);
@@ -184,7 +185,7 @@ void AppearanceTest::fonts_resolve_to_metric_compatible_faces() {
     QCOMPARE(drawn_family(qPrintable(family)), face);
     QCOMPARE(QFontInfo(QFont(family, NORMAL_SIZE)).fixedPitch(), fixed_pitch);
     // The window's own fields and labels get the same face.
-    IntItem *field = measured_->window().diameter_pixels;
+    IntItem *field = internals(measured_->window()).diameter_pixels();
     const QWidget *user =
         fixed_pitch ? static_cast<QWidget *>(field->data_item) : field->findChild<QLabel *>();
     QCOMPARE(user->fontInfo().family().section(QStringLiteral(" ["), 0, 0), face);

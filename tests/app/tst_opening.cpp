@@ -132,9 +132,9 @@ void OpeningTest::picture_named_at_start_is_loaded() {
     WindowFixture f;
     const QString path = f.write(kelvara::test::picture_with_dark(7, 5, {{1, 1}}), "named.png");
     std::unique_ptr<Kelvara> window(make_main_window(path));
-    QCOMPARE(window->image.size(), QSize(7, 5));
-    QCOMPARE(window->main_canvas->sceneRect(), QRectF(0, 0, 7, 5));
-    QVERIFY(window->highlight_display->is_blank());
+    QCOMPARE(internals(*window).image().size(), QSize(7, 5));
+    QCOMPARE(internals(*window).main_canvas()->sceneRect(), QRectF(0, 0, 7, 5));
+    QVERIFY(internals(*window).highlight_display()->is_blank());
 }
 
 void OpeningTest::unreadable_file_at_start_leaves_window_empty() {
@@ -144,8 +144,8 @@ void OpeningTest::unreadable_file_at_start_leaves_window_empty() {
                          QRegularExpression("^Kelvara: cannot load \"" +
                                             QRegularExpression::escape(path) + "\": .+"));
     std::unique_ptr<Kelvara> window(make_main_window(path));
-    QVERIFY(window->image.isNull());
-    QCOMPARE(window->main_canvas->sceneRect(), QRectF(0, 0, 1, 1));
+    QVERIFY(internals(*window).image().isNull());
+    QCOMPARE(internals(*window).main_canvas()->sceneRect(), QRectF(0, 0, 1, 1));
 }
 
 void OpeningTest::program_with_unreadable_file_starts_and_says_why() {
@@ -239,7 +239,7 @@ void OpeningTest::drop() {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     // Dropped on the picture's view, as users do; the view passes it to the window.
-    QWidget *target = w.main_canvas->viewport();
+    QWidget *target = internals(w).main_canvas()->viewport();
     const QPoint at = target->rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, data.get(),
                           Qt::LeftButton, Qt::NoModifier);
@@ -250,7 +250,7 @@ void OpeningTest::drop() {
     QCOMPARE(enter.isAccepted(), taken);
     // Qt delivers no drop to a window that refused the drag.
     if (!taken) {
-        QVERIFY(w.image.isNull());
+        QVERIFY(internals(w).image().isNull());
         return;
     }
     QCOMPARE(enter.dropAction(), Qt::CopyAction);
@@ -264,11 +264,11 @@ void OpeningTest::drop() {
     if (!loads) {
         // The load runs from the event loop, once the drop is over.
         QTest::qWait(50);
-        QVERIFY(w.image.isNull());
+        QVERIFY(internals(w).image().isNull());
         return;
     }
-    QTRY_COMPARE(w.image.size(), QSize(9, 6));
-    QCOMPARE(w.threshold_value, 128);
+    QTRY_COMPARE(internals(w).image().size(), QSize(9, 6));
+    QCOMPARE(internals(w).threshold_value(), 128);
 }
 
 QTEST_MAIN(OpeningTest)

@@ -1,7 +1,7 @@
 #include "support/fixtures.h"
 
-#include "picture/grey_copy.h"
 #include "measure/progress_bar.h"
+#include "picture/grey_copy.h"
 #include "widgets/value_fields.h"
 
 #include <QGridLayout>
@@ -68,7 +68,7 @@ void expect_shown(WindowFixture &f, const Expected &expected) {
     QCOMPARE(f.text_of("diameter_pixels"), expected.diameter);
     QCOMPARE(f.text_of("height_pixels"), expected.height);
     QCOMPARE(f.text_of("volume_pixels"), expected.volume);
-    QCOMPARE(f.window().highlight_display->to_image(), expected.marks);
+    QCOMPARE(internals(f.window()).highlight_display()->to_image(), expected.marks);
 }
 
 // Sees every paint event of the progress bar, which its scan sends straight to it, and
@@ -116,7 +116,7 @@ protected:
                             .arg(x)
                             .arg(shown.pixelColor(x, 15).name());
         painted.push_back({QRect(bar->mapTo(&window_, QPoint(0, 0)), bar->size()), width,
-                           window_.measure_button->isHidden()});
+                           internals(window_).measure_button()->isHidden()});
         return false;
     }
 
@@ -146,11 +146,11 @@ private slots:
 void MeasureWindowTest::measure_before_any_load_does_nothing() {
     WindowFixture f;
     int writes = 0;
-    f.window().diameter_pixels->data_string.watch([&] { ++writes; });
+    internals(f.window()).diameter_pixels()->data_string.watch([&] { ++writes; });
     f.window().measure();
     QCOMPARE(writes, 0);
     QCOMPARE(f.text_of("diameter_pixels"), QString());
-    QVERIFY(!f.window().highlight_image);
+    QVERIFY(!internals(f.window()).highlight_image());
 }
 
 void MeasureWindowTest::worked_example_in_window() {
@@ -165,14 +165,15 @@ void MeasureWindowTest::worked_example_in_window() {
     QCOMPARE(order, (QStringList{"diameter_pixels=", "height_pixels=", "volume_pixels=",
                                  "height_pixels=1", "volume_pixels=16", "diameter_pixels=4"}));
     // Marks on (1, 0), (3, 0), (0, 1) and (4, 1); each a 3 x 3 square.
-    expect_marks(f.window().highlight_display->to_image(), {"XXXXX", "XXXXX", "XX.XX"});
+    expect_marks(internals(f.window()).highlight_display()->to_image(),
+                 {"XXXXX", "XXXXX", "XX.XX"});
 }
 
 void MeasureWindowTest::marks_cut_off_at_the_edges() {
     WindowFixture f;
     f.load(kelvara::test::picture_with_dark(6, 5, {{0, 0}, {5, 4}}));
     f.window().measure();
-    const QImage marks = f.window().highlight_display->to_image();
+    const QImage marks = internals(f.window()).highlight_display()->to_image();
     QCOMPARE(marks.size(), QSize(6, 5));
     expect_marks(marks, {"XX....", "XX....", "......", "....XX", "....XX"});
     QCOMPARE(marks.pixelColor(2, 2).alpha(), 0);
@@ -201,7 +202,7 @@ void MeasureWindowTest::progress_bar_grows_in_the_button_place() {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     f.load(kelvara::test::picture_with_dark(30, rows, {{3, 0}}));
     QCoreApplication::processEvents();
-    const QRect button = w.measure_button->geometry();
+    const QRect button = internals(w).measure_button()->geometry();
     ProgressWatch watch(w);
     w.measure();
     QVERIFY2(!watch.painted.empty(), "the progress bar was never painted");
@@ -225,15 +226,16 @@ void MeasureWindowTest::button_back_in_place_and_no_progress_bar() {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     f.load(kelvara::test::picture_with_dark(50, 500, {{3, 3}, {40, 400}}));
-    const QRect place = w.measure_button->geometry();
+    const QRect place = internals(w).measure_button()->geometry();
     w.measure();
     QVERIFY(w.findChildren<ProgressBar *>().isEmpty());
-    QVERIFY(w.measure_button->isVisible());
+    QVERIFY(internals(w).measure_button()->isVisible());
     auto *grid = static_cast<QGridLayout *>(w.layout());
     int row = -1, column = -1, rows = 0, columns = 0;
-    grid->getItemPosition(grid->indexOf(w.measure_button), &row, &column, &rows, &columns);
+    grid->getItemPosition(grid->indexOf(internals(w).measure_button()), &row, &column, &rows,
+                          &columns);
     QCOMPARE(QList<int>({row, column, rows, columns}), QList<int>({2, 0, 1, 1}));
-    QTRY_COMPARE(w.measure_button->geometry(), place);
+    QTRY_COMPARE(internals(w).measure_button()->geometry(), place);
 }
 
 void MeasureWindowTest::input_made_during_scan_waits_for_its_end() {
@@ -278,10 +280,10 @@ void MeasureWindowTest::measuring_twice_gives_the_same() {
     WindowFixture f;
     f.load(kelvara::test::picture_with_dark(9, 9, {{1, 2}, {7, 2}, {4, 6}}));
     f.window().measure();
-    const QImage first_marks = f.window().highlight_display->to_image();
+    const QImage first_marks = internals(f.window()).highlight_display()->to_image();
     const QString first_volume = f.text_of("volume_pixels");
     f.window().measure();
-    QCOMPARE(f.window().highlight_display->to_image(), first_marks);
+    QCOMPARE(internals(f.window()).highlight_display()->to_image(), first_marks);
     QCOMPARE(f.text_of("volume_pixels"), first_volume);
     QCOMPARE(f.text_of("diameter_pixels"), QStringLiteral("6"));
     QCOMPARE(f.text_of("height_pixels"), QStringLiteral("4"));
@@ -316,17 +318,17 @@ void MeasureWindowTest::grey_copy_kept_until_the_next_load() {
     WindowFixture f;
     Kelvara &w = f.window();
     f.load(first);
-    QVERIFY(w.grey_image.isNull());
+    QVERIFY(internals(w).grey_image().isNull());
     w.measure();
-    const uchar *kept = w.grey_image.constBits();
+    const uchar *kept = internals(w).grey_image().constBits();
     QVERIFY(kept);
     w.threshold_changed(90);
     w.measure();
-    QCOMPARE(w.grey_image.constBits(), kept);
+    QCOMPARE(internals(w).grey_image().constBits(), kept);
     expect_shown(f, expected_for(first, 90));
 
     f.load(second);
-    QVERIFY(w.grey_image.isNull());
+    QVERIFY(internals(w).grey_image().isNull());
     w.measure();
     expect_shown(f, expected_for(second, 128));
 

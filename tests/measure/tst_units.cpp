@@ -81,7 +81,7 @@ void UnitsTest::parse() {
 void UnitsTest::typed_before_measurement_shows_after_it() {
     WindowFixture f;
     f.type_real_diameter(QStringLiteral("50"));
-    QCOMPARE(f.window().diameter_units_value, 50.0);
+    QCOMPARE(internals(f.window()).diameter_units_value(), 50.0);
     QCOMPARE(f.text_of("height_units"), QString());
     f.load(picture_200_by_400());
     QCOMPARE(f.text_of("height_units"), QString());
@@ -92,10 +92,10 @@ void UnitsTest::typed_before_measurement_shows_after_it() {
 void UnitsTest::worked_example() {
     WindowFixture f;
     Kelvara &w = f.window();
-    w.diameter_pixels_value = 0;
-    w.height_pixels->set(400);
-    w.volume_pixels->set(640);
-    w.diameter_pixels->set(200);
+    internals(w).set_diameter_pixels_value(0);
+    internals(w).height_pixels()->set(400);
+    internals(w).volume_pixels()->set(640);
+    internals(w).diameter_pixels()->set(200);
     f.type_real_diameter(QStringLiteral("50"));
     QCOMPARE(f.text_of("height_units"), QStringLiteral("100"));
     QCOMPARE(f.text_of("volume_units"), QStringLiteral("10"));
@@ -124,9 +124,9 @@ void UnitsTest::halves_go_to_even_and_small_results_show_zero() {
     WindowFixture f;
     Kelvara &w = f.window();
     f.type_real_diameter(typed);
-    w.height_pixels->set(height);
-    w.volume_pixels->set(volume);
-    w.diameter_pixels->set(diameter);
+    internals(w).height_pixels()->set(height);
+    internals(w).volume_pixels()->set(volume);
+    internals(w).diameter_pixels()->set(diameter);
     QTEST(f.text_of("height_units"), "real_height");
     QTEST(f.text_of("volume_units"), "real_volume");
 }
@@ -136,13 +136,13 @@ void UnitsTest::same_number_written_differently_does_not_recompute() {
     f.load(picture_200_by_400());
     f.window().measure();
     int writes = 0;
-    f.window().height_units->data_string.watch([&] { ++writes; });
+    internals(f.window()).height_units()->data_string.watch([&] { ++writes; });
     f.type_real_diameter(QStringLiteral("12"));
     QCOMPARE(f.text_of("height_units"), QStringLiteral("24"));
     writes = 0;
-    QTest::keyClicks(f.window().diameter_units->data_item, QStringLiteral(".0"));
-    QTest::keyClick(f.window().diameter_units->data_item, Qt::Key_Home);
-    QTest::keyClicks(f.window().diameter_units->data_item, QStringLiteral("0"));
+    QTest::keyClicks(internals(f.window()).diameter_units()->data_item, QStringLiteral(".0"));
+    QTest::keyClick(internals(f.window()).diameter_units()->data_item, Qt::Key_Home);
+    QTest::keyClicks(internals(f.window()).diameter_units()->data_item, QStringLiteral("0"));
     QCOMPARE(f.text_of("diameter_units"), QStringLiteral("012.0"));
     QCOMPARE(writes, 0);
     QCOMPARE(f.text_of("height_units"), QStringLiteral("24"));
@@ -178,7 +178,9 @@ void UnitsTest::measuring_twice_recomputes_both_times() {
     f.type_real_diameter(QStringLiteral("50"));
     f.load(picture_200_by_400());
     QStringList shown;
-    f.window().height_units->data_string.watch([&] { shown << f.text_of("height_units"); });
+    internals(f.window()).height_units()->data_string.watch([&] {
+        shown << f.text_of("height_units");
+    });
     f.window().measure();
     f.window().measure();
     QCOMPARE(shown, (QStringList{"100", "", "100"}));
@@ -192,7 +194,7 @@ void UnitsTest::typed_text_survives_loads_thresholds_and_measurements() {
     f.window().measure();
     f.load(picture_200_by_400());
     QCOMPARE(f.text_of("diameter_units"), QStringLiteral(" 7.5 mm"));
-    QCOMPARE(f.window().diameter_units_value, 0.0);
+    QCOMPARE(internals(f.window()).diameter_units_value(), 0.0);
 }
 
 void UnitsTest::huge_typed_diameter_shows_inf_not_garbage() {

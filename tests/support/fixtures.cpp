@@ -78,7 +78,7 @@ QString WindowFixture::text_of(const char *field_name) const {
 }
 
 void WindowFixture::type_real_diameter(const QString &text) {
-    QLineEdit *edit = window_->diameter_units->data_item;
+    QLineEdit *edit = internals(*window_).diameter_units()->data_item;
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
     QTest::keyClicks(edit, text);
@@ -94,7 +94,9 @@ WindowSnapshot snapshot(WindowFixture &f) {
     for (const char *name : {"diameter_pixels", "height_pixels", "volume_pixels", "diameter_units",
                              "height_units", "volume_units"})
         fields << f.text_of(name);
-    return {w.image, w.highlight_display, fields, w.threshold_value, w.main_canvas};
+    const WindowInternals state = internals(w);
+    return {state.image(), state.highlight_display(), fields, state.threshold_value(),
+            state.main_canvas()};
 }
 
 } // namespace kelvara::test

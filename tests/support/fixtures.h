@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/kelvara.h"
+#include "support/window_internals.h"
 
 #include <QImage>
 #include <QStringList>

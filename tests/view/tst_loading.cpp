@@ -1,7 +1,7 @@
 #include "support/fixtures.h"
 
-#include "view/canvas.h"
 #include "picture/image_file.h"
+#include "view/canvas.h"
 #include "view/open_image_dialog.h"
 #include "widgets/value_fields.h"
 
@@ -102,15 +102,15 @@ void LoadingTest::opens_by_content() {
     f.window().threshold_changed(77);
     f.load(f.write(colour_picture(size.width(), size.height()), name, format.constData()));
     Kelvara &w = f.window();
-    QCOMPARE(w.image.size(), size);
-    QCOMPARE(w.main_canvas->sceneRect(), QRectF(QPointF(0, 0), QSizeF(size)));
-    QVERIFY(w.image_id && w.highlight_id);
-    QVERIFY(w.highlight_id->zValue() > w.image_id->zValue());
-    QCOMPARE(w.main_canvas->items().size(), 2); // "No image" went with the first view
-    QCOMPARE(w.highlight_image->width(), size.width());
-    QCOMPARE(w.highlight_image->height(), size.height());
-    QVERIFY(w.highlight_display->is_blank());
-    QCOMPARE(w.threshold_value, 128);
+    QCOMPARE(internals(w).image().size(), size);
+    QCOMPARE(internals(w).main_canvas()->sceneRect(), QRectF(QPointF(0, 0), QSizeF(size)));
+    QVERIFY(internals(w).image_id() && internals(w).highlight_id());
+    QVERIFY(internals(w).highlight_id()->zValue() > internals(w).image_id()->zValue());
+    QCOMPARE(internals(w).main_canvas()->items().size(), 2); // "No image" went with the first view
+    QCOMPARE(internals(w).highlight_image()->width(), size.width());
+    QCOMPARE(internals(w).highlight_image()->height(), size.height());
+    QVERIFY(internals(w).highlight_display()->is_blank());
+    QCOMPARE(internals(w).threshold_value(), 128);
     QCOMPARE(w.findChild<QSlider *>("threshold_scale")->value(), 128);
     QCOMPARE(f.text_of("diameter_pixels"), QString());
 }
@@ -206,18 +206,19 @@ void LoadingTest::large_picture_scrolls_to_its_edges_and_no_further() {
     f.load(colour_picture(3000, 2000));
     QCoreApplication::processEvents();
     Kelvara &w = f.window();
-    const QSize viewport = w.main_canvas->viewport()->size();
-    QCOMPARE(w.main_canvas->mapToScene(0, 0), QPointF(0, 0));
-    QCOMPARE(w.scrollX->maximum(), 3000 - viewport.width());
-    QCOMPARE(w.scrollY->maximum(), 2000 - viewport.height());
-    w.scrollX->setValue(w.scrollX->maximum() + 500);
-    w.scrollY->setValue(w.scrollY->maximum() + 500);
-    const QPointF bottom_right = w.main_canvas->mapToScene(viewport.width(), viewport.height());
+    const QSize viewport = internals(w).main_canvas()->viewport()->size();
+    QCOMPARE(internals(w).main_canvas()->mapToScene(0, 0), QPointF(0, 0));
+    QCOMPARE(internals(w).scrollX()->maximum(), 3000 - viewport.width());
+    QCOMPARE(internals(w).scrollY()->maximum(), 2000 - viewport.height());
+    internals(w).scrollX()->setValue(internals(w).scrollX()->maximum() + 500);
+    internals(w).scrollY()->setValue(internals(w).scrollY()->maximum() + 500);
+    const QPointF bottom_right =
+        internals(w).main_canvas()->mapToScene(viewport.width(), viewport.height());
     QCOMPARE(bottom_right, QPointF(3000, 2000));
     // The view follows the scroll bars, and the scroll bars follow the view.
-    w.main_canvas->centerOn(0, 0);
-    QCOMPARE(w.scrollX->value(), 0);
-    QCOMPARE(w.scrollY->value(), 0);
+    internals(w).main_canvas()->centerOn(0, 0);
+    QCOMPARE(internals(w).scrollX()->value(), 0);
+    QCOMPARE(internals(w).scrollY()->value(), 0);
 }
 
 void LoadingTest::marks_lie_over_their_pixels() {
@@ -227,7 +228,8 @@ void LoadingTest::marks_lie_over_their_pixels() {
     Kelvara &w = f.window();
     QImage shown(30, 20, QImage::Format_RGB32);
     QPainter painter(&shown);
-    w.main_canvas->scene()->render(&painter, QRectF(0, 0, 30, 20), QRectF(0, 0, 30, 20));
+    internals(w).main_canvas()->scene()->render(&painter, QRectF(0, 0, 30, 20),
+                                                QRectF(0, 0, 30, 20));
     painter.end();
     const QColor red(255, 0, 0);
     const QColor light(230, 230, 230);
@@ -255,7 +257,7 @@ void LoadingTest::transparency_lies_over_white_as_measured() {
     f.window().measure();
     QCOMPARE(f.text_of("diameter_pixels"), QStringLiteral("0")); // 135 is light at 128
     QCoreApplication::processEvents();
-    const QImage shown = f.window().main_canvas->viewport()->grab().toImage();
+    const QImage shown = internals(f.window()).main_canvas()->viewport()->grab().toImage();
     auto near = [&](QPoint p, QColor expected) {
         const QColor c = shown.pixelColor(p);
         return std::abs(c.red() - expected.red()) <= 1 &&
@@ -285,8 +287,8 @@ void LoadingTest::real_dialog_adds_default_extension() {
         QMetaObject::invokeMethod(dialog, "accept");
     });
     w.load_image();
-    QCOMPARE(w.image.size(), QSize(12, 8));
-    QCOMPARE(w.image, QImage(path));
+    QCOMPARE(internals(w).image().size(), QSize(12, 8));
+    QCOMPARE(internals(w).image(), QImage(path));
 }
 
 QTEST_MAIN(LoadingTest)
