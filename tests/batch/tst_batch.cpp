@@ -25,13 +25,9 @@ using namespace kelvara;
 using kelvara::test::WindowFixture;
 
 using kelvara::test::ProgramRun;
-using kelvara::test::run_program;
+using kelvara::test::run_tool;
 
 namespace {
-
-ProgramRun run_tool(const QStringList &arguments) {
-    return run_program(QStringLiteral(KELVARA_MEASURE_BINARY), arguments);
-}
 
 QImage shape(int width, int height, int left, int right, int top, int bottom) {
     std::vector<QPoint> dark;

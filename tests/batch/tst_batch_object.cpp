@@ -16,10 +16,6 @@ using namespace kelvara::test;
 
 namespace {
 
-ProgramRun run_tool(const QStringList &arguments) {
-    return run_program(QStringLiteral(KELVARA_MEASURE_BINARY), arguments);
-}
-
 QJsonObject first_json(const QString &text) {
     return QJsonDocument::fromJson(text.toUtf8()).array().at(0).toObject();
 }
