@@ -44,7 +44,6 @@ class BatchTest : public QObject {
 private slots:
     void options_data();
     void options();
-    void usage_error_exits_2_with_usage_line();
     void window_and_batch_agree_data();
     void window_and_batch_agree();
     void csv_quotes_names_and_json_is_valid();
@@ -102,14 +101,6 @@ void BatchTest::options() {
     } else {
         QVERIFY2(said.startsWith(error), qPrintable(said));
     }
-}
-
-void BatchTest::usage_error_exits_2_with_usage_line() {
-    const ProgramRun run = run_tool({"--jobs", "many", "a.png"});
-    QCOMPARE(run.status, 2);
-    QVERIFY(run.err.contains("--jobs takes"));
-    QVERIFY(run.err.endsWith("Try 'kelvara-measure --help'.\n"));
-    QCOMPARE(run_tool({"--version"}).out, QStringLiteral("kelvara-measure 2.0\n"));
 }
 
 void BatchTest::window_and_batch_agree_data() {

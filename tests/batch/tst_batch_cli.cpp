@@ -142,6 +142,18 @@ void BatchCliTest::usage_errors_data() {
         << QStringList{"--files-from", "-", "-"} << "standard input (-) can be read only once";
     QTest::newRow("skip-done from standard input")
         << QStringList{"--skip-done", "-", "a"} << "--skip-done takes the output file";
+    QTest::newRow("jobs not a number")
+        << QStringList{"--jobs", "many", "a.png"}
+        << "--jobs takes a whole number from 1 to 1024, not \"many\"";
+    QTest::newRow("unknown method")
+        << QStringList{"--method", "edges", "a"} << "--method takes rows or object, not \"edges\"";
+    QTest::newRow("scale 0") << QStringList{"--method=object", "--scale", "0", "a"}
+                             << "--scale takes a number of pixels per unit above 0";
+    QTest::newRow("scale with the rows method")
+        << QStringList{"--scale", "3", "a"} << "--scale needs --method object";
+    QTest::newRow("scale and diameter")
+        << QStringList{"--method", "object", "--scale", "3", "--diameter", "2", "a"}
+        << "give --diameter or --scale, not both";
 }
 
 void BatchCliTest::usage_errors() {
