@@ -1,9 +1,6 @@
 #include "core/grey_levels.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define KELVARA_SSE2 1
-#endif
+#include "sse2.h"
 
 namespace kelvara {
 

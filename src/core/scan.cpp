@@ -1,14 +1,10 @@
 #include "core/scan.h"
 
 #include "core/rounding.h"
+#include "sse2.h"
 
 #include <algorithm>
 #include <bit>
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define KELVARA_SSE2 1
-#endif
 
 namespace kelvara {
 

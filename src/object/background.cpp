@@ -1,5 +1,7 @@
 #include "background.h"
 
+#include "median.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -22,14 +24,6 @@ struct Samples {
 
 int term_count(int order) {
     return (order + 1) * (order + 2) / 2;
-}
-
-double median_of(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
 }
 
 // Block means of the reduced picture, placed in the full picture's coordinates.

@@ -146,8 +146,13 @@ void find_full_spans(ObjectParts &parts, const cv::Mat &grey,
 std::vector<cv::Point> outline_of(const ObjectParts &parts, int label) {
     const cv::Rect box = box_of(parts.stats, label);
     cv::Mat part = parts.labels(box) == label;
+    // Each pixel of the reduced picture stands for a square of scale x scale pixels of
+    // the full one: the outline is traced around those squares.
+    const int s = parts.scale;
+    if (s > 1)
+        cv::resize(part, part, box.size() * s, 0, 0, cv::INTER_NEAREST);
     std::vector<std::vector<cv::Point>> contours;
-    cv::findContours(part, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE, box.tl());
+    cv::findContours(part, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE, box.tl() * s);
     if (contours.empty())
         return {};
     return *std::max_element(contours.begin(), contours.end(),

@@ -1,5 +1,7 @@
 #include "slices.h"
 
+#include "median.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -93,17 +95,6 @@ cv::Mat sample_profiles(const cv::Mat &grey, const std::vector<cv::Point2d> &poi
     cv::remap(grey, sampled, map_x, map_y, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     sampled.convertTo(profiles, CV_32F);
     return profiles;
-}
-
-double median_of(std::vector<double> values) {
-    values.erase(
-        std::remove_if(values.begin(), values.end(), [](double x) { return std::isnan(x); }),
-        values.end());
-    if (values.empty())
-        return NONE;
-    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
 }
 
 struct Levels {

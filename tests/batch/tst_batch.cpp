@@ -25,13 +25,9 @@ using namespace kelvara;
 using kelvara::test::WindowFixture;
 
 using kelvara::test::ProgramRun;
-using kelvara::test::run_program;
+using kelvara::test::run_tool;
 
 namespace {
-
-ProgramRun run_tool(const QStringList &arguments) {
-    return run_program(QStringLiteral(KELVARA_MEASURE_BINARY), arguments);
-}
 
 QImage shape(int width, int height, int left, int right, int top, int bottom) {
     std::vector<QPoint> dark;
@@ -48,7 +44,6 @@ class BatchTest : public QObject {
 private slots:
     void options_data();
     void options();
-    void usage_error_exits_2_with_usage_line();
     void window_and_batch_agree_data();
     void window_and_batch_agree();
     void csv_quotes_names_and_json_is_valid();
@@ -106,14 +101,6 @@ void BatchTest::options() {
     } else {
         QVERIFY2(said.startsWith(error), qPrintable(said));
     }
-}
-
-void BatchTest::usage_error_exits_2_with_usage_line() {
-    const ProgramRun run = run_tool({"--jobs", "many", "a.png"});
-    QCOMPARE(run.status, 2);
-    QVERIFY(run.err.contains("--jobs takes"));
-    QVERIFY(run.err.endsWith("Try 'kelvara-measure --help'.\n"));
-    QCOMPARE(run_tool({"--version"}).out, QStringLiteral("kelvara-measure 2.0\n"));
 }
 
 void BatchTest::window_and_batch_agree_data() {

@@ -16,16 +16,11 @@
 
 using kelvara::test::ProgramRun;
 using kelvara::test::run_program;
+using kelvara::test::run_tool;
 
 using kelvara::test::read_bytes;
 
 namespace {
-
-ProgramRun run_tool(const QStringList &arguments, const QByteArray &input = {},
-                    const QString &append_output_to = {}) {
-    return run_program(QStringLiteral(KELVARA_MEASURE_BINARY), arguments,
-                       {input, append_output_to, {}});
-}
 
 QStringList sorted_lines(const QString &text) {
     QStringList lines = text.split('\n', Qt::SkipEmptyParts);
@@ -147,6 +142,18 @@ void BatchCliTest::usage_errors_data() {
         << QStringList{"--files-from", "-", "-"} << "standard input (-) can be read only once";
     QTest::newRow("skip-done from standard input")
         << QStringList{"--skip-done", "-", "a"} << "--skip-done takes the output file";
+    QTest::newRow("jobs not a number")
+        << QStringList{"--jobs", "many", "a.png"}
+        << "--jobs takes a whole number from 1 to 1024, not \"many\"";
+    QTest::newRow("unknown method")
+        << QStringList{"--method", "edges", "a"} << "--method takes rows or object, not \"edges\"";
+    QTest::newRow("scale 0") << QStringList{"--method=object", "--scale", "0", "a"}
+                             << "--scale takes a number of pixels per unit above 0";
+    QTest::newRow("scale with the rows method")
+        << QStringList{"--scale", "3", "a"} << "--scale needs --method object";
+    QTest::newRow("scale and diameter")
+        << QStringList{"--method", "object", "--scale", "3", "--diameter", "2", "a"}
+        << "give --diameter or --scale, not both";
 }
 
 void BatchCliTest::usage_errors() {
@@ -305,7 +312,7 @@ void BatchCliTest::real_results() {
 
 void BatchCliTest::picture_from_standard_input() {
     const ProgramRun by_name = run_tool({"--format", "csv", files_.at(3)});
-    const ProgramRun piped = run_tool({"--format", "csv", "-"}, read_bytes(files_.at(3)));
+    const ProgramRun piped = run_tool({"--format", "csv", "-"}, {read_bytes(files_.at(3)), {}, {}});
     QCOMPARE(piped.status, 0);
     QString expected = by_name.out;
     expected.replace(files_.at(3), "-");
@@ -331,7 +338,7 @@ void BatchCliTest::file_lists() {
     const QString list_argument = from_standard_input ? QStringLiteral("-") : list_path;
     const ProgramRun run =
         run_tool({"--format", "csv", files_.at(0), "--files-from", list_argument, files_.at(6)},
-                 from_standard_input ? list : QByteArray());
+                 {from_standard_input ? list : QByteArray(), {}, {}});
     QCOMPARE(run.status, 0);
     QStringList measured;
     for (const QString &line : run.out.split("\r\n", Qt::SkipEmptyParts).mid(1))
@@ -451,7 +458,7 @@ void BatchCliTest::skip_done_resumes() {
     write_file(output, earlier);
 
     const QStringList arguments{"--format", "jsonl", "--diameter", "3", "--skip-done", output};
-    const ProgramRun run = run_tool(arguments + files_, {}, append ? output : QString());
+    const ProgramRun run = run_tool(arguments + files_, {{}, append ? output : QString(), {}});
     QCOMPARE(run.status, 0);
     if (append) {
         QCOMPARE(sorted_lines(QString::fromUtf8(read_bytes(output))), sorted_lines(whole_jsonl_));

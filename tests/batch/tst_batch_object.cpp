@@ -16,10 +16,6 @@ using namespace kelvara::test;
 
 namespace {
 
-ProgramRun run_tool(const QStringList &arguments) {
-    return run_program(QStringLiteral(KELVARA_MEASURE_BINARY), arguments);
-}
-
 QJsonObject first_json(const QString &text) {
     return QJsonDocument::fromJson(text.toUtf8()).array().at(0).toObject();
 }
@@ -37,8 +33,6 @@ class BatchObjectTest : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void usage_errors_data();
-    void usage_errors();
     void every_format_has_the_object_columns_in_full_precision();
     void scale_gives_real_units_without_a_true_diameter();
     void threshold_is_otsus_on_the_evened_picture_unless_given();
@@ -62,29 +56,6 @@ void BatchObjectTest::initTestCase() {
     cylinder_ = render_scene(scene_);
     cylinder_path_ = folder_.filePath("cylinder.png");
     QVERIFY(cylinder_.image.save(cylinder_path_));
-}
-
-void BatchObjectTest::usage_errors_data() {
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("error");
-    QTest::newRow("unknown method")
-        << QStringList{"--method", "edges", "a"} << "--method takes rows or object, not \"edges\"";
-    QTest::newRow("scale 0") << QStringList{"--method=object", "--scale", "0", "a"}
-                             << "--scale takes a number of pixels per unit above 0";
-    QTest::newRow("scale with the rows method")
-        << QStringList{"--scale", "3", "a"} << "--scale needs --method object";
-    QTest::newRow("scale and diameter")
-        << QStringList{"--method", "object", "--scale", "3", "--diameter", "2", "a"}
-        << "give --diameter or --scale, not both";
-}
-
-void BatchObjectTest::usage_errors() {
-    QFETCH(QStringList, arguments);
-    QFETCH(QString, error);
-    const ProgramRun run = run_tool(arguments);
-    QCOMPARE(run.status, 2);
-    QCOMPARE(run.out, QString());
-    QVERIFY2(run.err.startsWith("kelvara-measure: " + error), qPrintable(run.err));
 }
 
 void BatchObjectTest::every_format_has_the_object_columns_in_full_precision() {

@@ -1,10 +1,11 @@
-#include "picture/grey_copy.h"
 #include "object/object_measure.h"
+#include "picture/grey_copy.h"
 #include "support/solids.h"
 
 #include <QPainter>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace kelvara;
@@ -49,6 +50,8 @@ private slots:
     void edges_touched();
     void one_stray_row_moves_neither_diameter_nor_volume();
     void stripes_of_one_object_are_kept_and_other_parts_left_out();
+    void outline_of_a_left_out_speck_lies_on_it_data();
+    void outline_of_a_left_out_speck_lies_on_it();
     void outline_and_axis_lie_on_the_object();
     void given_threshold_is_used_on_the_evened_picture();
     void pictures_without_an_object_data();
@@ -158,6 +161,46 @@ void ObjectTest::stripes_of_one_object_are_kept_and_other_parts_left_out() {
     QCOMPARE(outlined.left_out_outlines.size(), std::size_t(2));
     for (const PointF &p : outlined.left_out_outlines.front())
         QVERIFY(p.x >= 219 && p.x <= 250 && p.y >= 199 && p.y <= 240);
+}
+
+void ObjectTest::outline_of_a_left_out_speck_lies_on_it_data() {
+    QTest::addColumn<int>("side");
+    QTest::addColumn<int>("offset");    // from a corner of the reduction's squares
+    QTest::addColumn<int>("tolerance"); // a pixel, or the factor the picture is reduced by
+    QTest::newRow("300 x 300, searched as it is") << 300 << 1 << 1;
+    QTest::newRow("1200 x 1200, searched as it is") << 1200 << 1 << 1;
+    QTest::newRow("1300 x 1300, reduced by 2") << 1300 << 1 << 2;
+    QTest::newRow("2400 x 2400, reduced by 2, on its squares") << 2400 << 0 << 2;
+    QTest::newRow("2400 x 2400, reduced by 2, across its squares") << 2400 << 1 << 2;
+    QTest::newRow("3000 x 3000, reduced by 3") << 3000 << 1 << 3;
+}
+
+// Large pictures are searched in a reduced copy; the outline is still drawn over the
+// full picture.
+void ObjectTest::outline_of_a_left_out_speck_lies_on_it() {
+    QFETCH(int, side);
+    QFETCH(int, offset);
+    QFETCH(int, tolerance);
+    const QRect speck(side * 5 / 6 + offset, side / 12 + offset, side / 40, side / 40);
+    const QImage picture = picture_with(
+        {QRectF(side / 5, side / 5, side * 3 / 10, side * 3 / 5), speck}, {side, side});
+    const ObjectMeasurement m = measure(picture, {std::nullopt, true});
+    QCOMPARE(m.left_out_outlines.size(), std::size_t(1));
+    const std::vector<PointF> &outline = m.left_out_outlines.front();
+    QVERIFY(!outline.empty());
+    auto [left, right] = std::minmax_element(outline.begin(), outline.end(),
+                                             [](PointF a, PointF b) { return a.x < b.x; });
+    auto [top, bottom] = std::minmax_element(outline.begin(), outline.end(),
+                                             [](PointF a, PointF b) { return a.y < b.y; });
+    const QString box = QStringLiteral("outlined at (%1..%2, %3..%4)")
+                            .arg(left->x)
+                            .arg(right->x)
+                            .arg(top->y)
+                            .arg(bottom->y);
+    QVERIFY2(std::abs(left->x - speck.left()) <= tolerance, qPrintable(box));
+    QVERIFY2(std::abs(right->x - speck.right()) <= tolerance, qPrintable(box));
+    QVERIFY2(std::abs(top->y - speck.top()) <= tolerance, qPrintable(box));
+    QVERIFY2(std::abs(bottom->y - speck.bottom()) <= tolerance, qPrintable(box));
 }
 
 void ObjectTest::outline_and_axis_lie_on_the_object() {

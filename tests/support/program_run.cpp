@@ -26,4 +26,8 @@ ProgramRun run_program(const QString &program, const QStringList &arguments,
     return run;
 }
 
+ProgramRun run_tool(const QStringList &arguments, const ProgramSetting &setting) {
+    return run_program(QStringLiteral(KELVARA_MEASURE_BINARY), arguments, setting);
+}
+
 } // namespace kelvara::test

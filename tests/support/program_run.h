@@ -31,4 +31,7 @@ struct ProgramSetting {
 ProgramRun run_program(const QString &program, const QStringList &arguments,
                        const ProgramSetting &setting = {});
 
+// Runs the built kelvara-measure, as run_program does.
+ProgramRun run_tool(const QStringList &arguments, const ProgramSetting &setting = {});
+
 } // namespace kelvara::test

@@ -35,16 +35,12 @@ using kelvara::test::PipeUnblocker;
 #endif
 
 using kelvara::test::ProgramRun;
-using kelvara::test::run_program;
+using kelvara::test::run_tool;
 
 namespace {
 
 QString form(const QString &name) {
     return QDir(QStringLiteral(KELVARA_TEST_DATA "/forms")).filePath(name);
-}
-
-ProgramRun run_tool(const QStringList &arguments) {
-    return run_program(QStringLiteral(KELVARA_MEASURE_BINARY), arguments);
 }
 
 // The batch tool on files that are all refused, with one good file among them: exit 1,
