@@ -246,6 +246,19 @@ bool read_list(const QString &name, QStringList &files, QString *error) {
 
 } // namespace
 
+MeasureOptions measure_options(const BatchOptions &options, bool with_marks) {
+    MeasureOptions measure;
+    measure.method = options.method;
+    // The object method takes Otsu's threshold of its evened picture unless told.
+    measure.threshold = options.method == Method::Object && !options.threshold_given
+                            ? std::nullopt
+                            : options.threshold;
+    measure.marks = with_marks;
+    measure.true_diameter = options.true_diameter;
+    measure.pixels_per_unit = options.pixels_per_unit;
+    return measure;
+}
+
 QString batch_usage() {
     return QStringLiteral(
                "Usage: kelvara-measure [OPTION]... IMAGE...\n"
