@@ -2,6 +2,8 @@
 
 // The command line of kelvara-measure.
 
+#include "formats.h"
+
 #include "measurement/measurement.h"
 
 #include <QSet>
@@ -11,8 +13,6 @@
 #include <optional>
 
 namespace kelvara {
-
-enum class OutputFormat { Table, Csv, Json, Jsonl };
 
 // The file name that stands for standard input, as an IMAGE or a --files-from list.
 inline const QString STANDARD_INPUT = QStringLiteral("-");
@@ -30,7 +30,7 @@ struct BatchOptions {
     std::optional<double> true_diameter;
     std::optional<double> pixels_per_unit; // --scale, for the object method
     Method method = Method::Rows;
-    OutputFormat format = OutputFormat::Table;
+    const OutputFormat *format = &default_output_format();
     QString marks_folder;
     int jobs = 1;
     QStringList files;      // the IMAGE arguments; after gather_files(), the files to measure

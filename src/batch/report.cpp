@@ -241,7 +241,10 @@ QString json_object(const MeasuredFile &result, const BatchOptions &options, con
     return members.join(',');
 }
 
-QString table(const std::vector<const MeasuredFile *> &measured, const BatchOptions &options) {
+} // namespace
+
+QString write_table(const std::vector<const MeasuredFile *> &measured,
+                    const BatchOptions &options) {
     if (measured.empty())
         return {};
     const auto shown = columns(options);
@@ -270,7 +273,7 @@ QString table(const std::vector<const MeasuredFile *> &measured, const BatchOpti
     return text;
 }
 
-QString csv(const std::vector<const MeasuredFile *> &measured, const BatchOptions &options) {
+QString write_csv(const std::vector<const MeasuredFile *> &measured, const BatchOptions &options) {
     const auto shown = columns(options);
     QStringList names;
     for (const Column *column : shown)
@@ -285,7 +288,7 @@ QString csv(const std::vector<const MeasuredFile *> &measured, const BatchOption
     return text;
 }
 
-QString json(const std::vector<const MeasuredFile *> &measured, const BatchOptions &options) {
+QString write_json(const std::vector<const MeasuredFile *> &measured, const BatchOptions &options) {
     if (measured.empty())
         return QStringLiteral("[]\n");
     QStringList objects;
@@ -297,33 +300,21 @@ QString json(const std::vector<const MeasuredFile *> &measured, const BatchOptio
     return QLatin1String("[\n") + objects.join(QLatin1String(",\n")) + QLatin1String("\n]\n");
 }
 
-} // namespace
-
-QString jsonl_line(const MeasuredFile &result, const BatchOptions &options) {
-    return '{' + json_object(result, options, QString(), QStringLiteral(":")) +
-           QLatin1String("}\n");
+QString write_jsonl(const std::vector<const MeasuredFile *> &measured,
+                    const BatchOptions &options) {
+    QString text;
+    for (const MeasuredFile *r : measured)
+        text +=
+            '{' + json_object(*r, options, QString(), QStringLiteral(":")) + QLatin1String("}\n");
+    return text;
 }
 
-QString format_results(const std::vector<MeasuredFile> &results, const BatchOptions &options) {
+QString format_results(std::span<const MeasuredFile> results, const BatchOptions &options) {
     std::vector<const MeasuredFile *> measured;
     for (const MeasuredFile &r : results)
         if (r.error.isEmpty())
             measured.push_back(&r);
-    switch (options.format) {
-    case OutputFormat::Csv:
-        return csv(measured, options);
-    case OutputFormat::Json:
-        return json(measured, options);
-    case OutputFormat::Jsonl: {
-        QString text;
-        for (const MeasuredFile *r : measured)
-            text += jsonl_line(*r, options);
-        return text;
-    }
-    case OutputFormat::Table:
-        break;
-    }
-    return table(measured, options);
+    return options.format->write(measured, options);
 }
 
 std::optional<DoneFiles> read_done_files(const QByteArray &output, QString *error) {

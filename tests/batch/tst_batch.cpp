@@ -96,7 +96,7 @@ void BatchTest::options() {
     if (options) {
         if (QLatin1String(QTest::currentDataTag()) == QLatin1String("all options")) {
             QCOMPARE(options->jobs, 3);
-            QCOMPARE(options->format, OutputFormat::Json);
+            QCOMPARE(options->format, output_format_named("json"));
             QCOMPARE(*options->threshold, 90);
             QCOMPARE(*options->true_diameter, 2.5);
             QCOMPARE(options->marks_folder, QStringLiteral("out"));
