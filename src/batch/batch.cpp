@@ -121,7 +121,6 @@ private:
     Measurer measurer_;
     QString path_;
     QString marks_path_;
-    const BatchOptions *options_ = nullptr;
     MeasureOptions measure_options_;
     bool streamed_ = false;
 };
@@ -130,7 +129,6 @@ std::int64_t PictureMeasurer::prepare(const QString &path, const BatchOptions &o
                                       const QString &marks_path) {
     path_ = path;
     marks_path_ = marks_path;
-    options_ = &options;
     measure_options_ = measure_options(options, !marks_path.isEmpty());
     // Only a regular file has a header to read: a named pipe would wait for a writer.
     if (!not_a_regular_file(path).isEmpty()) {
