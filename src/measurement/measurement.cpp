@@ -101,10 +101,6 @@ bool needs_every_grey_level(const MeasureOptions &options) {
     return !options.threshold || options.method == Method::Object;
 }
 
-std::int64_t method_memory(int width, int height, const MeasureOptions &options) {
-    return options.method == Method::Object ? object_memory(width, height) : 0;
-}
-
 std::optional<Measurement> Measurer::measure(const GreyView &grey, const MeasureOptions &options,
                                              QString *error, const RowSinks &sinks) {
     if (options.method == Method::Object)

@@ -93,9 +93,6 @@ using GreyBands = std::function<int(std::uint8_t *out, std::ptrdiff_t stride, QS
 // the object method do; the rows method at a given threshold measures a band at a time.
 bool needs_every_grey_level(const MeasureOptions &options);
 
-// Bytes the method works in beside the grey levels, for a picture of that size.
-std::int64_t method_memory(int width, int height, const MeasureOptions &options);
-
 // Measures picture after picture, keeping its grey buffer from one to the next. Each
 // returns nothing, with the reason in *error, when the picture cannot be measured.
 class Measurer {
