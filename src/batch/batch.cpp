@@ -1,15 +1,10 @@
 #include "batch.h"
 
-#include "object_file.h"
-
+#include "marks/paint_marks.h"
+#include "picture/cut_short.h"
 #include "picture/grey_copy.h"
 #include "picture/grey_rows.h"
-#include "core/otsu.h"
-#include "core/scan.h"
-#include "core/units.h"
-#include "picture/cut_short.h"
 #include "picture/image_file.h"
-#include "picture/mark_overlay.h"
 #include "picture/row_reader.h"
 
 #include <QDir>
@@ -24,7 +19,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <new>
 #include <thread>
 
 namespace kelvara {
@@ -38,14 +32,28 @@ bool paints_in_place(QImage::Format format) {
     return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32;
 }
 
-bool save_marks(QImage picture, const MarkOverlay &overlay, const QString &path, QString *error) {
-    return save_marked_picture(
-        std::move(picture),
-        [&](QPainter &painter, const QImage &marked) {
-            overlay.paint(painter, QRectF(marked.rect()));
-        },
-        path, error);
+// Writes picture with its marks as a PNG file; a colour picture is painted in place,
+// others get a colour copy first. False, with why in *error, when it cannot be written.
+bool save_marks(QImage picture, const MeasurementMarks &marks, const QString &path,
+                QString *error) {
+    if (!paints_in_place(picture.format()))
+        picture = picture.convertToFormat(QImage::Format_ARGB32);
+    if (picture.isNull()) {
+        *error = QStringLiteral("out of memory for the marked copy");
+        return false;
+    }
+    {
+        QPainter painter(&picture);
+        paint_marks(painter, marks, picture.size());
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit()) {
+        *error = QStringLiteral("cannot write its marks to %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
 }
+
 ImageFile read_standard_input(std::int64_t memory_budget) {
     QFile input;
     if (!input.open(stdin, QIODevice::ReadOnly))
@@ -56,7 +64,7 @@ ImageFile read_standard_input(std::int64_t memory_budget) {
     return read_image_data(bytes, memory_budget);
 }
 
-// The colour copy that save_marked_picture() makes of a picture that is not colour already.
+// The colour copy that save_marks() makes of a picture that is not colour already.
 std::int64_t marked_copy_bytes(const QString &path) {
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
@@ -95,30 +103,6 @@ MeasuredFile failed(const QString &path, const QString &error) {
     return result;
 }
 
-// The scan's results, and in real units when a true diameter is given.
-void set_results(MeasuredFile &result, const ScanResult &scan, const BatchOptions &options) {
-    result.diameter = scan.diameter;
-    result.height_pixels = scan.height;
-    result.volume = scan.volume;
-    if (options.true_diameter)
-        result.real =
-            to_real_units(scan.diameter, scan.height, scan.volume, *options.true_diameter);
-}
-
-bool make_room(std::vector<std::uint8_t> &buffer, std::int64_t bytes, QString *error) {
-    try {
-        buffer.resize(std::size_t(bytes));
-        return true;
-    } catch (const std::bad_alloc &) {
-        *error = QStringLiteral("out of memory for %1 MiB of grey levels").arg(bytes >> 20);
-        return false;
-    }
-}
-
-// Writes the grey levels of the next rows of the picture, row after row, stride bytes
-// apart; returns how many, 0 after the last, -1 on failure with the reason in *error.
-using GreyBands = std::function<int(std::uint8_t *out, std::ptrdiff_t stride, QString *error)>;
-
 // One worker's measurement of one picture after another. Its row reader, decode
 // buffers and grey rows are kept from picture to picture.
 class PictureMeasurer {
@@ -130,31 +114,22 @@ public:
 private:
     MeasuredFile measure_streamed();
     MeasuredFile measure_loaded();
-    bool scan(int width, int height, int band_rows, const GreyBands &bands, const MarkSink &mark,
-              MeasuredFile &result);
-    bool read_whole_grey(int width, int height, const GreyBands &bands, QString *error);
-    bool measure_whole_grey(const GreyView &grey, const MarkSink &mark, MeasuredFile &result);
-    bool whole_grey_needed() const;
+    MeasuredFile measured(MeasuredFile result, std::optional<Measurement> measurement,
+                          const QString &error) const;
 
     RowReader reader_;
-    std::vector<std::uint8_t> grey_;
+    Measurer measurer_;
     QString path_;
     QString marks_path_;
-    const BatchOptions *options_ = nullptr;
+    MeasureOptions measure_options_;
     bool streamed_ = false;
-    ObjectMeasurement object_; // with --method object, for its marks
 };
-
-// Otsu's threshold and the object method need every grey level first.
-bool PictureMeasurer::whole_grey_needed() const {
-    return !options_->threshold || options_->method == Method::Object;
-}
 
 std::int64_t PictureMeasurer::prepare(const QString &path, const BatchOptions &options,
                                       const QString &marks_path) {
     path_ = path;
     marks_path_ = marks_path;
-    options_ = &options;
+    measure_options_ = measure_options(options, !marks_path.isEmpty());
     // Only a regular file has a header to read: a named pipe would wait for a writer.
     if (!not_a_regular_file(path).isEmpty()) {
         streamed_ = false;
@@ -165,7 +140,7 @@ std::int64_t PictureMeasurer::prepare(const QString &path, const BatchOptions &o
     const std::int64_t object = object_method_bytes(path, options);
     if (streamed_) {
         const std::int64_t width = reader_.width();
-        const std::int64_t grey = whole_grey_needed()
+        const std::int64_t grey = needs_every_grey_level(measure_options_)
                                       ? width * reader_.height()
                                       : std::int64_t(reader_.band().height()) * width;
         return reader_.memory_needed() + grey + object;
@@ -191,10 +166,11 @@ MeasuredFile PictureMeasurer::measure_streamed() {
             return reader_.failed() ? -1 : 0;
         return grey_rows(reader_.band(), 0, rows, out, stride, error) ? rows : -1;
     };
-    const bool measured = scan(
-        result.width, result.height, reader_.band().height(), bands, [](int, int) {}, result);
+    QString error;
+    std::optional<Measurement> measurement = measurer_.measure_bands(
+        result.width, result.height, reader_.band().height(), bands, measure_options_, &error);
     reader_.close();
-    return measured ? result : failed(path_, result.error);
+    return measured(std::move(result), std::move(measurement), error);
 }
 
 MeasuredFile PictureMeasurer::measure_loaded() {
@@ -217,78 +193,27 @@ MeasuredFile PictureMeasurer::measure_loaded() {
         next_row += rows;
         return rows;
     };
-    std::optional<MarkOverlay> overlay;
-    if (!marks_path_.isEmpty())
-        overlay.emplace(picture.width(), picture.height());
-    const MarkSink mark = [&](int x, int y) {
-        if (overlay)
-            overlay->fill_rect(MarkOverlay::mark_square(x, y));
-    };
     // A grey picture is its own grey copy, as in the window.
-    const bool measured =
-        whole_grey_needed() && picture.format() == QImage::Format_Grayscale8
-            ? measure_whole_grey(grey_view(picture), mark, result)
-            : scan(result.width, result.height, LOADED_BAND_ROWS, bands, mark, result);
-    if (!measured)
-        return failed(path_, result.error);
-    if (overlay && options_->method == Method::Object)
-        save_object_marks(std::move(opened.image), object_, marks_path_, &result.marks_error);
-    else if (overlay)
-        save_marks(std::move(opened.image), *overlay, marks_path_, &result.marks_error);
+    QString error;
+    std::optional<Measurement> measurement =
+        needs_every_grey_level(measure_options_) && picture.format() == QImage::Format_Grayscale8
+            ? measurer_.measure(grey_view(picture), measure_options_, &error)
+            : measurer_.measure_bands(result.width, result.height, LOADED_BAND_ROWS, bands,
+                                      measure_options_, &error);
+    if (measurement && measure_options_.marks)
+        save_marks(std::move(opened.image), measurement->marks, marks_path_, &result.marks_error);
+    return measured(std::move(result), std::move(measurement), error);
+}
+
+// The file's result, or its failure; the marks, drawn by now, are not kept: the results
+// of every file stay until the end of the run.
+MeasuredFile PictureMeasurer::measured(MeasuredFile result, std::optional<Measurement> measurement,
+                                       const QString &error) const {
+    if (!measurement)
+        return failed(path_, error);
+    result.measurement = std::move(*measurement);
+    result.measurement.marks = {};
     return result;
-}
-
-// The window's scan, fed a band of grey rows at a time: its edges and totals row by row
-// from the top, so the results are the window's to the last digit. Otsu's threshold
-// needs every grey level first, so then the whole grey picture is kept.
-bool PictureMeasurer::scan(int width, int height, int band_rows, const GreyBands &bands,
-                           const MarkSink &mark, MeasuredFile &result) {
-    const std::ptrdiff_t stride = width;
-    if (whole_grey_needed())
-        return read_whole_grey(width, height, bands, &result.error) &&
-               measure_whole_grey({grey_.data(), width, height, stride}, mark, result);
-    result.threshold = *options_->threshold;
-    if (!make_room(grey_, stride * band_rows, &result.error))
-        return false;
-    ScanTotals totals;
-    for (int y = 0;;) {
-        const int rows = bands(grey_.data(), stride, &result.error);
-        if (rows < 0)
-            return false;
-        if (rows == 0)
-            break;
-        for (int r = 0; r < rows; ++r, ++y)
-            mark_and_add_row(totals, y,
-                             find_row_edges(grey_.data() + r * stride, width, result.threshold),
-                             width, mark);
-    }
-    set_results(result, totals.result(), *options_);
-    return true;
-}
-
-// Otsu's threshold and the object method, which need every grey level first.
-bool PictureMeasurer::measure_whole_grey(const GreyView &grey, const MarkSink &mark,
-                                         MeasuredFile &result) {
-    if (options_->method == Method::Object)
-        return measure_object_grey(grey, *options_, !marks_path_.isEmpty(), result, &object_);
-    result.threshold = otsu_threshold(grey_histogram(grey));
-    // No progress bar here: a bar 0 pixels wide reports its width once.
-    set_results(result, scan_silhouette(grey, result.threshold, 0, mark, [](int) {}), *options_);
-    return true;
-}
-
-bool PictureMeasurer::read_whole_grey(int width, int height, const GreyBands &bands,
-                                      QString *error) {
-    const std::ptrdiff_t stride = width;
-    if (!make_room(grey_, stride * height, error))
-        return false;
-    for (int y = 0; y < height;) {
-        const int rows = bands(grey_.data() + y * stride, stride, error);
-        if (rows <= 0)
-            return false;
-        y += rows;
-    }
-    return bands(nullptr, stride, error) >= 0;
 }
 
 // Lets measurements start only while the pictures being measured fit in the budget;
@@ -328,27 +253,6 @@ private:
 };
 
 } // namespace
-
-bool save_marked_picture(QImage picture,
-                         const std::function<void(QPainter &, const QImage &)> &paint,
-                         const QString &path, QString *error) {
-    if (!paints_in_place(picture.format()))
-        picture = picture.convertToFormat(QImage::Format_ARGB32);
-    if (picture.isNull()) {
-        *error = QStringLiteral("out of memory for the marked copy");
-        return false;
-    }
-    {
-        QPainter painter(&picture);
-        paint(painter, picture);
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit()) {
-        *error = QStringLiteral("cannot write its marks to %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
-}
 
 MeasuredFile measure_file(const QString &path, const BatchOptions &options,
                           const QString &marks_path) {

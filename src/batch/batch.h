@@ -4,56 +4,26 @@
 // real-unit conversion as the window, for many files at once.
 
 #include "options.h"
-#include "core/units.h"
 
-#include <QImage>
+#include "measurement/measurement.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <vector>
 
-class QPainter;
-
 namespace kelvara {
-
-// What the object method adds to a result; lengths in pixels.
-struct ObjectResults {
-    double diameter = 0;
-    double height = 0;
-    double volume = 0;
-    double area = 0;
-    double tilt_degrees = 0;
-    int parts_left_out = 0;
-    std::int64_t left_out_area = 0;
-    QString edges_touched; // "left,top" and so on
-    QString warnings;      // "; " between them
-    std::optional<double> diameter_real;
-    std::optional<double> area_real;
-};
 
 struct MeasuredFile {
     QString file;
     QString error; // empty when measured
     int width = 0;
     int height = 0;
-    int threshold = 0;
-    std::int64_t diameter = 0;
-    std::int64_t height_pixels = 0;
-    std::int64_t volume = 0;
-    std::optional<RealResults> real; // with a true diameter, unless the object has none
-    QString marks_error; // why the --marks file could not be written; the row still stands
-    std::optional<ObjectResults> object; // with --method object
+    Measurement measurement; // its marks are dropped once drawn
+    QString marks_error;     // why the --marks file could not be written; the row still stands
 };
-
-// Writes picture, with what paint() draws over it, as a PNG file; a colour picture is
-// painted in place, others get a colour copy first. False, with why in *error, when it
-// cannot be written.
-bool save_marked_picture(QImage picture,
-                         const std::function<void(QPainter &, const QImage &)> &paint,
-                         const QString &path, QString *error);
 
 // Measures one file; marks_path, when not empty, receives the picture with its marks.
 // Without marks, a JPEG or PNG file is decoded and measured a band of rows at a time.

@@ -106,8 +106,9 @@ int main(int argc, char *argv[]) {
         say(QStringLiteral("cannot make the folder %1 for --marks").arg(options->marks_folder));
         return 1;
     }
-    const bool stream = options->format == kelvara::OutputFormat::Jsonl;
-    if (stream && !cut_unfinished_line(options->done_output, done->complete_size))
+    const bool stream = options->format->streams;
+    if (options->format->read_back &&
+        !cut_unfinished_line(options->done_output, done->complete_size))
         return 1;
 
     const bool show_progress = options->files.size() > 1 && isatty(fileno(stderr));
@@ -131,7 +132,7 @@ int main(int argc, char *argv[]) {
                     std::fputs("\r\033[K", stderr);
                 report_failures(finished.result);
                 if (finished.result.error.isEmpty())
-                    written = write_out(kelvara::jsonl_line(finished.result, *options)) &&
+                    written = write_out(kelvara::format_results({&finished.result, 1}, *options)) &&
                               std::fflush(stdout) == 0 && written;
             }
             if (show_progress)

@@ -75,20 +75,13 @@ bool apply_scale(BatchOptions &options, const QString &value, QString *error) {
 }
 
 bool apply_format(BatchOptions &options, const QString &value, QString *error) {
-    static const std::pair<const char *, OutputFormat> formats[] = {
-        {"table", OutputFormat::Table},
-        {"csv", OutputFormat::Csv},
-        {"json", OutputFormat::Json},
-        {"jsonl", OutputFormat::Jsonl},
-    };
-    for (const auto &[name, format] : formats) {
-        if (value == QLatin1String(name)) {
-            options.format = format;
-            return true;
-        }
-    }
-    return fail(error,
-                QStringLiteral("--format takes table, csv, json or jsonl, not \"%1\"").arg(value));
+    const OutputFormat *format = output_format_named(value);
+    if (!format)
+        return fail(
+            error,
+            QStringLiteral("--format takes %1, not \"%2\"").arg(output_format_names(), value));
+    options.format = format;
+    return true;
 }
 
 bool apply_marks(BatchOptions &options, const QString &value, QString *error) {
@@ -245,6 +238,19 @@ bool read_list(const QString &name, QStringList &files, QString *error) {
 }
 
 } // namespace
+
+MeasureOptions measure_options(const BatchOptions &options, bool with_marks) {
+    MeasureOptions measure;
+    measure.method = options.method;
+    // The object method takes Otsu's threshold of its evened picture unless told.
+    measure.threshold = options.method == Method::Object && !options.threshold_given
+                            ? std::nullopt
+                            : options.threshold;
+    measure.marks = with_marks;
+    measure.true_diameter = options.true_diameter;
+    measure.pixels_per_unit = options.pixels_per_unit;
+    return measure;
+}
 
 QString batch_usage() {
     return QStringLiteral(

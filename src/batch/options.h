@@ -2,7 +2,9 @@
 
 // The command line of kelvara-measure.
 
-#include "core/scan.h"
+#include "formats.h"
+
+#include "measurement/measurement.h"
 
 #include <QSet>
 #include <QString>
@@ -11,12 +13,6 @@
 #include <optional>
 
 namespace kelvara {
-
-enum class OutputFormat { Table, Csv, Json, Jsonl };
-
-// rows: the window's measurement; object: the main object's outline at sub-pixel level,
-// measured along its own axis, with diagnostics.
-enum class Method { Rows, Object };
 
 // The file name that stands for standard input, as an IMAGE or a --files-from list.
 inline const QString STANDARD_INPUT = QStringLiteral("-");
@@ -34,7 +30,7 @@ struct BatchOptions {
     std::optional<double> true_diameter;
     std::optional<double> pixels_per_unit; // --scale, for the object method
     Method method = Method::Rows;
-    OutputFormat format = OutputFormat::Table;
+    const OutputFormat *format = &default_output_format();
     QString marks_folder;
     int jobs = 1;
     QStringList files;      // the IMAGE arguments; after gather_files(), the files to measure
@@ -53,6 +49,9 @@ std::optional<BatchOptions> parse_batch_arguments(const QStringList &arguments, 
 // --files-from list; of those only the shard's part, less the files in done. On
 // failure leaves options as they were and says why in *error.
 bool gather_files(BatchOptions &options, const QSet<QString> &done, QString *error);
+
+// What each picture's measurement is asked, with its marks when with_marks.
+MeasureOptions measure_options(const BatchOptions &options, bool with_marks);
 
 QString batch_usage();
 

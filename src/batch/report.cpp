@@ -32,24 +32,33 @@ Cell whole_cell(std::int64_t value) {
     return {Cell::Whole, {}, value, 0};
 }
 
-Cell real_cell(const std::optional<RealResults> &real, double RealResults::*member) {
-    return real ? Cell{Cell::Real, {}, 0, (*real).*member} : Cell{};
-}
-
 // The object method's sub-pixel results, shown with decimals in the table too.
-Cell fine_cell(std::optional<double> value, int decimals) {
-    return value ? Cell{Cell::Real, {}, 0, *value, decimals} : Cell{};
+Cell fine_cell(double value, int decimals) {
+    return {Cell::Real, {}, 0, value, decimals};
 }
 
 // The rows method's whole number, or the object method's result instead.
-Cell pixels_cell(const MeasuredFile &r, std::int64_t whole, double ObjectResults::*member) {
-    return r.object ? fine_cell((*r.object).*member, 2) : whole_cell(whole);
+Cell pixels_cell(const Measurement &m, std::int64_t whole, double ObjectMeasurement::*member) {
+    return m.object ? fine_cell((*m.object).*member, 2) : whole_cell(whole);
 }
 
-Cell object_real_cell(const MeasuredFile &r, double RealResults::*member) {
-    Cell cell = real_cell(r.real, member);
-    cell.decimals = r.object ? 3 : -1;
-    return cell;
+// A result in the real unit; none when there is no scale.
+Cell real_cell(const Measurement &m, double RealResults::*rows, double ObjectRealResults::*object) {
+    if (m.object)
+        return m.object_real ? fine_cell((*m.object_real).*object, 3) : Cell{};
+    return m.real ? Cell{Cell::Real, {}, 0, (*m.real).*rows} : Cell{};
+}
+
+// The object method's own result in the real unit.
+Cell object_real_cell(const Measurement &m, double ObjectRealResults::*member) {
+    return m.object_real ? fine_cell((*m.object_real).*member, 3) : Cell{};
+}
+
+QString warnings_text(const Measurement &m) {
+    QStringList warnings;
+    for (const std::string &w : m.warnings)
+        warnings << QString::fromStdString(w);
+    return warnings.join(QLatin1String("; "));
 }
 
 // The columns of every format, in their order; shown() tells whether the options ask
@@ -80,35 +89,63 @@ const Column COLUMNS[] = {
     {"file", always, [](const MeasuredFile &r) { return text_cell(r.file); }},
     {"image_width", always, [](const MeasuredFile &r) { return whole_cell(r.width); }},
     {"image_height", always, [](const MeasuredFile &r) { return whole_cell(r.height); }},
-    {"threshold", always, [](const MeasuredFile &r) { return whole_cell(r.threshold); }},
+    {"threshold", always,
+     [](const MeasuredFile &r) { return whole_cell(r.measurement.threshold); }},
     {"diameter_px", always,
-     [](const MeasuredFile &r) { return pixels_cell(r, r.diameter, &ObjectResults::diameter); }},
+     [](const MeasuredFile &r) {
+         const Measurement &m = r.measurement;
+         return pixels_cell(m, m.pixels.diameter, &ObjectMeasurement::diameter);
+     }},
     {"height_px", always,
-     [](const MeasuredFile &r) { return pixels_cell(r, r.height_pixels, &ObjectResults::height); }},
+     [](const MeasuredFile &r) {
+         const Measurement &m = r.measurement;
+         return pixels_cell(m, m.pixels.height, &ObjectMeasurement::height);
+     }},
     {"volume_px", always,
-     [](const MeasuredFile &r) { return pixels_cell(r, r.volume, &ObjectResults::volume); }},
+     [](const MeasuredFile &r) {
+         const Measurement &m = r.measurement;
+         return pixels_cell(m, m.pixels.volume, &ObjectMeasurement::volume);
+     }},
     {"area_px", object_method,
-     [](const MeasuredFile &r) { return pixels_cell(r, 0, &ObjectResults::area); }},
+     [](const MeasuredFile &r) { return pixels_cell(r.measurement, 0, &ObjectMeasurement::area); }},
     {"tilt_deg", object_method,
-     [](const MeasuredFile &r) { return pixels_cell(r, 0, &ObjectResults::tilt_degrees); }},
+     [](const MeasuredFile &r) {
+         return pixels_cell(r.measurement, 0, &ObjectMeasurement::tilt_degrees);
+     }},
     {"parts_left_out", object_method,
-     [](const MeasuredFile &r) { return whole_cell(r.object ? r.object->parts_left_out : 0); }},
+     [](const MeasuredFile &r) {
+         const auto &object = r.measurement.object;
+         return whole_cell(object ? object->parts_left_out : 0);
+     }},
     {"left_out_area_px", object_method,
-     [](const MeasuredFile &r) { return whole_cell(r.object ? r.object->left_out_area : 0); }},
+     [](const MeasuredFile &r) {
+         const auto &object = r.measurement.object;
+         return whole_cell(object ? object->left_out_area : 0);
+     }},
     {"edges_touched", object_method,
-     [](const MeasuredFile &r) { return text_cell(r.object ? r.object->edges_touched : ""); }},
+     [](const MeasuredFile &r) {
+         const auto &object = r.measurement.object;
+         return text_cell(object ? QString::fromStdString(picture_edges_text(object->touched_edges))
+                                 : "");
+     }},
     {"warnings", object_method,
-     [](const MeasuredFile &r) { return text_cell(r.object ? r.object->warnings : ""); }},
+     [](const MeasuredFile &r) { return text_cell(warnings_text(r.measurement)); }},
     {"diameter_real", object_method_in_real_units,
      [](const MeasuredFile &r) {
-         return r.object ? fine_cell(r.object->diameter_real, 3) : Cell{};
+         return object_real_cell(r.measurement, &ObjectRealResults::diameter);
      }},
     {"height_real", with_real_units,
-     [](const MeasuredFile &r) { return object_real_cell(r, &RealResults::height); }},
+     [](const MeasuredFile &r) {
+         return real_cell(r.measurement, &RealResults::height, &ObjectRealResults::height);
+     }},
     {"volume_real", with_real_units,
-     [](const MeasuredFile &r) { return object_real_cell(r, &RealResults::volume); }},
+     [](const MeasuredFile &r) {
+         return real_cell(r.measurement, &RealResults::volume, &ObjectRealResults::volume);
+     }},
     {"area_real", object_method_in_real_units,
-     [](const MeasuredFile &r) { return r.object ? fine_cell(r.object->area_real, 3) : Cell{}; }},
+     [](const MeasuredFile &r) {
+         return object_real_cell(r.measurement, &ObjectRealResults::area);
+     }},
 };
 
 std::vector<const Column *> columns(const BatchOptions &options) {
@@ -204,7 +241,10 @@ QString json_object(const MeasuredFile &result, const BatchOptions &options, con
     return members.join(',');
 }
 
-QString table(const std::vector<const MeasuredFile *> &measured, const BatchOptions &options) {
+} // namespace
+
+QString write_table(const std::vector<const MeasuredFile *> &measured,
+                    const BatchOptions &options) {
     if (measured.empty())
         return {};
     const auto shown = columns(options);
@@ -233,7 +273,7 @@ QString table(const std::vector<const MeasuredFile *> &measured, const BatchOpti
     return text;
 }
 
-QString csv(const std::vector<const MeasuredFile *> &measured, const BatchOptions &options) {
+QString write_csv(const std::vector<const MeasuredFile *> &measured, const BatchOptions &options) {
     const auto shown = columns(options);
     QStringList names;
     for (const Column *column : shown)
@@ -248,7 +288,7 @@ QString csv(const std::vector<const MeasuredFile *> &measured, const BatchOption
     return text;
 }
 
-QString json(const std::vector<const MeasuredFile *> &measured, const BatchOptions &options) {
+QString write_json(const std::vector<const MeasuredFile *> &measured, const BatchOptions &options) {
     if (measured.empty())
         return QStringLiteral("[]\n");
     QStringList objects;
@@ -260,33 +300,21 @@ QString json(const std::vector<const MeasuredFile *> &measured, const BatchOptio
     return QLatin1String("[\n") + objects.join(QLatin1String(",\n")) + QLatin1String("\n]\n");
 }
 
-} // namespace
-
-QString jsonl_line(const MeasuredFile &result, const BatchOptions &options) {
-    return '{' + json_object(result, options, QString(), QStringLiteral(":")) +
-           QLatin1String("}\n");
+QString write_jsonl(const std::vector<const MeasuredFile *> &measured,
+                    const BatchOptions &options) {
+    QString text;
+    for (const MeasuredFile *r : measured)
+        text +=
+            '{' + json_object(*r, options, QString(), QStringLiteral(":")) + QLatin1String("}\n");
+    return text;
 }
 
-QString format_results(const std::vector<MeasuredFile> &results, const BatchOptions &options) {
+QString format_results(std::span<const MeasuredFile> results, const BatchOptions &options) {
     std::vector<const MeasuredFile *> measured;
     for (const MeasuredFile &r : results)
         if (r.error.isEmpty())
             measured.push_back(&r);
-    switch (options.format) {
-    case OutputFormat::Csv:
-        return csv(measured, options);
-    case OutputFormat::Json:
-        return json(measured, options);
-    case OutputFormat::Jsonl: {
-        QString text;
-        for (const MeasuredFile *r : measured)
-            text += jsonl_line(*r, options);
-        return text;
-    }
-    case OutputFormat::Table:
-        break;
-    }
-    return table(measured, options);
+    return options.format->write(measured, options);
 }
 
 std::optional<DoneFiles> read_done_files(const QByteArray &output, QString *error) {

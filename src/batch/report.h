@@ -11,16 +11,20 @@
 #include <QString>
 
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace kelvara {
 
-// The measured files of results, failures left out, in options.format; the table is
-// empty when no file was measured.
-QString format_results(const std::vector<MeasuredFile> &results, const BatchOptions &options);
+// The measured files of results, failures left out, in options.format.
+QString format_results(std::span<const MeasuredFile> results, const BatchOptions &options);
 
-// One result as a line of the jsonl format, its newline included.
-QString jsonl_line(const MeasuredFile &result, const BatchOptions &options);
+// The writers of the formats: the table is empty when no file was measured; jsonl is a
+// line a file, its newline included.
+QString write_table(const std::vector<const MeasuredFile *> &measured, const BatchOptions &options);
+QString write_csv(const std::vector<const MeasuredFile *> &measured, const BatchOptions &options);
+QString write_json(const std::vector<const MeasuredFile *> &measured, const BatchOptions &options);
+QString write_jsonl(const std::vector<const MeasuredFile *> &measured, const BatchOptions &options);
 
 struct DoneFiles {
     QSet<QString> files;

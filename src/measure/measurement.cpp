@@ -3,9 +3,9 @@
 #include "app/kelvara.h"
 
 #include "app/appearance.h"
-#include "picture/grey_copy.h"
 #include "measure/progress_bar.h"
-#include "core/scan.h"
+#include "measurement/measurement.h"
+#include "picture/grey_copy.h"
 #include "widgets/value_fields.h"
 
 #include <QDebug>
@@ -13,6 +13,46 @@
 #include <QPushButton>
 
 namespace kelvara {
+
+namespace {
+
+// The Measure button's place in the grid, which the progress bar takes while a scan runs.
+class ButtonPlace {
+public:
+    ButtonPlace(QGridLayout &grid, QPushButton &button)
+        : grid_(grid)
+        , button_(button)
+        // Hiding the button hands its focus on to the next field; it is given back below.
+        , had_focus_(button.hasFocus()) {
+        grid.getItemPosition(grid.indexOf(&button), &row_, &column_, &row_span_, &column_span_);
+        grid.removeWidget(&button);
+        button.hide();
+    }
+
+    void take(QWidget *progress_canvas) {
+        grid_.addWidget(progress_canvas, row_, column_, Qt::AlignCenter);
+    }
+
+    void give_back(QWidget *progress_canvas) {
+        grid_.removeWidget(progress_canvas);
+        delete progress_canvas;
+        grid_.addWidget(&button_, row_, column_, row_span_, column_span_);
+        button_.show();
+        if (had_focus_)
+            button_.setFocus(Qt::OtherFocusReason);
+    }
+
+private:
+    QGridLayout &grid_;
+    QPushButton &button_;
+    const bool had_focus_;
+    int row_ = 0;
+    int column_ = 0;
+    int row_span_ = 0;
+    int column_span_ = 0;
+};
+
+} // namespace
 
 void Kelvara::measure() {
     if (image.isNull())
@@ -29,33 +69,30 @@ void Kelvara::measure() {
     }
     MarkOverlay &draw = *highlight_image;
 
-    int row = 0, column = 0, row_span = 0, column_span = 0;
-    main_grid->getItemPosition(main_grid->indexOf(measure_button), &row, &column, &row_span,
-                               &column_span);
-    // Hiding the button hands its focus on to the next field; it is given back below.
-    const bool had_focus = measure_button->hasFocus();
-    main_grid->removeWidget(measure_button);
-    measure_button->hide();
+    ButtonPlace place(*main_grid, *measure_button);
     auto *progress_canvas = new ProgressBar(this);
-    main_grid->addWidget(progress_canvas, row, column, Qt::AlignCenter);
+    place.take(progress_canvas);
     show_progress_now(progress_canvas);
 
-    const ScanResult result = scan_silhouette(
-        grey_view(grey_image), threshold_value, PROGRESS_WIDTH,
-        [&](int x, int y) { highlight(draw, x, y); },
-        [&](int width) { progress_canvas->set_value(width); }, Parallelism::every_core());
+    MeasureOptions options;
+    options.threshold = threshold_value;
+    options.parallelism = Parallelism::every_core();
+    const RowSinks sinks{[&](int x, int y) { highlight(draw, x, y); },
+                         [&](int width) { progress_canvas->set_value(width); }, PROGRESS_WIDTH};
+    QString error;
+    const std::optional<Measurement> result =
+        measure_grey(grey_view(grey_image), options, &error, sinks);
 
-    main_grid->removeWidget(progress_canvas);
-    delete progress_canvas;
-    main_grid->addWidget(measure_button, row, column, row_span, column_span);
-    measure_button->show();
-    if (had_focus)
-        measure_button->setFocus(Qt::OtherFocusReason);
+    place.give_back(progress_canvas);
+    if (!result) {
+        qWarning().noquote() << QStringLiteral("Kelvara: cannot measure: %1").arg(error);
+        return;
+    }
     set_highlight();
     // Diameter last: its watcher reads this measurement's Height and Volume.
-    height_pixels->set(result.height);
-    volume_pixels->set(result.volume);
-    diameter_pixels->set(result.diameter);
+    height_pixels->set(result->pixels.height);
+    volume_pixels->set(result->pixels.volume);
+    diameter_pixels->set(result->pixels.diameter);
 }
 
 void Kelvara::show_progress_now(QWidget *progress_canvas) {

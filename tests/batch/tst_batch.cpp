@@ -91,7 +91,7 @@ void BatchTest::options() {
     if (options) {
         if (QLatin1String(QTest::currentDataTag()) == QLatin1String("all options")) {
             QCOMPARE(options->jobs, 3);
-            QCOMPARE(options->format, OutputFormat::Json);
+            QCOMPARE(options->format, output_format_named("json"));
             QCOMPARE(*options->threshold, 90);
             QCOMPARE(*options->true_diameter, 2.5);
             QCOMPARE(options->marks_folder, QStringLiteral("out"));
@@ -137,26 +137,26 @@ void BatchTest::window_and_batch_agree() {
     // are asked.
     const MeasuredFile batch = measure_file(path, options, QString());
     QVERIFY2(batch.error.isEmpty(), qPrintable(batch.error));
-    QCOMPARE(QString::number(batch.diameter), f.text_of("diameter_pixels"));
-    QCOMPARE(QString::number(batch.height_pixels), f.text_of("height_pixels"));
-    QCOMPARE(QString::number(batch.volume), f.text_of("volume_pixels"));
-    QVERIFY(batch.real);
-    QCOMPARE(whole_number_text(batch.real->height), f.text_of("height_units"));
-    QCOMPARE(whole_number_text(batch.real->volume), f.text_of("volume_units"));
+    QCOMPARE(QString::number(batch.measurement.pixels.diameter), f.text_of("diameter_pixels"));
+    QCOMPARE(QString::number(batch.measurement.pixels.height), f.text_of("height_pixels"));
+    QCOMPARE(QString::number(batch.measurement.pixels.volume), f.text_of("volume_pixels"));
+    QVERIFY(batch.measurement.real);
+    QCOMPARE(whole_number_text(batch.measurement.real->height), f.text_of("height_units"));
+    QCOMPARE(whole_number_text(batch.measurement.real->volume), f.text_of("volume_units"));
     const QString marks = folder_.filePath(QFileInfo(path).completeBaseName() + ".marks.png");
     const MeasuredFile loaded = measure_file(path, options, marks);
     QVERIFY2(loaded.marks_error.isEmpty(), qPrintable(loaded.marks_error));
-    QCOMPARE(loaded.volume, batch.volume);
-    QCOMPARE(loaded.diameter, batch.diameter);
+    QCOMPARE(loaded.measurement.pixels.volume, batch.measurement.pixels.volume);
+    QCOMPARE(loaded.measurement.pixels.diameter, batch.measurement.pixels.diameter);
 
     // Otsu's threshold reads every grey level before the scan, on both roads.
     options.threshold.reset();
     const MeasuredFile streamed_otsu = measure_file(path, options, QString());
     const MeasuredFile loaded_otsu = measure_file(path, options, marks);
     QVERIFY2(streamed_otsu.error.isEmpty(), qPrintable(streamed_otsu.error));
-    QCOMPARE(streamed_otsu.threshold, loaded_otsu.threshold);
-    QCOMPARE(streamed_otsu.volume, loaded_otsu.volume);
-    QCOMPARE(streamed_otsu.height_pixels, loaded_otsu.height_pixels);
+    QCOMPARE(streamed_otsu.measurement.threshold, loaded_otsu.measurement.threshold);
+    QCOMPARE(streamed_otsu.measurement.pixels.volume, loaded_otsu.measurement.pixels.volume);
+    QCOMPARE(streamed_otsu.measurement.pixels.height, loaded_otsu.measurement.pixels.height);
 }
 
 void BatchTest::csv_quotes_names_and_json_is_valid() {
@@ -263,7 +263,7 @@ void BatchTest::pictures_larger_than_the_memory_budget_run_one_at_a_time() {
     QCOMPARE(int(results.size()), 8);
     for (int i = 0; i < 8; ++i) {
         QVERIFY(results[std::size_t(i)].error.isEmpty());
-        QCOMPARE(results[std::size_t(i)].diameter, 39 - i);
+        QCOMPARE(results[std::size_t(i)].measurement.pixels.diameter, 39 - i);
     }
     QCOMPARE(progress, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
     QCOMPARE(most_at_once.load(), 1);
@@ -301,7 +301,7 @@ void BatchTest::streamed_pictures_run_together_where_decoded_ones_would_not() {
             joined.wait_for(lock, std::chrono::seconds(2), [&] { return most_at_once > 1; });
         });
     for (const MeasuredFile &result : results)
-        QCOMPARE(result.diameter, 1800);
+        QCOMPARE(result.measurement.pixels.diameter, 1800);
     QVERIFY(most_at_once > 1);
 }
 

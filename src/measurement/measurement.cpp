@@ -1,0 +1,165 @@
+#include "measurement/measurement.h"
+
+#include "core/otsu.h"
+
+#include <exception>
+#include <new>
+#include <utility>
+
+namespace kelvara {
+
+namespace {
+
+// Passes each mark on to the caller's sink and, when the marks are asked, keeps it.
+MarkSink mark_sink(const MeasureOptions &options, const MarkSink &live,
+                   std::vector<EdgePixel> &kept) {
+    if (!options.marks)
+        return live ? live : MarkSink([](int, int) {});
+    return [&kept, live](int x, int y) {
+        kept.push_back({x, y});
+        if (live)
+            live(x, y);
+    };
+}
+
+Measurement rows_result(int threshold, const ScanResult &scan, const MeasureOptions &options,
+                        std::vector<EdgePixel> edge_pixels) {
+    Measurement m;
+    m.threshold = threshold;
+    m.pixels = scan;
+    if (options.true_diameter)
+        m.real = to_real_units(scan.diameter, scan.height, scan.volume, *options.true_diameter);
+    m.marks.edge_pixels = std::move(edge_pixels);
+    return m;
+}
+
+Measurement measure_rows(const GreyView &grey, const MeasureOptions &options,
+                         const RowSinks &sinks) {
+    const int threshold =
+        options.threshold ? *options.threshold : otsu_threshold(grey_histogram(grey));
+    std::vector<EdgePixel> edge_pixels;
+    const ProgressSink progress = sinks.progress ? sinks.progress : ProgressSink([](int) {});
+    const ScanResult scan =
+        scan_silhouette(grey, threshold, sinks.bar_width,
+                        mark_sink(options, sinks.mark, edge_pixels), progress, options.parallelism);
+    return rows_result(threshold, scan, options, std::move(edge_pixels));
+}
+
+// The object's geometry, as marks when they are asked; it leaves the object's results
+// either way, which are kept for every file of a batch until its end.
+MeasurementMarks take_object_marks(ObjectMeasurement &m, bool wanted) {
+    MeasurementMarks marks;
+    if (wanted) {
+        marks.outline = m.left_edge;
+        marks.outline.insert(marks.outline.end(), m.right_edge.rbegin(), m.right_edge.rend());
+        if (m.found)
+            marks.axis = AxisLine{m.axis_top, m.axis_bottom};
+        marks.left_out = std::move(m.left_out_outlines);
+    }
+    m.left_edge = {};
+    m.right_edge = {};
+    m.left_out_outlines = {};
+    return marks;
+}
+
+std::optional<Measurement> measure_by_object(const GreyView &grey, const MeasureOptions &options,
+                                             QString *error) {
+    ObjectOptions object_options;
+    object_options.threshold = options.threshold;
+    object_options.outlines_of_left_out = options.marks;
+    ObjectMeasurement found;
+    try {
+        found = measure_object(grey, object_options);
+    } catch (const std::exception &e) {
+        // Out of memory in OpenCV's work on a huge picture, for one: this picture fails.
+        *error = QStringLiteral("the object method failed: %1").arg(e.what());
+        return std::nullopt;
+    }
+    Measurement m;
+    m.threshold = found.threshold;
+    m.object_real = object_real_units(found, options.true_diameter, options.pixels_per_unit);
+    m.marks = take_object_marks(found, options.marks);
+    m.warnings = std::move(found.warnings);
+    found.warnings = {};
+    m.object = std::move(found);
+    return m;
+}
+
+bool make_room(std::vector<std::uint8_t> &buffer, std::int64_t bytes, QString *error) {
+    try {
+        buffer.resize(std::size_t(bytes));
+        return true;
+    } catch (const std::bad_alloc &) {
+        *error = QStringLiteral("out of memory for %1 MiB of grey levels").arg(bytes >> 20);
+        return false;
+    }
+}
+
+} // namespace
+
+bool needs_every_grey_level(const MeasureOptions &options) {
+    return !options.threshold || options.method == Method::Object;
+}
+
+std::optional<Measurement> Measurer::measure(const GreyView &grey, const MeasureOptions &options,
+                                             QString *error, const RowSinks &sinks) {
+    if (options.method == Method::Object)
+        return measure_by_object(grey, options, error);
+    return measure_rows(grey, options, sinks);
+}
+
+std::optional<Measurement> Measurer::measure_bands(int width, int height, int band_rows,
+                                                   const GreyBands &bands,
+                                                   const MeasureOptions &options, QString *error) {
+    if (!needs_every_grey_level(options))
+        return measure_band_by_band(width, band_rows, bands, options, error);
+    if (!read_every_band(width, height, bands, error))
+        return std::nullopt;
+    return measure({grey_.data(), width, height, width}, options, error);
+}
+
+// The window's scan, fed a band of grey rows at a time: its edges and totals row by row
+// from the top, so the results are those of the whole picture to the last digit.
+std::optional<Measurement> Measurer::measure_band_by_band(int width, int band_rows,
+                                                          const GreyBands &bands,
+                                                          const MeasureOptions &options,
+                                                          QString *error) {
+    const std::ptrdiff_t stride = width;
+    if (!make_room(grey_, stride * band_rows, error))
+        return std::nullopt;
+    const int threshold = *options.threshold;
+    std::vector<EdgePixel> edge_pixels;
+    const MarkSink mark = mark_sink(options, {}, edge_pixels);
+    ScanTotals totals;
+    for (int y = 0;;) {
+        const int rows = bands(grey_.data(), stride, error);
+        if (rows < 0)
+            return std::nullopt;
+        if (rows == 0)
+            break;
+        for (int r = 0; r < rows; ++r, ++y)
+            mark_and_add_row(totals, y, find_row_edges(grey_.data() + r * stride, width, threshold),
+                             width, mark);
+    }
+    return rows_result(threshold, totals.result(), options, std::move(edge_pixels));
+}
+
+bool Measurer::read_every_band(int width, int height, const GreyBands &bands, QString *error) {
+    const std::ptrdiff_t stride = width;
+    if (!make_room(grey_, stride * height, error))
+        return false;
+    for (int y = 0; y < height;) {
+        const int rows = bands(grey_.data() + y * stride, stride, error);
+        if (rows <= 0)
+            return false;
+        y += rows;
+    }
+    return bands(nullptr, stride, error) >= 0;
+}
+
+std::optional<Measurement> measure_grey(const GreyView &grey, const MeasureOptions &options,
+                                        QString *error, const RowSinks &sinks) {
+    return Measurer().measure(grey, options, error, sinks);
+}
+
+} // namespace kelvara
