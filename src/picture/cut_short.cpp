@@ -1,5 +1,6 @@
 #include "picture/cut_short.h"
 
+#include <QBuffer>
 #include <QIODevice>
 #include <QtEndian>
 
@@ -558,6 +559,14 @@ QString cut_short_reason(QIODevice &file, const QByteArray &format) {
         reason = icns(bytes);
     file.seek(position);
     return reason;
+}
+
+QString cut_short_reason(const QByteArray &bytes) {
+    QBuffer file;
+    file.setData(bytes);
+    file.open(QIODevice::ReadOnly);
+    const bool jpeg = bytes.startsWith("\xff\xd8");
+    return cut_short_reason(file, jpeg ? "jpeg" : "png");
 }
 
 namespace {

@@ -4,7 +4,6 @@
 #include "row_decoders.h"
 
 #include <QBuffer>
-#include <QFile>
 
 #include <algorithm>
 #include <cstring>
@@ -110,14 +109,8 @@ RowReader::~RowReader() {
 }
 
 bool RowReader::open(const QString &path) {
-    close();
-    // Only a regular file: opening a named pipe would wait for a writer.
-    if (!not_a_regular_file(path).isEmpty())
-        return false;
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::ReadOnly))
-        return false;
-    return start(std::move(file));
+    const PictureBytes file = read_picture_file(path);
+    return file.error.isEmpty() && open(file.bytes);
 }
 
 bool RowReader::open(const QByteArray &bytes) {
