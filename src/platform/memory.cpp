@@ -33,4 +33,30 @@ std::int64_t available_physical_memory() {
 #endif
 }
 
+namespace {
+
+long long status_kib(const std::string &key) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(key, 0) == 0)
+            return std::stoll(line.substr(key.size()));
+    }
+    return -1;
+}
+
+} // namespace
+
+long long resident_kib() {
+    return status_kib("VmRSS:");
+}
+
+long long peak_resident_kib() {
+    return status_kib("VmHWM:");
+}
+
+void reset_peak_resident() {
+    std::ofstream clear_refs("/proc/self/clear_refs");
+    clear_refs << "5";
+}
+
 } // namespace kelvara::platform

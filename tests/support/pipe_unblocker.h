@@ -4,16 +4,14 @@
 
 #if defined(Q_OS_UNIX)
 
-#include <QFile>
+#include "special_files.h"
+
 #include <QString>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace kelvara::test {
 
@@ -27,9 +25,7 @@ public:
             std::unique_lock lock(mutex_);
             if (stopped_.wait_for(lock, std::chrono::seconds(5), [this] { return stop_; }))
                 return;
-            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0)
-                ::close(fd);
+            open_pipe_for_writing(path);
         }) {}
     ~PipeUnblocker() {
         {
