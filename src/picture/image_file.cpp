@@ -1,6 +1,7 @@
 #include "picture/image_file.h"
 
 #include "picture/cut_short.h"
+#include "picture/picture_forms.h"
 #include "platform/memory.h"
 #include "platform/regular_file.h"
 
@@ -143,26 +144,18 @@ QString too_large(QSize size, std::int64_t needed, std::int64_t budget) {
 // What the file's structure shows before any pixel is decoded.
 QString structure_fault(QIODevice &file, const QByteArray &format, bool before_pixels) {
     QString fault = cut_short_reason(file, format);
-    if (fault.isEmpty() && format == "png")
-        fault = png_damage_reason(file, before_pixels);
+    const PictureForm *form = form_named(format);
+    if (fault.isEmpty() && form && form->damaged)
+        fault = form->damaged(file, before_pixels);
     return fault;
 }
 
-// Decoders that write every pixel of a picture they return, whatever the data: libjpeg
-// fills a scan that is cut off with grey; libpng, libwebp and libtiff refuse missing
-// data; Qt's GIF, MNG and XBM decoders paint the whole picture first. Others may leave
-// pixels unwritten on damaged data, as Qt's BMP decoder leaves rows it could not read,
-// and Qt's rows of a PNG of 16 bits a channel with a transparent colour are wider than
-// the rows libpng hands it, so their ends stay unset. Those pictures are decoded into
-// one filled beforehand: what the file does not set is then 0 every time, not whatever
-// the memory last held.
+// Whatever damage a decoder does not report, a picture shows no memory it did not write:
+// the pictures of decoders that may leave pixels unwritten are decoded into one filled
+// beforehand, so what the file does not set is 0 every time.
 bool writes_every_pixel(const QByteArray &format, QImage::Format pixels) {
-    if (format == "png")
-        return QImage::toPixelFormat(pixels).bitsPerPixel() < 64;
-    for (const char *trusted : {"jpeg", "webp", "tiff", "gif", "mng", "xbm"})
-        if (format == trusted)
-            return true;
-    return false;
+    const PictureForm *form = form_named(format);
+    return form && form->writes_every_pixel(pixels);
 }
 
 QImage blank_picture(const QImageReader &reader, const QByteArray &format) {
@@ -261,7 +254,8 @@ PictureHeader read_picture_header(const QByteArray &bytes) {
     const QByteArray format = reader.format();
     // libpng would write to the error stream about a damaged header itself.
     BytesDevice structure(bytes);
-    if (format == "png" && !structure_fault(structure, format, true).isEmpty())
+    const PictureForm *form = form_named(format);
+    if (form && form->damaged && !structure_fault(structure, format, true).isEmpty())
         return {format, {}, QImage::Format_Invalid};
     return header_of(reader);
 }
