@@ -213,10 +213,17 @@ void ChangingFilesTest::each_picture_is_opened_once() {
     QVERIFY(scene(300, 200).save(picture, form.toLatin1()));
     const QString trace = folder.filePath(QStringLiteral("trace.txt"));
     options.replaceInStrings(QStringLiteral("MARKS"), folder.filePath(QStringLiteral("marks")));
+    // LeakSanitizer cannot stop the threads of a program that strace traces already.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString sanitizer = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       sanitizer + (sanitizer.isEmpty() ? "" : ":") + "detect_leaks=0");
     const ProgramRun run =
-        run_program(strace, QStringList{"-f", "-e", "trace=open,openat", "-o", trace,
-                                        QStringLiteral(KELVARA_MEASURE_BINARY)} +
-                                options + QStringList{picture});
+        run_program(strace,
+                    QStringList{"-f", "-e", "trace=open,openat", "-o", trace,
+                                QStringLiteral(KELVARA_MEASURE_BINARY)} +
+                        options + QStringList{picture},
+                    {.input = {}, .append_output_to = {}, .environment = environment});
     QVERIFY2(run.status == 0, qPrintable(run.err));
     QCOMPARE(run.out.count(QLatin1Char('\n')), 2); // the header and the picture's row
     const QString opens = QString::fromLocal8Bit(kelvara::test::read_bytes(trace));
