@@ -3,8 +3,8 @@
 // The batch measurement behind kelvara-measure: the same loader, grey copy, scan and
 // real-unit conversion as the window, for many files at once.
 
-#include "options.h"
 #include "core/units.h"
+#include "options.h"
 
 #include <QImage>
 #include <QString>
