@@ -7,6 +7,7 @@
 #include "picture/grey_copy.h"
 #include "picture/grey_rows.h"
 #include "picture/row_reader.h"
+#include "platform/process_usage.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -24,13 +25,6 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-
-extern char **environ;
-
 using namespace kelvara;
 using kelvara::bench::bare_decode_seconds;
 using kelvara::bench::best_seconds;
@@ -42,55 +36,13 @@ namespace {
 constexpr int SMALL_PNGS = 10000;
 constexpr int PICTURES_24MP = 20;
 
-struct Run {
-    double seconds = 0;
-    long peak_kib = 0;
-    long minor_faults = 0;
-    bool succeeded = false;
+struct Run : platform::ProgramUsage {
     QByteArray out;
 };
 
-// Runs a program with its standard output in a file; the child's own rusage.
+// Runs a program with its standard output in a file, and reads it back.
 Run run(const QStringList &command, const QString &out_path) {
-    std::vector<QByteArray> storage;
-    for (const QString &part : command)
-        storage.push_back(QFile::encodeName(part));
-    std::vector<char *> argv;
-    for (QByteArray &part : storage)
-        argv.push_back(part.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const QByteArray out_name = QFile::encodeName(out_path);
-    posix_spawn_file_actions_addopen(&actions, 1, out_name.constData(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    QElapsedTimer clock;
-    clock.start();
-    pid_t pid = 0;
-    Run result;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        std::printf("cannot start %s\n", argv[0]);
-        return result;
-    }
-    int status = 0;
-    rusage usage{};
-    // The child's own high-water mark, read while it runs: rusage's ru_maxrss would
-    // carry over this process's, which the child shared until it started the program.
-    const QString status_path = QStringLiteral("/proc/%1/status").arg(pid);
-    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
-        QFile proc_status(status_path);
-        if (proc_status.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &line : proc_status.readAll().split('\n'))
-                if (line.startsWith("VmHWM:"))
-                    result.peak_kib =
-                        std::max(result.peak_kib, line.mid(6).trimmed().split(' ')[0].toLong());
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    result.seconds = double(clock.nsecsElapsed()) * 1e-9;
-    result.minor_faults = usage.ru_minflt;
-    result.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    posix_spawn_file_actions_destroy(&actions);
+    Run result{platform::run_program_measured(command, out_path), {}};
     QFile out(out_path);
     if (out.open(QIODevice::ReadOnly))
         result.out = out.readAll();

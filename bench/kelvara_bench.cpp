@@ -8,6 +8,7 @@
 #include "core/scan.h"
 #include "picture/grey_copy.h"
 #include "picture/image_file.h"
+#include "platform/memory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -27,21 +27,6 @@ using kelvara::bench::best_seconds;
 using kelvara::bench::write_ellipse_jpeg;
 
 namespace {
-
-long long status_kib(const char *key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(key, 0) == 0)
-            return std::stoll(line.substr(std::string(key).size()));
-    }
-    return -1;
-}
-
-void reset_peak_memory() {
-    std::ofstream clear_refs("/proc/self/clear_refs");
-    clear_refs << "5";
-}
 
 bool report(const char *what, double seconds, double against, double limit) {
     const double ratio = seconds / against;
@@ -58,7 +43,7 @@ void report_peak_memory(Kelvara &window, long long base_kib) {
     window.measure();
     QCoreApplication::processEvents();
     const double decoded_mib = double(window.loaded_image().sizeInBytes()) / (1024.0 * 1024.0);
-    const double peak_mib = double(status_kib("VmHWM:") - base_kib) / 1024.0;
+    const double peak_mib = double(platform::peak_resident_kib() - base_kib) / 1024.0;
     std::printf("peak memory above start: %.0f MiB for a decoded picture of %.0f MiB "
                 "(%.2f times)\n",
                 peak_mib, decoded_mib, peak_mib / decoded_mib);
@@ -146,8 +131,8 @@ int main(int argc, char *argv[]) {
     const double decode = bare_decode_seconds({path});
     std::printf("%-16s %8.4f s   (%d cores)\n", "bare decode", decode, core_count());
 
-    reset_peak_memory();
-    const long long base_kib = status_kib("VmRSS:");
+    platform::reset_peak_resident();
+    const long long base_kib = platform::resident_kib();
     bool ok = true;
     {
         Kelvara window;

@@ -2,8 +2,8 @@
 // the same file: the method (grey copy included) may cost at most one more decode.
 
 #include "bench_common.h"
-#include "picture/grey_copy.h"
 #include "object/object_measure.h"
+#include "picture/grey_copy.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -5,7 +5,6 @@
 #include "picture/image_file.h"
 
 #include <QDropEvent>
-#include <QImageReader>
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
@@ -14,29 +13,31 @@ namespace kelvara {
 
 namespace {
 
-// The local file that the drop carries when it is one file that looks like a picture
-// by its content, as the loader will judge it; otherwise an empty text.
-QString dropped_picture(const QMimeData *data) {
+// The local file that the drop carries when it is one file.
+QString dropped_file(const QMimeData *data) {
     if (!data || !data->hasUrls() || data->urls().size() != 1)
         return {};
     const QUrl url = data->urls().constFirst();
-    // Only a regular file is opened to look at it: a named pipe would wait for a writer.
-    if (!url.isLocalFile() || !not_a_regular_file(url.toLocalFile()).isEmpty())
-        return {};
-    QImageReader reader(url.toLocalFile());
-    reader.setDecideFormatFromContent(true);
-    return reader.canRead() ? url.toLocalFile() : QString();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+// Whether the file starts as a picture does, as the loader will judge it; its start is
+// read through one open that refuses, unread, what is no regular file.
+bool looks_like_picture(const QString &path) {
+    return !path.isEmpty() && !read_picture_header(read_picture_start(path)).format.isEmpty();
 }
 
 } // namespace
 
 void Kelvara::dragEnterEvent(QDragEnterEvent *event) {
-    if (!dropped_picture(event->mimeData()).isEmpty())
+    if (looks_like_picture(dropped_file(event->mimeData())))
         event->acceptProposedAction();
 }
 
 void Kelvara::dropEvent(QDropEvent *event) {
-    const QString path = dropped_picture(event->mimeData());
+    // Judged when the drag entered; the load reads the file once and refuses, with its
+    // line, one that is no longer a picture.
+    const QString path = dropped_file(event->mimeData());
     if (path.isEmpty())
         return;
     event->acceptProposedAction();

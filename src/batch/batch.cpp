@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QPainter>
 #include <QSaveFile>
 #include <QSet>
@@ -54,45 +53,21 @@ bool save_marks(QImage picture, const MeasurementMarks &marks, const QString &pa
     return true;
 }
 
-ImageFile read_standard_input(std::int64_t memory_budget) {
+PictureBytes read_standard_input() {
     QFile input;
     if (!input.open(stdin, QIODevice::ReadOnly))
         return {{}, QStringLiteral("cannot read standard input: %1").arg(input.errorString())};
-    const QByteArray bytes = input.readAll();
+    QByteArray bytes = input.readAll();
     if (input.error() != QFileDevice::NoError)
         return {{}, QStringLiteral("cannot read standard input: %1").arg(input.errorString())};
-    return read_image_data(bytes, memory_budget);
+    return {std::move(bytes), {}};
 }
 
 // The colour copy that save_marks() makes of a picture that is not colour already.
-std::int64_t marked_copy_bytes(const QString &path) {
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    const QSize size = reader.size();
-    if (!size.isValid() || paints_in_place(reader.imageFormat()))
+std::int64_t marked_copy_bytes(const PictureHeader &header) {
+    if (!header.size.isValid() || paints_in_place(header.pixels))
         return 0;
-    return std::int64_t(size.width()) * size.height() * 4;
-}
-
-// The object method's working memory, from the file's header.
-std::int64_t object_method_bytes(const QString &path, const BatchOptions &options) {
-    if (options.method != Method::Object)
-        return 0;
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    const QSize size = reader.size();
-    return size.isValid() ? object_memory(size.width(), size.height()) : 0;
-}
-
-// Whether a JPEG or PNG file that streams holds all that its structure announces. One
-// cut short is left to the loader, which refuses it as the window does: the codecs alone
-// would take a file that lacks only its end for a whole one.
-bool holds_whole_picture(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const bool jpeg = file.peek(2) == QByteArray("\xff\xd8", 2);
-    return cut_short_reason(file, jpeg ? "jpeg" : "png").isEmpty();
+    return std::int64_t(header.size.width()) * header.size.height() * 4;
 }
 
 // A file that could not be measured: nothing of what was read is reported.
@@ -116,7 +91,10 @@ private:
     MeasuredFile measure_loaded();
     MeasuredFile measured(MeasuredFile result, std::optional<Measurement> measurement,
                           const QString &error) const;
+    bool streams();
+    std::int64_t object_bytes(QSize size) const;
 
+    PictureBytes file_; // the file's bytes, from the one read of it
     RowReader reader_;
     Measurer measurer_;
     QString path_;
@@ -125,28 +103,48 @@ private:
     bool streamed_ = false;
 };
 
+// The object method's working memory.
+std::int64_t PictureMeasurer::object_bytes(QSize size) const {
+    if (measure_options_.method != Method::Object || !size.isValid())
+        return 0;
+    return object_memory(size.width(), size.height());
+}
+
+// A JPEG or PNG file streams when it holds all that its structure announces. One cut
+// short is left to the loader, which refuses it as the window does: the codecs alone
+// would take a file that lacks only its end for a whole one. With marks the whole
+// picture is needed, for the marked copy.
+bool PictureMeasurer::streams() {
+    if (path_ == STANDARD_INPUT || !marks_path_.isEmpty())
+        return false;
+    if (reader_.open(file_.bytes) && cut_short_reason(file_.bytes).isEmpty())
+        return true;
+    reader_.close();
+    return false;
+}
+
+// The file is read once, here: what follows judges, estimates and decodes those bytes.
 std::int64_t PictureMeasurer::prepare(const QString &path, const BatchOptions &options,
                                       const QString &marks_path) {
     path_ = path;
     marks_path_ = marks_path;
     measure_options_ = measure_options(options, !marks_path.isEmpty());
-    // Only a regular file has a header to read: a named pipe would wait for a writer.
-    if (!not_a_regular_file(path).isEmpty()) {
-        streamed_ = false;
+    file_ = path == STANDARD_INPUT ? read_standard_input() : read_picture_file(path);
+    streamed_ = file_.error.isEmpty() && streams();
+    if (!file_.error.isEmpty())
         return 0;
-    }
-    // With marks the whole picture is needed, for the marked copy.
-    streamed_ = marks_path.isEmpty() && reader_.open(path) && holds_whole_picture(path);
-    const std::int64_t object = object_method_bytes(path, options);
+    const std::int64_t held = file_.bytes.size();
     if (streamed_) {
         const std::int64_t width = reader_.width();
         const std::int64_t grey = needs_every_grey_level(measure_options_)
                                       ? width * reader_.height()
                                       : std::int64_t(reader_.band().height()) * width;
-        return reader_.memory_needed() + grey + object;
+        return held + reader_.memory_needed() + grey +
+               object_bytes({reader_.width(), reader_.height()});
     }
-    const std::int64_t loaded = kelvara::memory_to_measure(path) + object;
-    return marks_path.isEmpty() ? loaded : loaded + marked_copy_bytes(path);
+    const PictureHeader header = read_picture_header(file_.bytes);
+    const std::int64_t loaded = held + header.decoded_bytes() + object_bytes(header.size);
+    return marks_path.isEmpty() ? loaded : loaded + marked_copy_bytes(header);
 }
 
 MeasuredFile PictureMeasurer::measure() {
@@ -170,14 +168,17 @@ MeasuredFile PictureMeasurer::measure_streamed() {
     std::optional<Measurement> measurement = measurer_.measure_bands(
         result.width, result.height, reader_.band().height(), bands, measure_options_, &error);
     reader_.close();
+    file_ = {};
     return measured(std::move(result), std::move(measurement), error);
 }
 
 MeasuredFile PictureMeasurer::measure_loaded() {
     MeasuredFile result;
     result.file = path_;
-    ImageFile opened = path_ == STANDARD_INPUT ? read_standard_input(available_memory_budget())
-                                               : read_image_file(path_, available_memory_budget());
+    ImageFile opened = file_.error.isEmpty()
+                           ? read_image_data(file_.bytes, available_memory_budget())
+                           : ImageFile{{}, file_.error};
+    file_ = {};
     if (opened.image.isNull()) {
         result.error = opened.error;
         return result;

@@ -30,9 +30,10 @@ struct MeasuredFile {
 MeasuredFile measure_file(const QString &path, const BatchOptions &options,
                           const QString &marks_path);
 
-// Bytes that measuring the file takes, from its header: a band of rows and the codec's
-// buffers for a picture that streams (the whole grey picture too for Otsu's threshold),
-// otherwise the decoded picture, its grey levels and, for --marks, the marked copy.
+// Bytes that measuring the file takes, from the one read of it (standard input for "-"):
+// the file's bytes, then, from its header, a band of rows and the codec's buffers for a
+// picture that streams (the whole grey picture too for Otsu's threshold), otherwise the
+// decoded picture, its grey levels and, for --marks, the marked copy.
 std::int64_t memory_to_measure(const QString &path, const BatchOptions &options,
                                const QString &marks_path);
 

@@ -3,23 +3,13 @@
 #include "report.h"
 
 #include "picture/image_file.h"
+#include "platform/standard_streams.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 
 #include <cstdio>
-
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -54,22 +44,13 @@ std::optional<kelvara::DoneFiles> read_done(const QString &path) {
 // When standard output is appended to the --skip-done file itself, a line that an
 // interrupted run left unfinished is cut off, so that the next result starts a line.
 bool cut_unfinished_line(const QString &path, qsizetype complete_size) {
-#if !defined(_WIN32)
-    struct stat out {};
-    struct stat done {};
-    const QByteArray name = QFile::encodeName(path);
-    if (fstat(STDOUT_FILENO, &out) != 0 || stat(name.constData(), &done) != 0 ||
-        out.st_dev != done.st_dev || out.st_ino != done.st_ino ||
-        !(fcntl(STDOUT_FILENO, F_GETFL) & O_APPEND) || done.st_size <= complete_size)
+    std::int64_t size = 0;
+    if (!kelvara::platform::standard_output_appends_to(path, &size) || size <= complete_size)
         return true;
-    if (ftruncate(STDOUT_FILENO, off_t(complete_size)) != 0) {
+    if (!kelvara::platform::cut_standard_output(complete_size)) {
         say(QStringLiteral("cannot cut the unfinished last line of %1").arg(path));
         return false;
     }
-#else
-    (void)path;
-    (void)complete_size;
-#endif
     return true;
 }
 
@@ -77,9 +58,7 @@ bool cut_unfinished_line(const QString &path, qsizetype complete_size) {
 
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
-#if defined(_WIN32)
-    _setmode(_fileno(stdin), _O_BINARY);
-#endif
+    kelvara::platform::set_standard_input_binary();
     QString error;
     auto options = kelvara::parse_batch_arguments(app.arguments().mid(1), &error);
     if (!options) {
@@ -111,7 +90,8 @@ int main(int argc, char *argv[]) {
         !cut_unfinished_line(options->done_output, done->complete_size))
         return 1;
 
-    const bool show_progress = options->files.size() > 1 && isatty(fileno(stderr));
+    const bool show_progress =
+        options->files.size() > 1 && kelvara::platform::error_stream_is_terminal();
     const int total = int(options->files.size());
     bool written = true;
     int status = 0;

@@ -1,5 +1,9 @@
 #include "picture/cut_short.h"
 
+#include "picture/picture_forms.h"
+#include "structure_checks.h"
+
+#include <QBuffer>
 #include <QIODevice>
 #include <QtEndian>
 
@@ -532,32 +536,63 @@ private:
 
 } // namespace
 
-QString cut_short_reason(QIODevice &file, const QByteArray &format) {
+namespace structure {
+
+QString bmp(QIODevice &file) {
+    return kelvara::bmp(Bytes(file));
+}
+QString pnm(QIODevice &file) {
+    return kelvara::pnm(Bytes(file));
+}
+QString webp(QIODevice &file) {
+    return riff(Bytes(file));
+}
+QString icns(QIODevice &file) {
+    return kelvara::icns(Bytes(file));
+}
+QString png(QIODevice &file) {
+    return chunks(file, QByteArray("\x89PNG\r\n\x1a\n", 8), "IEND");
+}
+QString mng(QIODevice &file) {
+    return chunks(file, QByteArray("\x8aMNG\r\n\x1a\n", 8), "MEND");
+}
+QString jpeg(QIODevice &file) {
+    return kelvara::jpeg(file);
+}
+QString gif(QIODevice &file) {
+    return kelvara::gif(file);
+}
+QString xbm(QIODevice &file) {
+    return kelvara::xbm(file);
+}
+QString tiff(QIODevice &file) {
+    return Tiff(Bytes(file)).check();
+}
+
+} // namespace structure
+
+namespace {
+
+QString cut_short_reason(QIODevice &file, const PictureForm *form) {
+    if (!form)
+        return {};
     const qint64 position = file.pos();
-    const Bytes bytes(file);
-    QString reason;
-    if (format == "bmp" || format == "dib")
-        reason = bmp(bytes);
-    else if (format == "png")
-        reason = chunks(file, QByteArray("\x89PNG\r\n\x1a\n", 8), "IEND");
-    else if (format == "mng")
-        reason = chunks(file, QByteArray("\x8aMNG\r\n\x1a\n", 8), "MEND");
-    else if (format == "jpeg" || format == "jpg")
-        reason = jpeg(file);
-    else if (format == "gif")
-        reason = gif(file);
-    else if (format == "webp")
-        reason = riff(bytes);
-    else if (format == "tiff" || format == "tif")
-        reason = Tiff(bytes).check();
-    else if (format == "pbm" || format == "pgm" || format == "ppm")
-        reason = pnm(bytes);
-    else if (format == "xbm")
-        reason = xbm(file);
-    else if (format == "icns")
-        reason = icns(bytes);
+    QString reason = form->cut_short(file);
     file.seek(position);
     return reason;
+}
+
+} // namespace
+
+QString cut_short_reason(QIODevice &file, const QByteArray &format) {
+    return cut_short_reason(file, form_named(format));
+}
+
+QString cut_short_reason(const QByteArray &bytes) {
+    QBuffer file;
+    file.setData(bytes);
+    file.open(QIODevice::ReadOnly);
+    return cut_short_reason(file, form_starting(bytes));
 }
 
 namespace {

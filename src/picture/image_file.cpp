@@ -1,10 +1,11 @@
 #include "picture/image_file.h"
 
 #include "picture/cut_short.h"
+#include "picture/picture_forms.h"
+#include "platform/memory.h"
+#include "platform/regular_file.h"
 
 #include <QBuffer>
-#include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QtEndian>
 
@@ -12,20 +13,11 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <string>
 #include <vector>
 
 #if KELVARA_HAVE_LIBTIFF
 #include <tiffio.h>
-#endif
-
-#if defined(_WIN32)
-#include <windows.h>
-#elif defined(__unix__) || defined(__APPLE__)
-#include <unistd.h>
 #endif
 
 namespace kelvara {
@@ -34,33 +26,12 @@ namespace {
 
 constexpr std::int64_t MEBIBYTE = 1024 * 1024;
 constexpr std::int64_t RESERVED_MEMORY = 256 * MEBIBYTE;
+constexpr std::int64_t PICTURE_START_BYTES = 64 * 1024;
 
 std::int64_t bytes_per_pixel(QImage::Format format) {
     if (format == QImage::Format_Invalid)
         return 4;
     return std::max<std::int64_t>(1, (QImage::toPixelFormat(format).bitsPerPixel() + 7) / 8);
-}
-
-std::int64_t physical_memory_available() {
-#if defined(_WIN32)
-    MEMORYSTATUSEX status{};
-    status.dwLength = sizeof status;
-    if (GlobalMemoryStatusEx(&status))
-        return std::int64_t(status.ullAvailPhys);
-    return -1;
-#else
-    std::ifstream meminfo("/proc/meminfo");
-    const std::string key = "MemAvailable:";
-    for (std::string line; std::getline(meminfo, line);) {
-        if (line.rfind(key, 0) == 0)
-            return std::stoll(line.substr(key.size())) * 1024; // the value is in KiB
-    }
-#if defined(_SC_AVPHYS_PAGES)
-    return std::int64_t(sysconf(_SC_AVPHYS_PAGES)) * sysconf(_SC_PAGESIZE);
-#else
-    return -1;
-#endif
-#endif
 }
 
 QString size_text(std::int64_t bytes) {
@@ -150,16 +121,18 @@ private:
     std::vector<Report> reports_;
 };
 
-// The decoded picture and, unless it is grey already, its grey copy; 0 when the header
-// tells no size.
-std::int64_t memory_to_measure(QImageReader &reader) {
-    const QSize size = reader.size();
-    if (!size.isValid())
-        return 0;
-    const std::int64_t pixels = std::int64_t(size.width()) * size.height();
-    const bool grey = reader.imageFormat() == QImage::Format_Grayscale8;
-    return pixels * (bytes_per_pixel(reader.imageFormat()) + (grey ? 0 : 1));
+PictureHeader header_of(QImageReader &reader) {
+    return {reader.format(), reader.size(), reader.imageFormat()};
 }
+
+// A device that reads bytes, shared rather than copied.
+class BytesDevice : public QBuffer {
+public:
+    explicit BytesDevice(const QByteArray &bytes) {
+        setData(bytes);
+        open(QIODevice::ReadOnly);
+    }
+};
 
 QString too_large(QSize size, std::int64_t needed, std::int64_t budget) {
     return QStringLiteral("a %1 x %2 picture needs %3 of memory, %4 are free")
@@ -171,26 +144,18 @@ QString too_large(QSize size, std::int64_t needed, std::int64_t budget) {
 // What the file's structure shows before any pixel is decoded.
 QString structure_fault(QIODevice &file, const QByteArray &format, bool before_pixels) {
     QString fault = cut_short_reason(file, format);
-    if (fault.isEmpty() && format == "png")
-        fault = png_damage_reason(file, before_pixels);
+    const PictureForm *form = form_named(format);
+    if (fault.isEmpty() && form && form->damaged)
+        fault = form->damaged(file, before_pixels);
     return fault;
 }
 
-// Decoders that write every pixel of a picture they return, whatever the data: libjpeg
-// fills a scan that is cut off with grey; libpng, libwebp and libtiff refuse missing
-// data; Qt's GIF, MNG and XBM decoders paint the whole picture first. Others may leave
-// pixels unwritten on damaged data, as Qt's BMP decoder leaves rows it could not read,
-// and Qt's rows of a PNG of 16 bits a channel with a transparent colour are wider than
-// the rows libpng hands it, so their ends stay unset. Those pictures are decoded into
-// one filled beforehand: what the file does not set is then 0 every time, not whatever
-// the memory last held.
+// Whatever damage a decoder does not report, a picture shows no memory it did not write:
+// the pictures of decoders that may leave pixels unwritten are decoded into one filled
+// beforehand, so what the file does not set is 0 every time.
 bool writes_every_pixel(const QByteArray &format, QImage::Format pixels) {
-    if (format == "png")
-        return QImage::toPixelFormat(pixels).bitsPerPixel() < 64;
-    for (const char *trusted : {"jpeg", "webp", "tiff", "gif", "mng", "xbm"})
-        if (format == trusted)
-            return true;
-    return false;
+    const PictureForm *form = form_named(format);
+    return form && form->writes_every_pixel(pixels);
 }
 
 QImage blank_picture(const QImageReader &reader, const QByteArray &format) {
@@ -217,7 +182,7 @@ ImageFile decode(QImageReader &reader, QIODevice &file, std::int64_t memory_budg
     const QByteArray format = reader.format();
     if (QString fault = structure_fault(file, format, false); !fault.isEmpty())
         return {{}, fault};
-    const std::int64_t needed = memory_to_measure(reader);
+    const std::int64_t needed = header_of(reader).decoded_bytes();
     if (needed > memory_budget)
         return {{}, too_large(reader.size(), needed, memory_budget)};
     QImage image = blank_picture(reader, format);
@@ -235,30 +200,64 @@ ImageFile decode(QImageReader &reader, QIODevice &file, std::int64_t memory_budg
     return {image, {}};
 }
 
+QString why_not_read(const platform::FileRead &file) {
+    using platform::FileKind;
+    switch (file.kind) {
+    case FileKind::Regular:
+        return file.error;
+    case FileKind::Missing:
+        return QStringLiteral("no such file");
+    case FileKind::Folder:
+        return QStringLiteral("it is a folder, not a file");
+    case FileKind::NamedPipe:
+        return QStringLiteral("it is a named pipe, not a file");
+    case FileKind::Socket:
+        return QStringLiteral("it is a socket, not a file");
+    case FileKind::Device:
+        return QStringLiteral("it is a device, not a file");
+    case FileKind::Other:
+        break;
+    }
+    return file.error.isEmpty() ? QStringLiteral("it is not a regular file") : file.error;
+}
+
 } // namespace
 
-QString not_a_regular_file(const QString &path) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::file_status status = fs::status(QFileInfo(path).filesystemFilePath(), error);
-    switch (status.type()) {
-    case fs::file_type::regular:
+PictureBytes read_picture_file(const QString &path) {
+    platform::FileRead file = platform::read_regular_file(path);
+    if (file.kind == platform::FileKind::Regular && file.error.isEmpty())
+        return {std::move(file.bytes), {}};
+    return {{}, why_not_read(file)};
+}
+
+QByteArray read_picture_start(const QString &path) {
+    platform::FileRead file = platform::read_regular_file(path, PICTURE_START_BYTES);
+    return file.kind == platform::FileKind::Regular ? std::move(file.bytes) : QByteArray();
+}
+
+std::int64_t PictureHeader::decoded_bytes() const {
+    if (!size.isValid())
+        return 0;
+    const std::int64_t picture_pixels = std::int64_t(size.width()) * size.height();
+    const bool grey = pixels == QImage::Format_Grayscale8;
+    return picture_pixels * (bytes_per_pixel(pixels) + (grey ? 0 : 1));
+}
+
+PictureHeader read_picture_header(const QByteArray &bytes) {
+    BytesDevice device(bytes);
+    QImageReader reader(&device);
+    reader.setDecideFormatFromContent(true);
+    // Held and dropped: the decode that follows reports what is wrong with the file.
+    DecoderReports reports;
+    if (!reader.canRead())
         return {};
-    case fs::file_type::not_found:
-        return QStringLiteral("no such file");
-    case fs::file_type::directory:
-        return QStringLiteral("it is a folder, not a file");
-    case fs::file_type::fifo:
-        return QStringLiteral("it is a named pipe, not a file");
-    case fs::file_type::socket:
-        return QStringLiteral("it is a socket, not a file");
-    case fs::file_type::block:
-    case fs::file_type::character:
-        return QStringLiteral("it is a device, not a file");
-    default:
-        return error ? QString::fromLocal8Bit(error.message().c_str())
-                     : QStringLiteral("it is not a regular file");
-    }
+    const QByteArray format = reader.format();
+    // libpng would write to the error stream about a damaged header itself.
+    BytesDevice structure(bytes);
+    const PictureForm *form = form_named(format);
+    if (form && form->damaged && !structure_fault(structure, format, true).isEmpty())
+        return {format, {}, QImage::Format_Invalid};
+    return header_of(reader);
 }
 
 void set_decode_limit(std::int64_t bytes) {
@@ -270,50 +269,24 @@ void set_decode_limit(std::int64_t bytes) {
 }
 
 std::int64_t available_memory_budget() {
-    const std::int64_t available = physical_memory_available();
+    const std::int64_t available = platform::available_physical_memory();
     if (available <= 0)
         return std::int64_t(4096) * MEBIBYTE;
     return std::max<std::int64_t>(available - RESERVED_MEMORY, 64 * MEBIBYTE);
 }
 
-ImageFile read_image_file(const QString &path, std::int64_t memory_budget) {
-    if (QString refused = not_a_regular_file(path); !refused.isEmpty())
-        return {{}, refused};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {{}, file.errorString()};
-    QImageReader reader(path);
-    return decode(reader, file, memory_budget);
-}
-
-std::int64_t memory_to_measure(const QString &path) {
-    if (!not_a_regular_file(path).isEmpty())
-        return 0;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    // Held and dropped: the decode that follows reports what is wrong with the file.
-    DecoderReports reports;
-    if (!reader.canRead())
-        return 0;
-    // libpng would write to the error stream about a damaged header itself.
-    const QByteArray format = reader.format();
-    if (format == "png" && !structure_fault(file, format, true).isEmpty())
-        return 0;
-    return memory_to_measure(reader);
-}
-
 ImageFile read_image_data(const QByteArray &bytes, std::int64_t memory_budget) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QBuffer copy;
-    copy.setData(bytes);
-    copy.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    return decode(reader, copy, memory_budget);
+    BytesDevice device(bytes);
+    BytesDevice structure(bytes);
+    QImageReader reader(&device);
+    return decode(reader, structure, memory_budget);
+}
+
+ImageFile read_image_file(const QString &path, std::int64_t memory_budget) {
+    const PictureBytes file = read_picture_file(path);
+    if (!file.error.isEmpty())
+        return {{}, file.error};
+    return read_image_data(file.bytes, memory_budget);
 }
 
 } // namespace kelvara

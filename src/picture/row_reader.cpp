@@ -1,10 +1,10 @@
 #include "picture/row_reader.h"
 
 #include "picture/image_file.h"
+#include "picture/picture_forms.h"
 #include "row_decoders.h"
 
 #include <QBuffer>
-#include <QFile>
 
 #include <algorithm>
 #include <cstring>
@@ -89,15 +89,6 @@ namespace {
 // they are turned grey and scanned.
 constexpr std::int64_t BAND_BYTES = 256 * 1024;
 
-bool is_jpeg(const QByteArray &start) {
-    return start.size() >= 2 && uchar(start[0]) == 0xff && uchar(start[1]) == 0xd8;
-}
-
-bool is_png(const QByteArray &start) {
-    static const char signature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
-    return start.size() >= 8 && std::memcmp(start.constData(), signature, 8) == 0;
-}
-
 } // namespace
 
 RowReader::RowReader()
@@ -110,14 +101,8 @@ RowReader::~RowReader() {
 }
 
 bool RowReader::open(const QString &path) {
-    close();
-    // Only a regular file: opening a named pipe would wait for a writer.
-    if (!not_a_regular_file(path).isEmpty())
-        return false;
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::ReadOnly))
-        return false;
-    return start(std::move(file));
+    const PictureBytes file = read_picture_file(path);
+    return file.error.isEmpty() && open(file.bytes);
 }
 
 bool RowReader::open(const QByteArray &bytes) {
@@ -129,10 +114,11 @@ bool RowReader::open(const QByteArray &bytes) {
 }
 
 bool RowReader::start(std::unique_ptr<QIODevice> device) {
-    const QByteArray signature = device->peek(8);
-    rows::RowDecoder *decoder = is_jpeg(signature)  ? jpeg_.get()
-                                : is_png(signature) ? png_.get()
-                                                    : nullptr;
+    const PictureForm *form = form_starting(device->peek(16));
+    const RowDecoding rows = form ? form->rows : RowDecoding::None;
+    rows::RowDecoder *decoder = rows == RowDecoding::Jpeg  ? jpeg_.get()
+                                : rows == RowDecoding::Png ? png_.get()
+                                                           : nullptr;
     if (!decoder)
         return false;
     device_ = std::move(device);

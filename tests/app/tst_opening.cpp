@@ -20,10 +20,6 @@
 #include <memory>
 #include <optional>
 
-#if defined(Q_OS_UNIX)
-#include <sys/stat.h>
-#endif
-
 using namespace kelvara;
 using kelvara::test::ProgramRun;
 using kelvara::test::run_program;
@@ -230,7 +226,7 @@ void OpeningTest::drop() {
     std::optional<kelvara::test::PipeUnblocker> unblocker;
     if (what == "fifo") {
         const QString pipe = data->urls().constFirst().toLocalFile();
-        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        QVERIFY(kelvara::test::make_named_pipe(pipe));
         unblocker.emplace(pipe);
     }
 #endif

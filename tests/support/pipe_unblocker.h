@@ -4,7 +4,8 @@
 
 #if defined(Q_OS_UNIX)
 
-#include <QFile>
+#include "special_files.h"
+
 #include <QString>
 
 #include <chrono>
@@ -12,14 +13,11 @@
 #include <mutex>
 #include <thread>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace kelvara::test {
 
-// Until it is stopped, or for some seconds: then it opens the named pipe for writing and
-// closes it, which ends a read that waits for a writer, so that a faulty loader fails
-// the test instead of hanging it.
+// Waits some seconds for it to be stopped; then, until it is, it opens the named pipe for
+// writing and closes it again every few milliseconds, which ends each read that waits for
+// a writer, so that a faulty loader fails the test instead of hanging it.
 class PipeUnblocker {
 public:
     explicit PipeUnblocker(const QString &path)
@@ -27,9 +25,10 @@ public:
             std::unique_lock lock(mutex_);
             if (stopped_.wait_for(lock, std::chrono::seconds(5), [this] { return stop_; }))
                 return;
-            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0)
-                ::close(fd);
+            do
+                open_pipe_for_writing(path);
+            while (
+                !stopped_.wait_for(lock, std::chrono::milliseconds(20), [this] { return stop_; }));
         }) {}
     ~PipeUnblocker() {
         {

@@ -17,15 +17,7 @@
 #include <QTest>
 #include <QtEndian>
 
-#include <cstring>
-
-#if defined(Q_OS_UNIX)
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-#endif
+#include <optional>
 
 using namespace kelvara;
 using kelvara::test::read_bytes;
@@ -326,17 +318,12 @@ void DamagedFilesTest::files_that_are_not_regular_are_refused_at_once() {
     WindowFixture f;
     QString path = QDir(f.folder()).filePath(kind);
 #if defined(Q_OS_UNIX)
-    int socket_fd = -1;
+    std::optional<kelvara::test::BoundSocket> socket;
     if (kind == "fifo") {
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        QVERIFY(kelvara::test::make_named_pipe(path));
     } else if (kind == "socket") {
-        socket_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray name = QFile::encodeName(path);
-        QVERIFY(size_t(name.size()) < sizeof address.sun_path);
-        std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
-        QCOMPARE(::bind(socket_fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        socket.emplace(path);
+        QVERIFY(socket->bound());
     } else if (kind == "device") {
         path = QStringLiteral("/dev/zero");
     }
@@ -351,10 +338,6 @@ void DamagedFilesTest::files_that_are_not_regular_are_refused_at_once() {
     QVERIFY2(clock.elapsed() < 3000, "the window waited on the file");
     expect_refused_by_batch({path}, form("png-grey8.png"));
     QVERIFY2(clock.elapsed() < 3000, "the batch tool waited on the file");
-#if defined(Q_OS_UNIX)
-    if (socket_fd >= 0)
-        ::close(socket_fd);
-#endif
 }
 
 QTEST_MAIN(DamagedFilesTest)

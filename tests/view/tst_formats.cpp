@@ -1,5 +1,6 @@
 #include "picture/grey_copy.h"
 #include "picture/image_file.h"
+#include "picture/picture_forms.h"
 
 #include <QDir>
 #include <QImageReader>
@@ -61,8 +62,8 @@ void FormatsTest::opens_and_greys_right() {
     QFETCH(int, left);
     QFETCH(int, right);
     QFETCH(int, tolerance);
-    const ImageFile opened =
-        read_image_file(QDir(KELVARA_TEST_DATA "/forms").filePath(file), std::int64_t(1) << 30);
+    const QString path = QDir(KELVARA_TEST_DATA "/forms").filePath(file);
+    const ImageFile opened = read_image_file(path, std::int64_t(1) << 30);
     if (!QImageReader::supportedImageFormats().contains(plugin)) {
         QVERIFY(opened.image.isNull());
         QVERIFY(!opened.error.isEmpty());
@@ -70,6 +71,11 @@ void FormatsTest::opens_and_greys_right() {
     }
     QVERIFY2(!opened.image.isNull(), qPrintable(opened.error));
     QCOMPARE(opened.image.size(), QSize(32, 16));
+    // The table of forms knows the file by its start as Qt's reader knows it by content.
+    const PictureBytes bytes = read_picture_file(path);
+    const PictureForm *form = form_starting(bytes.bytes);
+    QVERIFY(form);
+    QCOMPARE(form, form_named(read_picture_header(bytes.bytes).format));
     QString error;
     const QImage grey = make_grey_copy(opened.image, &error);
     for (int y : {2, 8, 13}) {

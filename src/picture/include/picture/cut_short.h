@@ -22,6 +22,9 @@ namespace kelvara {
 // one-line message, or an empty text when it holds all that its structure announces.
 QString cut_short_reason(QIODevice &file, const QByteArray &format);
 
+// The same for a file held in memory, whose form is recognised by how it starts.
+QString cut_short_reason(const QByteArray &bytes);
+
 // libpng writes its errors straight to the error stream, past any handler that Qt lets
 // the program install, and stops at a chunk whose type is no type or at a critical
 // chunk whose checksum fails. Such a PNG is refused before libpng reads it, so that it

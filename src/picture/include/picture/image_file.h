@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -12,24 +14,46 @@ struct ImageFile {
     QString error; // why, when it could not
 };
 
-// Opens a raster image file whose format is recognised from its content, fully
-// decoded, neither turned nor scaled. An image whose decoded form, with the grey copy
-// that measuring it needs, would not fit in memory_budget bytes is refused from its
-// header, before any of it is allocated.
-ImageFile read_image_file(const QString &path, std::int64_t memory_budget);
+// A picture file's bytes, from one open and one read of the file: whatever it is
+// judged, estimated and decoded from, so that a file that changes meanwhile is seen in
+// one state only.
+struct PictureBytes {
+    QByteArray bytes;
+    QString error; // why the file could not be read; bytes is then empty
+};
 
-// Bytes that opening and measuring the file takes, from its header: the decoded picture
-// and its grey copy; 0 when the header tells no size, as for a file that is not a
-// regular file or a PNG whose header is damaged (read_image_file then says why).
-std::int64_t memory_to_measure(const QString &path);
+// Opens the file once and reads it whole. What the open file shows to be no regular file
+// is refused before a byte of it is read: a folder, a named pipe (which would wait for a
+// writer), a socket or a device (which may never end).
+PictureBytes read_picture_file(const QString &path);
 
-// Why path cannot be opened as a picture file without opening it: it is missing, a
-// folder, a named pipe (which would wait for a writer), a socket or a device (which may
-// never end). An empty text for a regular file, or a link to one.
-QString not_a_regular_file(const QString &path);
+// The start of a picture file, enough for its header, read as read_picture_file reads
+// it; empty when it cannot be read.
+QByteArray read_picture_start(const QString &path);
 
-// The same as read_image_file for a picture held in memory.
+// What a picture's header tells without decoding its pixels.
+struct PictureHeader {
+    QByteArray format; // as QImageReader names it; empty for no picture it recognises
+    QSize size;        // invalid when the header tells none, or is damaged
+    QImage::Format pixels = QImage::Format_Invalid;
+
+    // The decoded picture and, unless it is grey already, its grey copy; 0 when the
+    // header tells no size.
+    std::int64_t decoded_bytes() const;
+};
+
+// The header of the picture held in bytes. A PNG whose chunks before its pixels are
+// damaged tells no size (the decode then says why).
+PictureHeader read_picture_header(const QByteArray &bytes);
+
+// Decodes a raster picture whose format is recognised from its content, fully, neither
+// turned nor scaled. A picture whose decoded form, with the grey copy that measuring it
+// needs, would not fit in memory_budget bytes is refused from its header, before any of
+// it is allocated.
 ImageFile read_image_data(const QByteArray &bytes, std::int64_t memory_budget);
+
+// read_picture_file, then read_image_data of its bytes.
+ImageFile read_image_file(const QString &path, std::int64_t memory_budget);
 
 // Qt's image plugins refuse to allocate a picture above a limit, also for files whose
 // header tells no size; Qt's default of 128 MiB would refuse ordinary camera pictures.

@@ -32,7 +32,8 @@ public:
     // Reads the header of the file or bytes. False when the picture does not stream: a
     // form other than JPEG and PNG, an interlaced PNG, a colour form the decoders do
     // not reproduce, or a header they cannot read; the whole-picture loader takes those
-    // (and says why, if it cannot open them either).
+    // (and says why, if it cannot open them either). A file is read whole first, as
+    // read_picture_file() reads it; the reader keeps the bytes until close().
     bool open(const QString &path);
     bool open(const QByteArray &bytes);
     void close();

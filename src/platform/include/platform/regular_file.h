@@ -1,0 +1,25 @@
+#pragma once
+
+// Reading a file through one open of it, asking the open file itself what it is.
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+
+namespace kelvara::platform {
+
+enum class FileKind { Regular, Missing, Folder, NamedPipe, Socket, Device, Other };
+
+struct FileRead {
+    FileKind kind = FileKind::Other;
+    QByteArray bytes; // what was read of a regular file
+    QString error;    // the system's reason when the file could not be opened or read
+};
+
+// Opens path once, without waiting for a writer of a named pipe, and reads a regular
+// file from its start up to its end, or up to limit bytes; anything else is left unread.
+// The kind is that of the file that was opened, whatever the path names by then.
+FileRead read_regular_file(const QString &path, std::int64_t limit = INT64_MAX);
+
+} // namespace kelvara::platform

@@ -1,0 +1,31 @@
+#pragma once
+
+// Files that are not regular files, made for tests: named pipes and sockets. Each
+// system that has them implements these; elsewhere the tests that need them are left out.
+
+#include <QString>
+
+namespace kelvara::test {
+
+// Makes a named pipe at path; false when it cannot.
+bool make_named_pipe(const QString &path);
+
+// Opens the named pipe at path for writing, without waiting, and closes it again: a
+// read that waits for a writer then ends.
+void open_pipe_for_writing(const QString &path);
+
+// A socket bound to a path for as long as it lives.
+class BoundSocket {
+public:
+    explicit BoundSocket(const QString &path);
+    ~BoundSocket();
+    BoundSocket(const BoundSocket &) = delete;
+    BoundSocket &operator=(const BoundSocket &) = delete;
+    bool bound() const { return bound_; }
+
+private:
+    int socket_ = -1;
+    bool bound_ = false;
+};
+
+} // namespace kelvara::test

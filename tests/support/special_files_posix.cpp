@@ -1,0 +1,41 @@
+#include "special_files.h"
+
+#include <QFile>
+
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace kelvara::test {
+
+bool make_named_pipe(const QString &path) {
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+void open_pipe_for_writing(const QString &path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+BoundSocket::BoundSocket(const QString &path)
+    : socket_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (socket_ < 0 || std::size_t(name.size()) >= sizeof address.sun_path)
+        return;
+    std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+    bound_ = ::bind(socket_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+}
+
+BoundSocket::~BoundSocket() {
+    if (socket_ >= 0)
+        ::close(socket_);
+}
+
+} // namespace kelvara::test
