@@ -2,9 +2,9 @@
 // the scan, on whatever bytes the fuzzer makes up; and the same bytes through the
 // batch tool's streaming decoders, a band of rows at a time.
 
+#include "core/scan.h"
 #include "picture/grey_copy.h"
 #include "picture/grey_rows.h"
-#include "core/scan.h"
 #include "picture/image_file.h"
 #include "picture/row_reader.h"
 

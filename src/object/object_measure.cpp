@@ -1,8 +1,8 @@
 #include "object/object_measure.h"
 
-#include "core/otsu.h"
 #include "axis.h"
 #include "background.h"
+#include "core/otsu.h"
 #include "parts.h"
 #include "slices.h"
 

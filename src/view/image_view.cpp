@@ -2,8 +2,8 @@
 
 #include "app/kelvara.h"
 
-#include "view/canvas.h"
 #include "picture/image_file.h"
+#include "view/canvas.h"
 #include "view/open_image_dialog.h"
 
 #include <QDebug>

@@ -1,5 +1,5 @@
-#include "picture/grey_copy.h"
 #include "core/grey_levels.h"
+#include "picture/grey_copy.h"
 
 #include <QTest>
 

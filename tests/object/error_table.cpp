@@ -1,10 +1,10 @@
 // Prints the volume errors of both methods, rows and object, on the accuracy set, by
 // group, as a Markdown table; with --cases, one line per picture.
 
-#include "picture/grey_copy.h"
 #include "core/scan.h"
 #include "core/units.h"
 #include "object/object_measure.h"
+#include "picture/grey_copy.h"
 #include "support/solids.h"
 
 #include <QCoreApplication>

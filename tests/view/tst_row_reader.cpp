@@ -1,7 +1,7 @@
 #include "picture/grey_copy.h"
 #include "picture/grey_rows.h"
-#include "support/fixtures.h"
 #include "picture/row_reader.h"
+#include "support/fixtures.h"
 
 #include <QDir>
 #include <QFile>
