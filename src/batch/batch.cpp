@@ -26,6 +26,8 @@ namespace {
 
 // Rows of a decoded picture turned grey at a time.
 constexpr int LOADED_BAND_ROWS = 64;
+// The largest file whose memory a worker keeps for its next file.
+constexpr qsizetype KEPT_FILE_BYTES = 16 << 20;
 
 bool paints_in_place(QImage::Format format) {
     return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32;
@@ -93,8 +95,10 @@ private:
                           const QString &error) const;
     bool streams();
     std::int64_t object_bytes(QSize size) const;
+    void release_file();
 
-    PictureBytes file_; // the file's bytes, from the one read of it
+    PictureBytes file_;     // the file's bytes, from the one read of it
+    QByteArray kept_bytes_; // the memory of the last file's bytes, for the next one
     RowReader reader_;
     Measurer measurer_;
     QString path_;
@@ -129,11 +133,12 @@ std::int64_t PictureMeasurer::prepare(const QString &path, const BatchOptions &o
     path_ = path;
     marks_path_ = marks_path;
     measure_options_ = measure_options(options, !marks_path.isEmpty());
-    file_ = path == STANDARD_INPUT ? read_standard_input() : read_picture_file(path);
+    file_ = path == STANDARD_INPUT ? read_standard_input()
+                                   : read_picture_file(path, std::move(kept_bytes_));
     streamed_ = file_.error.isEmpty() && streams();
     if (!file_.error.isEmpty())
         return 0;
-    const std::int64_t held = file_.bytes.size();
+    const std::int64_t held = file_.bytes.capacity();
     if (streamed_) {
         const std::int64_t width = reader_.width();
         const std::int64_t grey = needs_every_grey_level(measure_options_)
@@ -145,6 +150,19 @@ std::int64_t PictureMeasurer::prepare(const QString &path, const BatchOptions &o
     const PictureHeader header = read_picture_header(file_.bytes);
     const std::int64_t loaded = held + header.decoded_bytes() + object_bytes(header.size);
     return marks_path.isEmpty() ? loaded : loaded + marked_copy_bytes(header);
+}
+
+// The file's bytes are measured; their memory is kept for the worker's next file unless
+// it is large. Fresh memory for each file costs its page faults and, with every core
+// reading files, the system's work of handing it out and taking it back on all of them,
+// which held the all-core run back by a fifth.
+void PictureMeasurer::release_file() {
+    QByteArray bytes = std::move(file_.bytes);
+    file_ = {};
+    if (bytes.capacity() > KEPT_FILE_BYTES)
+        return;
+    bytes.resize(0);
+    kept_bytes_ = std::move(bytes);
 }
 
 MeasuredFile PictureMeasurer::measure() {
@@ -168,7 +186,7 @@ MeasuredFile PictureMeasurer::measure_streamed() {
     std::optional<Measurement> measurement = measurer_.measure_bands(
         result.width, result.height, reader_.band().height(), bands, measure_options_, &error);
     reader_.close();
-    file_ = {};
+    release_file();
     return measured(std::move(result), std::move(measurement), error);
 }
 
@@ -178,7 +196,7 @@ MeasuredFile PictureMeasurer::measure_loaded() {
     ImageFile opened = file_.error.isEmpty()
                            ? read_image_data(file_.bytes, available_memory_budget())
                            : ImageFile{{}, file_.error};
-    file_ = {};
+    release_file();
     if (opened.image.isNull()) {
         result.error = opened.error;
         return result;

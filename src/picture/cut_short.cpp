@@ -18,6 +18,11 @@ namespace kelvara {
 
 namespace {
 
+// The checks read a file in pieces of this size. Small enough that, with a picture
+// measured on every core, each piece comes and goes in the thread's own heap: a piece of
+// a megabyte was handed back to the system after every file and faulted in anew.
+constexpr std::size_t CHECK_BUFFER_BYTES = 64 * 1024;
+
 // Reads of a few bytes at given places.
 class Bytes {
 public:
@@ -110,7 +115,7 @@ private:
 
     QIODevice &file_;
     const qint64 size_;
-    std::vector<char> buffer_ = std::vector<char>(1 << 20);
+    std::vector<char> buffer_ = std::vector<char>(CHECK_BUFFER_BYTES);
     qint64 begin_; // the file position of buffer_[0]
     qint64 index_ = 0;
     qint64 length_ = 0;
@@ -605,7 +610,7 @@ bool is_critical_png_chunk(const QByteArray &type) {
 
 QString png_damage_reason(QIODevice &file, bool before_pixels) {
     const qint64 position = file.pos();
-    std::vector<char> block(1 << 20);
+    std::vector<char> block(CHECK_BUFFER_BYTES);
     QString fault;
     for (qint64 pos = 8; fault.isEmpty() && file.seek(pos);) {
         char head[8];

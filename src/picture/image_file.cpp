@@ -223,8 +223,8 @@ QString why_not_read(const platform::FileRead &file) {
 
 } // namespace
 
-PictureBytes read_picture_file(const QString &path) {
-    platform::FileRead file = platform::read_regular_file(path);
+PictureBytes read_picture_file(const QString &path, QByteArray buffer) {
+    platform::FileRead file = platform::read_regular_file(path, INT64_MAX, std::move(buffer));
     if (file.kind == platform::FileKind::Regular && file.error.isEmpty())
         return {std::move(file.bytes), {}};
     return {{}, why_not_read(file)};

@@ -90,7 +90,7 @@ bool read_up_to(int fd, std::int64_t expected, std::int64_t limit, FileRead &res
 
 } // namespace
 
-FileRead read_regular_file(const QString &path, std::int64_t limit) {
+FileRead read_regular_file(const QString &path, std::int64_t limit, QByteArray buffer) {
     const QByteArray name = QFile::encodeName(path);
     // Non-blocking, so that opening a named pipe does not wait for a writer.
     const Descriptor fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -110,6 +110,7 @@ FileRead read_regular_file(const QString &path, std::int64_t limit) {
         result.error = system_error(errno);
         return result;
     }
+    result.bytes = std::move(buffer);
     read_up_to(fd.get(), std::int64_t(status.st_size), limit, result);
     return result;
 }

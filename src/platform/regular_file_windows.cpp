@@ -54,7 +54,7 @@ FileKind kind_of(HANDLE file) {
 
 } // namespace
 
-FileRead read_regular_file(const QString &path, std::int64_t limit) {
+FileRead read_regular_file(const QString &path, std::int64_t limit, QByteArray buffer) {
     // Backup semantics lets a folder be opened, so that it is named as one.
     const Handle file(CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -72,6 +72,7 @@ FileRead read_regular_file(const QString &path, std::int64_t limit) {
         return result;
     LARGE_INTEGER size{};
     GetFileSizeEx(file.get(), &size);
+    result.bytes = std::move(buffer);
     QByteArray &bytes = result.bytes;
     bytes.resize(qsizetype(std::min<std::int64_t>(size.QuadPart + 1, limit)));
     std::int64_t held = 0;

@@ -24,8 +24,9 @@ struct PictureBytes {
 
 // Opens the file once and reads it whole. What the open file shows to be no regular file
 // is refused before a byte of it is read: a folder, a named pipe (which would wait for a
-// writer), a socket or a device (which may never end).
-PictureBytes read_picture_file(const QString &path);
+// writer), a socket or a device (which may never end). The bytes go into buffer's memory
+// when it has room, so that a reader of many files can keep one buffer for all.
+PictureBytes read_picture_file(const QString &path, QByteArray buffer = {});
 
 // The start of a picture file, enough for its header, read as read_picture_file reads
 // it; empty when it cannot be read.

@@ -19,7 +19,10 @@ struct FileRead {
 
 // Opens path once, without waiting for a writer of a named pipe, and reads a regular
 // file from its start up to its end, or up to limit bytes; anything else is left unread.
-// The kind is that of the file that was opened, whatever the path names by then.
-FileRead read_regular_file(const QString &path, std::int64_t limit = INT64_MAX);
+// The kind is that of the file that was opened, whatever the path names by then. The
+// bytes are read into buffer's memory when it has room: a reader of many files keeps
+// one buffer rather than asking the system for fresh memory for every file.
+FileRead read_regular_file(const QString &path, std::int64_t limit = INT64_MAX,
+                           QByteArray buffer = {});
 
 } // namespace kelvara::platform
