@@ -49,13 +49,6 @@ std::optional<Measurement> measure_whole(const QImage &grey, const MeasureOption
     return m;
 }
 
-bool has_warning(const Measurement &m, const char *part) {
-    for (const std::string &w : m.warnings)
-        if (w.find(part) != std::string::npos)
-            return true;
-    return false;
-}
-
 MeasureOptions object_options(bool marks) {
     MeasureOptions options;
     options.method = Method::Object;
@@ -226,7 +219,7 @@ void MeasurementTest::object_without_an_object_warns_and_has_no_marks() {
     options.true_diameter = 10;
     const auto m = measure_whole(picture_with({}), options);
     QVERIFY(m && m->object && !m->object->found);
-    QVERIFY(has_warning(*m, "no dark object found"));
+    QVERIFY(test::has_warning(m->warnings, "no dark object found"));
     QVERIFY(!m->object_real);
     QVERIFY(m->marks.outline.empty() && !m->marks.axis && m->marks.left_out.empty());
 }

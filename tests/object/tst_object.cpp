@@ -1,5 +1,6 @@
 #include "object/object_measure.h"
 #include "picture/grey_copy.h"
+#include "support/fixtures.h"
 #include "support/solids.h"
 
 #include <QPainter>
@@ -30,13 +31,6 @@ QImage picture_with(const std::vector<QRectF> &dark, QSize size = {300, 300}) {
     for (const QRectF &r : dark)
         painter.fillRect(r, QColor(40, 40, 40));
     return image;
-}
-
-bool has_warning(const ObjectMeasurement &m, const char *part) {
-    for (const std::string &w : m.warnings)
-        if (w.find(part) != std::string::npos)
-            return true;
-    return false;
 }
 
 } // namespace
@@ -80,7 +74,7 @@ void ObjectTest::accuracy() {
         QVERIFY2(std::abs(error) <= c.target_percent,
                  qPrintable(QStringLiteral("volume off by %1 %").arg(error)));
     QCOMPARE(m.touched_edges != 0, c.touches_edge);
-    QCOMPARE(has_warning(m, "touches the picture's"), c.touches_edge);
+    QCOMPARE(has_warning(m.warnings, "touches the picture's"), c.touches_edge);
     QCOMPARE(m.shadow, c.scene.shadow > 0);
     QCOMPARE(m.parts_left_out > 0, c.scene.dirt);
     QCOMPARE(m.left_out_area > 0, c.scene.dirt);
@@ -119,7 +113,7 @@ void ObjectTest::edges_touched() {
     const ObjectMeasurement m = measure(picture);
     QVERIFY(m.found);
     QCOMPARE(QString::fromStdString(picture_edges_text(m.touched_edges)), edges);
-    QVERIFY(has_warning(m, "touches the picture's"));
+    QVERIFY(has_warning(m.warnings, "touches the picture's"));
     QCOMPARE(m.free_side, free_side);
     if (volume_error > 0) {
         const double r = 100; // the sphere's radius
@@ -240,7 +234,7 @@ void ObjectTest::given_threshold_is_used_on_the_evened_picture() {
     QVERIFY(std::abs(percent_error(given.volume, otsu.volume)) < 0.2);
     const ObjectMeasurement none = measure(r.image, {0, false});
     QVERIFY(!none.found);
-    QVERIFY(has_warning(none, "no dark object"));
+    QVERIFY(has_warning(none.warnings, "no dark object"));
 }
 
 void ObjectTest::pictures_without_an_object_data() {

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <algorithm>
+
 namespace kelvara::test {
 
 QImage grey_picture(std::initializer_list<std::initializer_list<int>> rows) {
@@ -25,6 +27,11 @@ QImage grey_picture(std::initializer_list<std::initializer_list<int>> rows) {
 QByteArray read_bytes(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool has_warning(const std::vector<std::string> &warnings, const char *part) {
+    return std::any_of(warnings.begin(), warnings.end(),
+                       [&](const std::string &w) { return w.find(part) != std::string::npos; });
 }
 
 QImage picture_with_dark(int width, int height, const std::vector<QPoint> &dark, int light) {

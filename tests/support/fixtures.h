@@ -9,6 +9,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kelvara::test {
@@ -21,6 +22,9 @@ QImage picture_with_dark(int width, int height, const std::vector<QPoint> &dark,
 
 // The bytes of a file; empty when it cannot be read.
 QByteArray read_bytes(const QString &path);
+
+// Whether one of a measurement's warnings holds part.
+bool has_warning(const std::vector<std::string> &warnings, const char *part);
 
 // A main window whose open-file dialog is replaced: each load takes the next answer.
 class WindowFixture {
