@@ -3,11 +3,11 @@
 #include "report.h"
 
 #include "picture/image_file.h"
+#include "platform/results_output.h"
 #include "platform/standard_streams.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 
 #include <cstdio>
 
@@ -18,40 +18,38 @@ void say(const QString &text) {
 }
 
 bool write_out(const QString &text) {
-    const QByteArray bytes = text.toUtf8();
-    return std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) ==
-           std::size_t(bytes.size());
+    return kelvara::platform::write_standard_output(text.toUtf8());
 }
 
 // The files that the --skip-done output already holds; an output that does not exist
-// yet holds none.
-std::optional<kelvara::DoneFiles> read_done(const QString &path) {
-    QFile file(path);
-    if (path.isEmpty() || !file.exists())
+// yet holds none. When the results are appended to that output, a last line that an
+// interrupted run left unfinished is cut off it first, so the next result starts a line.
+std::optional<kelvara::DoneFiles> read_done(const QString &path, int *status) {
+    using kelvara::platform::FileKind;
+    *status = 2;
+    if (path.isEmpty())
         return kelvara::DoneFiles{};
-    QString error;
-    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    if (file.error() != QFileDevice::NoError) {
-        say(QStringLiteral("cannot read %1 for --skip-done: %2").arg(path, file.errorString()));
+    const kelvara::platform::ResultsFile output = kelvara::platform::read_results_file(path);
+    const kelvara::platform::FileRead &file = output.read;
+    if (file.kind == FileKind::Missing)
+        return kelvara::DoneFiles{};
+    if (file.kind != FileKind::Regular || !file.error.isEmpty()) {
+        say(QStringLiteral("cannot read %1 for --skip-done: %2")
+                .arg(path, file.error.isEmpty() ? QStringLiteral("it is not a regular file")
+                                                : file.error));
         return std::nullopt;
     }
-    auto done = kelvara::read_done_files(bytes, &error);
+    if (!output.cut_error.isEmpty()) {
+        say(QStringLiteral("cannot cut the unfinished last line of %1: %2")
+                .arg(path, output.cut_error));
+        *status = 1;
+        return std::nullopt;
+    }
+    QString error;
+    auto done = kelvara::read_done_files(file.bytes, &error);
     if (!done)
         say(QStringLiteral("%1: %2").arg(path, error));
     return done;
-}
-
-// When standard output is appended to the --skip-done file itself, a line that an
-// interrupted run left unfinished is cut off, so that the next result starts a line.
-bool cut_unfinished_line(const QString &path, qsizetype complete_size) {
-    std::int64_t size = 0;
-    if (!kelvara::platform::standard_output_appends_to(path, &size) || size <= complete_size)
-        return true;
-    if (!kelvara::platform::cut_standard_output(complete_size)) {
-        say(QStringLiteral("cannot cut the unfinished last line of %1").arg(path));
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -74,9 +72,10 @@ int main(int argc, char *argv[]) {
         std::puts("kelvara-measure 2.0");
         return 0;
     }
-    const auto done = read_done(options->done_output);
+    int done_status = 0;
+    const auto done = read_done(options->done_output, &done_status);
     if (!done)
-        return 2;
+        return done_status;
     if (!kelvara::gather_files(*options, done->files, &error)) {
         say(error);
         return 2;
@@ -86,9 +85,6 @@ int main(int argc, char *argv[]) {
         return 1;
     }
     const bool stream = options->format->streams;
-    if (options->format->read_back &&
-        !cut_unfinished_line(options->done_output, done->complete_size))
-        return 1;
 
     const bool show_progress =
         options->files.size() > 1 && kelvara::platform::error_stream_is_terminal();
@@ -113,7 +109,7 @@ int main(int argc, char *argv[]) {
                 report_failures(finished.result);
                 if (finished.result.error.isEmpty())
                     written = write_out(kelvara::format_results({&finished.result, 1}, *options)) &&
-                              std::fflush(stdout) == 0 && written;
+                              written;
             }
             if (show_progress)
                 std::fprintf(stderr, "\rmeasured %d of %d", finished.done, total);
@@ -125,7 +121,7 @@ int main(int argc, char *argv[]) {
             report_failures(r);
         written = write_out(kelvara::format_results(results, *options));
     }
-    if (!written || std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (!written) {
         say(QStringLiteral("cannot write the results to standard output"));
         return 1;
     }

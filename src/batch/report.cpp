@@ -319,8 +319,7 @@ QString format_results(std::span<const MeasuredFile> results, const BatchOptions
 
 std::optional<DoneFiles> read_done_files(const QByteArray &output, QString *error) {
     DoneFiles done;
-    done.complete_size = output.lastIndexOf('\n') + 1;
-    const QByteArrayView whole(output.constData(), done.complete_size);
+    const QByteArrayView whole(output.constData(), output.lastIndexOf('\n') + 1);
     int number = 0;
     for (qsizetype start = 0; start < whole.size();) {
         const qsizetype end = whole.indexOf('\n', start);

@@ -28,8 +28,6 @@ QString write_jsonl(const std::vector<const MeasuredFile *> &measured, const Bat
 
 struct DoneFiles {
     QSet<QString> files;
-    // Bytes up to the end of the last whole line; what follows was cut short.
-    qsizetype complete_size = 0;
 };
 
 // The files that an earlier jsonl output holds results for. A last line without its

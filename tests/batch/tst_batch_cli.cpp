@@ -2,8 +2,11 @@
 
 #include "support/fixtures.h"
 #include "support/program_run.h"
+#include "support/special_files.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -89,6 +92,9 @@ private slots:
     void skip_done_resumes_data();
     void skip_done_resumes();
     void skip_done_refuses_an_output_that_is_not_jsonl();
+    void skip_done_refuses_what_is_not_a_regular_file_data();
+    void skip_done_refuses_what_is_not_a_regular_file();
+    void skip_done_keeps_the_lines_of_a_run_beside_it();
 
 private:
     QString picture(const QString &name, int right, int bottom);
@@ -477,6 +483,56 @@ void BatchCliTest::skip_done_refuses_an_output_that_is_not_jsonl() {
     QCOMPARE(run.out, QString());
     QCOMPARE(run.err, "kelvara-measure: " + output +
                           ": line 2 is not a result of kelvara-measure's jsonl format\n");
+}
+
+void BatchCliTest::skip_done_refuses_what_is_not_a_regular_file_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("folder") << "folder";
+#if !defined(_WIN32)
+    QTest::newRow("named pipe") << "named pipe";
+#endif
+}
+
+// A named pipe without a writer would be waited on for ever.
+void BatchCliTest::skip_done_refuses_what_is_not_a_regular_file() {
+    QFETCH(QString, kind);
+    const QString output = folder_.filePath("special-" + QString(kind).replace(' ', '-'));
+    QVERIFY(kind == "folder" ? QDir().mkpath(output) : kelvara::test::make_named_pipe(output));
+    const ProgramRun run =
+        run_tool(QStringList{"--format", "jsonl", "--skip-done", output} + files_);
+    QVERIFY(run.finished);
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err, "kelvara-measure: cannot read " + output +
+                          " for --skip-done: it is not a regular file\n");
+}
+
+// Two runs append to one output while one of them, resuming, cuts off the line that an
+// interrupted run left unfinished: the lines the other appends meanwhile all stay. The
+// resuming run waits for its list on standard input, as after a slow --files-from -.
+void BatchCliTest::skip_done_keeps_the_lines_of_a_run_beside_it() {
+    const QStringList lines = whole_jsonl_.split('\n', Qt::SkipEmptyParts);
+    const QString output = folder_.filePath("shared.jsonl");
+    const QByteArray torn = lines.at(0).toUtf8() + '\n' + lines.at(1).left(30).toUtf8();
+    write_file(output, torn);
+    QProcess resuming;
+    resuming.setStandardOutputFile(output, QIODevice::Append);
+    resuming.start(QStringLiteral(KELVARA_MEASURE_BINARY),
+                   {"--format", "jsonl", "--diameter", "3", "--jobs", "2", "--skip-done", output,
+                    "--files-from", "-"});
+    QVERIFY(resuming.waitForStarted());
+    // The unfinished line goes before the list is read.
+    QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(output).size(), qint64(lines.at(0).size() + 1), 10000);
+
+    const ProgramRun beside =
+        run_tool(QStringList{"--format", "jsonl", "--diameter", "3", "--jobs", "2"} + files_.mid(4),
+                 {{}, output, {}});
+    QCOMPARE(beside.status, 0);
+    resuming.write(files_.mid(1, 3).join('\n').toUtf8() + '\n');
+    resuming.closeWriteChannel();
+    QVERIFY(resuming.waitForFinished(30000));
+    QCOMPARE(resuming.exitCode(), 0);
+    QCOMPARE(sorted_lines(QString::fromUtf8(read_bytes(output))), sorted_lines(whole_jsonl_));
 }
 
 QTEST_GUILESS_MAIN(BatchCliTest)

@@ -1,0 +1,30 @@
+#pragma once
+
+// Standard output as a file of result lines that several runs may append to at once,
+// and the reading back of such a file by a run that resumes.
+
+#include "platform/regular_file.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace kelvara::platform {
+
+// Writes bytes to standard output in one write where the system takes them whole, so
+// that the lines of runs appending to one file never interleave. Into a regular file it
+// writes holding the file's lock shared, so that a run cutting off an unfinished line
+// (below) never cuts a line being written.
+bool write_standard_output(const QByteArray &bytes);
+
+struct ResultsFile {
+    FileRead read;     // the file as read_regular_file() reads it
+    QString cut_error; // why an unfinished last line could not be cut off
+};
+
+// Reads the results file at path. When standard output appends to that very file, the
+// read holds its lock alone, and a last line without its newline, left by a run that was
+// interrupted, is cut off the file; the bytes are then what is left. Lines that other
+// runs append meanwhile wait for the lock and are never cut.
+ResultsFile read_results_file(const QString &path);
+
+} // namespace kelvara::platform
