@@ -109,6 +109,11 @@ bool apply_files_from(BatchOptions &options, const QString &value, QString *erro
     return true;
 }
 
+bool apply_null(BatchOptions &options, const QString &, QString *) {
+    options.null_separated = true;
+    return true;
+}
+
 bool apply_shard(BatchOptions &options, const QString &value, QString *error) {
     static const QRegularExpression form(QStringLiteral("^([0-9]+)/([0-9]+)$"));
     const QRegularExpressionMatch match = form.match(value);
@@ -177,6 +182,10 @@ const Option OPTIONS[] = {
      "line, after the IMAGE arguments; - reads the list\n"
      "from standard input",
      apply_files_from},
+    {"--null", "-0", nullptr,
+     "the --files-from lists end each path with a NUL\n"
+     "byte, not a newline, as find -print0 writes them",
+     apply_null},
     {"--shard", nullptr, "K/N",
      "measures only part K of N: the files whose place\n"
      "in the whole list, counted from 0, leaves K when\n"
@@ -219,22 +228,36 @@ QString option_lines() {
     return text;
 }
 
-bool read_list(const QString &name, QStringList &files, QString *error) {
+// The paths of a list, one a line (a line's CR too is taken off), or each ended by a NUL
+// byte. A NUL in a list of lines is refused: such a list was made for --null, and the
+// paths taken from it would be cut at their first NUL.
+bool paths_of_list(const QByteArray &bytes, const QString &name, bool null_separated,
+                   QStringList &files, QString *error) {
+    if (!null_separated && bytes.contains('\0'))
+        return fail(error, QStringLiteral("the file list %1 holds a NUL byte on line %2; a list "
+                                          "of paths that end in NUL bytes needs --null")
+                               .arg(name)
+                               .arg(bytes.left(bytes.indexOf('\0')).count('\n') + 1));
+    for (QByteArrayView path : bytes.split(null_separated ? '\0' : '\n')) {
+        if (!null_separated && path.endsWith('\r'))
+            path.chop(1);
+        if (!path.isEmpty())
+            files << QFile::decodeName(path.toByteArray());
+    }
+    return true;
+}
+
+bool read_list(const QString &name, bool null_separated, QStringList &files, QString *error) {
     QFile file(name);
     const bool opened = name == STANDARD_INPUT ? file.open(stdin, QIODevice::ReadOnly)
                                                : file.open(QIODevice::ReadOnly);
     const QByteArray bytes = opened ? file.readAll() : QByteArray();
+    const QString shown = name == STANDARD_INPUT ? QStringLiteral("on standard input") : name;
     if (!opened || file.error() != QFileDevice::NoError)
-        return fail(error, QStringLiteral("cannot read the file list %1: %2")
-                               .arg(name == STANDARD_INPUT ? "on standard input" : name,
-                                    file.errorString()));
-    for (QByteArrayView line : bytes.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (!line.isEmpty())
-            files << QFile::decodeName(line.toByteArray());
-    }
-    return true;
+        return fail(
+            error,
+            QStringLiteral("cannot read the file list %1: %2").arg(shown, file.errorString()));
+    return paths_of_list(bytes, shown, null_separated, files, error);
 }
 
 } // namespace
@@ -351,7 +374,7 @@ std::optional<BatchOptions> parse_batch_arguments(const QStringList &arguments, 
 bool gather_files(BatchOptions &options, const QSet<QString> &done, QString *error) {
     QStringList all = options.files;
     for (const QString &list : options.file_lists)
-        if (!read_list(list, all, error))
+        if (!read_list(list, options.null_separated, all, error))
             return false;
     if (all.count(STANDARD_INPUT) + options.file_lists.count(STANDARD_INPUT) > 1)
         return fail(error, QStringLiteral("standard input (-) can be read only once, but a file "

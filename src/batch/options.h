@@ -33,8 +33,9 @@ struct BatchOptions {
     const OutputFormat *format = &default_output_format();
     QString marks_folder;
     int jobs = 1;
-    QStringList files;      // the IMAGE arguments; after gather_files(), the files to measure
-    QStringList file_lists; // --files-from, in order
+    QStringList files;           // the IMAGE arguments; after gather_files(), the files to measure
+    QStringList file_lists;      // --files-from, in order
+    bool null_separated = false; // --null: the lists' paths end in NUL bytes, not newlines
     Shard shard;
     QString done_output; // --skip-done
     bool help = false;

@@ -85,6 +85,8 @@ private slots:
     void picture_from_standard_input();
     void file_lists_data();
     void file_lists();
+    void null_separated_lists_data();
+    void null_separated_lists();
     void jsonl_streams_each_result_as_it_finishes();
     void shards_join_to_one_whole_run_data();
     void shards_join_to_one_whole_run();
@@ -179,7 +181,7 @@ void BatchCliTest::help_lists_every_option() {
     QVERIFY(help.out.startsWith("Usage: kelvara-measure [OPTION]... IMAGE...\n"));
     for (const char *option :
          {"--threshold=", "--diameter=", "--format=", "--marks=", "--jobs=", "--files-from=",
-          "--shard=", "--skip-done=", "-h, --help", "--version"})
+          "--shard=", "--skip-done=", "-0, --null", "-h, --help", "--version"})
         QVERIFY2(help.out.contains(QLatin1String("\n  ") + QLatin1String(option)), option);
     QVERIFY(help.out.contains("\nExit status:\n"));
     const ProgramRun version = run_tool({"--version"});
@@ -355,6 +357,47 @@ void BatchCliTest::file_lists() {
     const ProgramRun missing = run_tool({"--files-from", folder_.filePath("no-such-list")});
     QCOMPARE(missing.status, 2);
     QVERIFY(missing.err.startsWith("kelvara-measure: cannot read the file list "));
+}
+
+void BatchCliTest::null_separated_lists_data() {
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+    const QByteArray a = files_.at(1).toUtf8();
+    const QByteArray b = files_.at(2).toUtf8();
+    QTest::newRow("--null") << a + '\0' + b + '\0' << QStringList{"--null"} << 0 << "";
+    QTest::newRow("-0, the last path unended")
+        << a + '\0' + '\0' + b << QStringList{"-0"} << 0 << "";
+    QTest::newRow("NUL bytes without --null")
+        << a + '\0' + b + '\0' << QStringList{} << 2
+        << "the file list on standard input holds a NUL byte on line 1; a list of paths that "
+           "end in NUL bytes needs --null";
+    QTest::newRow("a NUL on the second line")
+        << a + '\n' + b + '\0' + '\n'
+        << QStringList{} << 2
+        << "the file list on standard input holds a NUL byte on line 2; a list of paths that "
+           "end in NUL bytes needs --null";
+}
+
+// As find -print0 writes a list; a NUL in a list of lines would cut a path short.
+void BatchCliTest::null_separated_lists() {
+    QFETCH(QByteArray, list);
+    QFETCH(QStringList, options);
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    const ProgramRun run =
+        run_tool(options + QStringList{"--format", "csv", "--files-from", "-"}, {list, {}, {}});
+    QCOMPARE(run.status, status);
+    if (status != 0) {
+        QCOMPARE(run.out, QString());
+        QCOMPARE(run.err, "kelvara-measure: " + error + '\n');
+        return;
+    }
+    QStringList measured;
+    for (const QString &line : run.out.split("\r\n", Qt::SkipEmptyParts).mid(1))
+        measured << line.section(',', 0, 0);
+    QCOMPARE(measured, (QStringList{files_.at(1), files_.at(2)}));
 }
 
 void BatchCliTest::jsonl_streams_each_result_as_it_finishes() {
