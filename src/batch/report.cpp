@@ -81,6 +81,10 @@ bool object_method(const BatchOptions &options) {
     return options.method == Method::Object;
 }
 
+bool rows_method(const BatchOptions &options) {
+    return options.method == Method::Rows;
+}
+
 bool object_method_in_real_units(const BatchOptions &options) {
     return object_method(options) && with_real_units(options);
 }
@@ -146,6 +150,9 @@ const Column COLUMNS[] = {
      [](const MeasuredFile &r) {
          return object_real_cell(r.measurement, &ObjectRealResults::area);
      }},
+    // The rows method's output had no warnings; they came last, after what it had.
+    {"warnings", rows_method,
+     [](const MeasuredFile &r) { return text_cell(warnings_text(r.measurement)); }},
 };
 
 std::vector<const Column *> columns(const BatchOptions &options) {

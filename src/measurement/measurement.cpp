@@ -2,6 +2,7 @@
 
 #include "core/otsu.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <utility>
@@ -22,14 +23,71 @@ MarkSink mark_sink(const MeasureOptions &options, const MarkSink &live,
     };
 }
 
+// What the rows method doubts, from the edges of its rows: a threshold that finds no
+// dark pixel, or finds every pixel dark, does not part the object from its background,
+// and a silhouette that reaches the picture's edge may go on beyond it.
+class RowsDoubts {
+public:
+    RowsDoubts(int width, int height, int threshold)
+        : width_(width)
+        , height_(height)
+        , threshold_(threshold) {}
+
+    // Rows from the top; rows without a dark pixel may be left out. Only a row that
+    // follows rows dark throughout is read whole, to tell whether it is dark throughout.
+    void add_row(int y, const RowEdges &edges, const std::uint8_t *row) {
+        if (edges.min_x >= width_)
+            return;
+        any_dark_ = true;
+        touches_edge_ = touches_edge_ || edges.min_x == 0 || edges.max_x == width_ - 1 || y == 0 ||
+                        y == height_ - 1;
+        if (y == dark_rows_ && edges.min_x == 0 && edges.max_x == width_ - 1 &&
+            std::all_of(row, row + width_,
+                        [this](std::uint8_t level) { return level < threshold_; }))
+            ++dark_rows_;
+    }
+
+    // Fed the marks of a scan, each row's leftmost and then rightmost dark pixel.
+    void add_mark(const GreyView &grey, int x, int y) {
+        if (!have_left_) {
+            left_ = x;
+            have_left_ = true;
+            return;
+        }
+        have_left_ = false;
+        add_row(y, {left_, x}, grey.row(y));
+    }
+
+    std::vector<std::string> warnings() const {
+        if (!any_dark_)
+            return {"no dark pixel at this threshold"};
+        if (dark_rows_ == height_)
+            return {"every pixel is dark at this threshold"};
+        if (touches_edge_)
+            return {"the silhouette touches the picture's edge"};
+        return {};
+    }
+
+private:
+    int width_;
+    int height_;
+    int threshold_;
+    bool any_dark_ = false;
+    bool touches_edge_ = false;
+    int dark_rows_ = 0; // rows from the top that are dark throughout
+    bool have_left_ = false;
+    int left_ = 0;
+};
+
 Measurement rows_result(int threshold, const ScanResult &scan, const MeasureOptions &options,
-                        std::vector<EdgePixel> edge_pixels) {
+                        std::vector<EdgePixel> edge_pixels, const RowsDoubts &doubts) {
     Measurement m;
     m.threshold = threshold;
     m.pixels = scan;
     if (options.true_diameter)
         m.real = to_real_units(scan.diameter, scan.height, scan.volume, *options.true_diameter);
     m.marks.edge_pixels = std::move(edge_pixels);
+    m.warnings = doubts.warnings();
     return m;
 }
 
@@ -38,11 +96,16 @@ Measurement measure_rows(const GreyView &grey, const MeasureOptions &options,
     const int threshold =
         options.threshold ? *options.threshold : otsu_threshold(grey_histogram(grey));
     std::vector<EdgePixel> edge_pixels;
+    RowsDoubts doubts(grey.width, grey.height, threshold);
+    const MarkSink marks = mark_sink(options, sinks.mark, edge_pixels);
+    const MarkSink mark = [&](int x, int y) {
+        doubts.add_mark(grey, x, y);
+        marks(x, y);
+    };
     const ProgressSink progress = sinks.progress ? sinks.progress : ProgressSink([](int) {});
     const ScanResult scan =
-        scan_silhouette(grey, threshold, sinks.bar_width,
-                        mark_sink(options, sinks.mark, edge_pixels), progress, options.parallelism);
-    return rows_result(threshold, scan, options, std::move(edge_pixels));
+        scan_silhouette(grey, threshold, sinks.bar_width, mark, progress, options.parallelism);
+    return rows_result(threshold, scan, options, std::move(edge_pixels), doubts);
 }
 
 // The object's geometry, as marks when they are asked; it leaves the object's results
@@ -112,7 +175,7 @@ std::optional<Measurement> Measurer::measure_bands(int width, int height, int ba
                                                    const GreyBands &bands,
                                                    const MeasureOptions &options, QString *error) {
     if (!needs_every_grey_level(options))
-        return measure_band_by_band(width, band_rows, bands, options, error);
+        return measure_band_by_band(width, height, band_rows, bands, options, error);
     if (!read_every_band(width, height, bands, error))
         return std::nullopt;
     return measure({grey_.data(), width, height, width}, options, error);
@@ -120,7 +183,7 @@ std::optional<Measurement> Measurer::measure_bands(int width, int height, int ba
 
 // The window's scan, fed a band of grey rows at a time: its edges and totals row by row
 // from the top, so the results are those of the whole picture to the last digit.
-std::optional<Measurement> Measurer::measure_band_by_band(int width, int band_rows,
+std::optional<Measurement> Measurer::measure_band_by_band(int width, int height, int band_rows,
                                                           const GreyBands &bands,
                                                           const MeasureOptions &options,
                                                           QString *error) {
@@ -131,17 +194,21 @@ std::optional<Measurement> Measurer::measure_band_by_band(int width, int band_ro
     std::vector<EdgePixel> edge_pixels;
     const MarkSink mark = mark_sink(options, {}, edge_pixels);
     ScanTotals totals;
+    RowsDoubts doubts(width, height, threshold);
     for (int y = 0;;) {
         const int rows = bands(grey_.data(), stride, error);
         if (rows < 0)
             return std::nullopt;
         if (rows == 0)
             break;
-        for (int r = 0; r < rows; ++r, ++y)
-            mark_and_add_row(totals, y, find_row_edges(grey_.data() + r * stride, width, threshold),
-                             width, mark);
+        for (int r = 0; r < rows; ++r, ++y) {
+            const std::uint8_t *row = grey_.data() + r * stride;
+            const RowEdges edges = find_row_edges(row, width, threshold);
+            doubts.add_row(y, edges, row);
+            mark_and_add_row(totals, y, edges, width, mark);
+        }
     }
-    return rows_result(threshold, totals.result(), options, std::move(edge_pixels));
+    return rows_result(threshold, totals.result(), options, std::move(edge_pixels), doubts);
 }
 
 bool Measurer::read_every_band(int width, int height, const GreyBands &bands, QString *error) {

@@ -169,10 +169,10 @@ void BatchTest::csv_quotes_names_and_json_is_valid() {
         lines.at(0),
         QStringLiteral(
             "file,image_width,image_height,threshold,diameter_px,height_px,volume_px,height_real,"
-            "volume_real"));
+            "volume_real,warnings"));
     QString quoted = odd;
     quoted.replace("\"", "\"\"");
-    QCOMPARE(lines.at(1), "\"" + quoted + "\",20,10,128,10,7,628,3.5,78.5");
+    QCOMPARE(lines.at(1), "\"" + quoted + "\",20,10,128,10,7,628,3.5,78.5,");
     const ProgramRun json = run_tool({"--format", "json", odd, odd});
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json.out.toUtf8(), &error);

@@ -196,7 +196,7 @@ void BatchCliTest::nothing_measured_data() {
                            << "";
     QTest::newRow("csv") << "csv"
                          << "file,image_width,image_height,threshold,diameter_px,height_px,"
-                            "volume_px\r\n";
+                            "volume_px,warnings\r\n";
     QTest::newRow("json") << "json"
                           << "[]\n";
     QTest::newRow("jsonl") << "jsonl"
@@ -220,7 +220,7 @@ void BatchCliTest::every_format_has_the_table_columns() {
     const QStringList columns = table.at(0);
     QCOMPARE(columns,
              (QStringList{"file", "image_width", "image_height", "threshold", "diameter_px",
-                          "height_px", "volume_px", "height_real", "volume_real"}));
+                          "height_px", "volume_px", "height_real", "volume_real", "warnings"}));
     const QString csv = run_tool(QStringList{"--format", "csv"} + arguments).out;
     QCOMPARE(csv.section("\r\n", 0, 0).split(','), columns);
     const QString json = run_tool(QStringList{"--format", "json"} + arguments).out;
@@ -315,7 +315,11 @@ void BatchCliTest::real_results() {
         const QString document = format == "json" ? run.out : run.out.section('\n', 0, 0);
         QVERIFY(!QJsonDocument::fromJson(document.toUtf8()).isNull());
     }
-    QCOMPARE(got, (QStringList{height, volume}));
+    QStringList expected{height, volume};
+    // The table and csv end with the warnings; the box lies clear of the edges.
+    if (format == "table" || format == "csv")
+        expected << (bottom == 0 ? "no dark pixel at this threshold" : "");
+    QCOMPARE(got, expected);
 }
 
 void BatchCliTest::picture_from_standard_input() {
@@ -554,7 +558,7 @@ void BatchCliTest::skip_done_refuses_what_is_not_a_regular_file() {
 // interrupted run left unfinished: the lines the other appends meanwhile all stay. The
 // resuming run waits for its list on standard input, as after a slow --files-from -.
 void BatchCliTest::skip_done_keeps_the_lines_of_a_run_beside_it() {
-    const QStringList lines = whole_jsonl_.split('\n', Qt::SkipEmptyParts);
+    const QStringList lines = sorted_lines(whole_jsonl_); // p0, p1, ...
     const QString output = folder_.filePath("shared.jsonl");
     const QByteArray torn = lines.at(0).toUtf8() + '\n' + lines.at(1).left(30).toUtf8();
     write_file(output, torn);

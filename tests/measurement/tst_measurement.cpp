@@ -69,6 +69,8 @@ private slots:
     void bands_give_what_the_whole_picture_gives();
     void a_failed_band_fails_the_measurement_data();
     void a_failed_band_fails_the_measurement();
+    void rows_warnings_data();
+    void rows_warnings();
     void object_marks_are_its_outline_axis_and_parts_left_out();
     void object_without_an_object_warns_and_has_no_marks();
 };
@@ -100,7 +102,8 @@ void MeasurementTest::rows_results_marks_and_progress() {
     QVERIFY(m->real);
     QCOMPARE(m->real->height, 0.5);
     QCOMPARE(m->real->volume, 2.0);
-    QVERIFY(!m->object && !m->object_real && m->warnings.empty());
+    QVERIFY(!m->object && !m->object_real);
+    QCOMPARE(m->warnings, std::vector<std::string>{"the silhouette touches the picture's edge"});
 
     // Without marks asked the live sink still sees them, and the result holds none.
     options.marks = false;
@@ -177,6 +180,54 @@ void MeasurementTest::a_failed_band_fails_the_measurement() {
     QString error;
     QVERIFY(!Measurer().measure_bands(grey.width(), grey.height(), 64, damaged, options, &error));
     QCOMPARE(error, QStringLiteral("damaged data in row 128"));
+}
+
+void MeasurementTest::rows_warnings_data() {
+    QTest::addColumn<QImage>("grey");
+    QTest::addColumn<int>("threshold");
+    QTest::addColumn<QString>("warning");
+    const QImage inside = test::grey_picture({{200, 200, 200}, {200, 10, 200}, {200, 200, 200}});
+    QTest::newRow("inside") << inside << 128 << "";
+    QTest::newRow("no dark pixel") << inside << 10 << "no dark pixel at this threshold";
+    QTest::newRow("every pixel dark") << inside << 201 << "every pixel is dark at this threshold";
+    const char *touches = "the silhouette touches the picture's edge";
+    QTest::newRow("left column") << test::grey_picture(
+                                        {{200, 200, 200}, {10, 10, 200}, {200, 200, 200}})
+                                 << 128 << touches;
+    QTest::newRow("right column") << test::grey_picture(
+                                         {{200, 200, 200}, {200, 10, 10}, {200, 200, 200}})
+                                  << 128 << touches;
+    QTest::newRow("top row") << test::grey_picture({{200, 10, 200}, {200, 200, 200}}) << 128
+                             << touches;
+    QTest::newRow("bottom row") << test::grey_picture({{200, 200, 200}, {200, 10, 200}}) << 128
+                                << touches;
+    // Dark rows end to end, but one light pixel between the edges or one light row.
+    QTest::newRow("a light pixel inside")
+        << test::grey_picture({{10, 10, 10}, {10, 200, 10}, {10, 10, 10}}) << 128 << touches;
+    QTest::newRow("a light last row")
+        << test::grey_picture({{10, 10, 10}, {10, 10, 10}, {200, 200, 200}}) << 128 << touches;
+}
+
+// The same warnings from the whole picture as from bands of rows.
+void MeasurementTest::rows_warnings() {
+    QFETCH(QImage, grey);
+    QFETCH(int, threshold);
+    QFETCH(QString, warning);
+    MeasureOptions options;
+    options.threshold = threshold;
+    const std::vector<std::string> expected = warning.isEmpty()
+                                                  ? std::vector<std::string>{}
+                                                  : std::vector<std::string>{warning.toStdString()};
+    const auto whole = measure_whole(grey, options);
+    QVERIFY(whole);
+    QCOMPARE(whole->warnings, expected);
+    for (const int band_rows : {1, 2}) {
+        QString error;
+        const auto banded = Measurer().measure_bands(grey.width(), grey.height(), band_rows,
+                                                     bands_of(grey, band_rows), options, &error);
+        QVERIFY(banded);
+        QCOMPARE(banded->warnings, expected);
+    }
 }
 
 void MeasurementTest::object_marks_are_its_outline_axis_and_parts_left_out() {

@@ -77,10 +77,12 @@ struct Measurement {
     // The rows method's results in the unit of the true diameter; none when the pixel
     // diameter is 0.
     std::optional<RealResults> real;
-    // The object method's results; its geometry is in marks, its warnings in warnings.
+    // The object method's results; its geometry is in marks.
     std::optional<ObjectMeasurement> object;
     std::optional<ObjectRealResults> object_real;
     MeasurementMarks marks; // when asked
+    // What the method doubts: for the rows method, no dark pixel or every pixel dark at
+    // the threshold, or a silhouette that touches the picture's edge.
     std::vector<std::string> warnings;
 };
 
@@ -109,7 +111,7 @@ public:
 
 private:
     bool read_every_band(int width, int height, const GreyBands &bands, QString *error);
-    std::optional<Measurement> measure_band_by_band(int width, int band_rows,
+    std::optional<Measurement> measure_band_by_band(int width, int height, int band_rows,
                                                     const GreyBands &bands,
                                                     const MeasureOptions &options, QString *error);
 
