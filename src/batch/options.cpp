@@ -373,7 +373,7 @@ std::optional<BatchOptions> parse_batch_arguments(const QStringList &arguments, 
     return options;
 }
 
-bool gather_files(BatchOptions &options, const QSet<QString> &done, QString *error) {
+bool gather_files(BatchOptions &options, const QHash<QString, int> &done, QString *error) {
     QStringList all = options.files;
     for (const QString &list : options.file_lists)
         if (!read_list(list, options.null_separated, all, error))
@@ -381,10 +381,17 @@ bool gather_files(BatchOptions &options, const QSet<QString> &done, QString *err
     if (all.count(STANDARD_INPUT) + options.file_lists.count(STANDARD_INPUT) > 1)
         return fail(error, QStringLiteral("standard input (-) can be read only once, but a file "
                                           "list names it as well"));
+    // A path listed n times is measured n times; each result already done stands for
+    // one of its places, so a resumed run measures what a whole run measures.
+    QHash<QString, int> results_left = done;
     QStringList chosen;
-    for (qsizetype i = options.shard.index; i < all.size(); i += options.shard.count)
-        if (!done.contains(all.at(i)))
+    for (qsizetype i = options.shard.index; i < all.size(); i += options.shard.count) {
+        int &left = results_left[all.at(i)];
+        if (left > 0)
+            --left;
+        else
             chosen << all.at(i);
+    }
     options.files = chosen;
     return true;
 }

@@ -6,7 +6,7 @@
 
 #include "measurement/measurement.h"
 
-#include <QSet>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -47,9 +47,10 @@ struct BatchOptions {
 std::optional<BatchOptions> parse_batch_arguments(const QStringList &arguments, QString *error);
 
 // Makes options.files the files to measure: the IMAGE arguments, then the lines of each
-// --files-from list; of those only the shard's part, less the files in done. On
+// --files-from list; of those only the shard's part, less as many places of each path
+// as done counts results for it. On
 // failure leaves options as they were and says why in *error.
-bool gather_files(BatchOptions &options, const QSet<QString> &done, QString *error);
+bool gather_files(BatchOptions &options, const QHash<QString, int> &done, QString *error);
 
 // What each picture's measurement is asked, with its marks when with_marks.
 MeasureOptions measure_options(const BatchOptions &options, bool with_marks);

@@ -342,7 +342,7 @@ std::optional<DoneFiles> read_done_files(const QByteArray &output, QString *erro
                          .arg(number);
             return std::nullopt;
         }
-        done.files.insert(file.toString());
+        ++done.files[file.toString()];
     }
     return done;
 }

@@ -7,7 +7,7 @@
 #include "options.h"
 
 #include <QByteArray>
-#include <QSet>
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -27,7 +27,7 @@ QString write_json(const std::vector<const MeasuredFile *> &measured, const Batc
 QString write_jsonl(const std::vector<const MeasuredFile *> &measured, const BatchOptions &options);
 
 struct DoneFiles {
-    QSet<QString> files;
+    QHash<QString, int> files; // the number of results for each
 };
 
 // The files that an earlier jsonl output holds results for. A last line without its

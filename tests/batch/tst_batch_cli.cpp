@@ -94,6 +94,7 @@ private slots:
     void skip_done_resumes_data();
     void skip_done_resumes();
     void skip_done_refuses_an_output_that_is_not_jsonl();
+    void a_path_listed_again_is_measured_again_also_on_resuming();
     void skip_done_refuses_what_is_not_a_regular_file_data();
     void skip_done_refuses_what_is_not_a_regular_file();
     void skip_done_keeps_the_lines_of_a_run_beside_it();
@@ -530,6 +531,24 @@ void BatchCliTest::skip_done_refuses_an_output_that_is_not_jsonl() {
     QCOMPARE(run.out, QString());
     QCOMPARE(run.err, "kelvara-measure: " + output +
                           ": line 2 is not a result of kelvara-measure's jsonl format\n");
+}
+
+// Each place in the list is one result, in a whole run and in one resumed after any of
+// its results, whichever paths they were.
+void BatchCliTest::a_path_listed_again_is_measured_again_also_on_resuming() {
+    const QStringList listed{files_.at(0), files_.at(1), files_.at(0), files_.at(2), files_.at(0)};
+    const QStringList arguments{"--format", "jsonl", "--diameter", "3"};
+    const ProgramRun whole = run_tool(arguments + listed);
+    QCOMPARE(whole.status, 0);
+    QCOMPARE(whole.out.count('\n'), listed.size());
+    const QString output = folder_.filePath("listed-again.jsonl");
+    for (int done = 1; done < listed.size(); ++done) {
+        write_file(output, whole.out.section('\n', 0, done - 1).toUtf8() + '\n');
+        const ProgramRun resumed =
+            run_tool(arguments + QStringList{"--skip-done", output} + listed, {{}, output, {}});
+        QCOMPARE(resumed.status, 0);
+        QCOMPARE(sorted_lines(QString::fromUtf8(read_bytes(output))), sorted_lines(whole.out));
+    }
 }
 
 void BatchCliTest::skip_done_refuses_what_is_not_a_regular_file_data() {

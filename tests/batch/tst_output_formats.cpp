@@ -54,7 +54,7 @@ void OutputFormatsTest::each_format_does_what_its_entry_says() {
     const auto done = read_done_files(whole.toUtf8(), &error);
     QCOMPARE(done.has_value(), options.format->read_back);
     if (done)
-        QCOMPARE(done->files, (QSet<QString>{"a, b.png", "c.png"}));
+        QCOMPARE(done->files, (QHash<QString, int>{{"a, b.png", 1}, {"c.png", 1}}));
 }
 
 QTEST_MAIN(OutputFormatsTest)
