@@ -7,8 +7,10 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace kelvara {
 
@@ -47,11 +49,29 @@ bool apply_threshold(BatchOptions &options, const QString &value, QString *error
     return true;
 }
 
+// The number parser reads a number beyond a double's range as the largest double, as the
+// window takes it; here it is refused, as infinity is.
+bool beyond_a_double(const char *option, double value, const QString &text, QString *error) {
+    if (value != std::numeric_limits<double>::max())
+        return false;
+    const QByteArray digits = text.trimmed().toUtf8();
+    const char *first = digits.constData() + (digits.startsWith('+') ? 1 : 0);
+    double exact = 0;
+    if (std::from_chars(first, digits.constData() + digits.size(), exact).ec !=
+        std::errc::result_out_of_range)
+        return false;
+    *error = QStringLiteral("%1 takes a number within the range of a double, not \"%2\"")
+                 .arg(QLatin1String(option), text);
+    return true;
+}
+
 bool apply_diameter(BatchOptions &options, const QString &value, QString *error) {
     const auto diameter = parse_true_diameter(value);
     if (!diameter || !(*diameter > 0))
         return fail(error,
                     QStringLiteral("--diameter takes a number above 0, not \"%1\"").arg(value));
+    if (beyond_a_double("--diameter", *diameter, value, error))
+        return false;
     options.true_diameter = *diameter;
     return true;
 }
@@ -66,10 +86,12 @@ bool apply_method(BatchOptions &options, const QString &value, QString *error) {
 
 bool apply_scale(BatchOptions &options, const QString &value, QString *error) {
     const auto scale = parse_true_diameter(value);
-    if (!scale || !(*scale > 0) || !std::isfinite(*scale))
+    if (!scale || !(*scale > 0))
         return fail(error, QStringLiteral("--scale takes a number of pixels per unit above 0, "
                                           "not \"%1\"")
                                .arg(value));
+    if (beyond_a_double("--scale", *scale, value, error))
+        return false;
     options.pixels_per_unit = *scale;
     return true;
 }

@@ -298,10 +298,14 @@ std::optional<ObjectRealResults> object_real_units(const ObjectMeasurement &meas
         unit = *true_diameter / measured.diameter;
     else if (pixels_per_unit && *pixels_per_unit > 0)
         unit = 1 / *pixels_per_unit;
-    if (!(unit > 0) || !std::isfinite(unit))
+    if (!(unit > 0))
         return std::nullopt;
-    return ObjectRealResults{measured.diameter * unit, measured.height * unit,
-                             measured.volume * unit * unit * unit, measured.area * unit * unit};
+    // A unit beyond a double's range (a scale of a tiny fraction of a pixel a unit)
+    // makes a result beyond it too, infinite; none of nothing.
+    const auto times = [](double value, double factor) { return value == 0 ? 0 : value * factor; };
+    return ObjectRealResults{times(measured.diameter, unit), times(measured.height, unit),
+                             times(times(times(measured.volume, unit), unit), unit),
+                             times(times(measured.area, unit), unit)};
 }
 
 } // namespace kelvara

@@ -158,6 +158,14 @@ void BatchCliTest::usage_errors_data() {
         << QStringList{"--method", "edges", "a"} << "--method takes rows or object, not \"edges\"";
     QTest::newRow("scale 0") << QStringList{"--method=object", "--scale", "0", "a"}
                              << "--scale takes a number of pixels per unit above 0";
+    QTest::newRow("diameter inf") << QStringList{"--diameter", "inf", "a"}
+                                  << "--diameter takes a number above 0, not \"inf\"";
+    QTest::newRow("diameter beyond a double")
+        << QStringList{"--diameter", "1e400", "a"}
+        << "--diameter takes a number within the range of a double, not \"1e400\"";
+    QTest::newRow("scale beyond a double")
+        << QStringList{"--method=object", "--scale", "1e400", "a"}
+        << "--scale takes a number within the range of a double, not \"1e400\"";
     QTest::newRow("scale with the rows method")
         << QStringList{"--scale", "3", "a"} << "--scale needs --method object";
     QTest::newRow("scale and diameter")

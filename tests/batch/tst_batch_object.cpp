@@ -101,6 +101,13 @@ void BatchObjectTest::scale_gives_real_units_without_a_true_diameter() {
     QCOMPARE(json.value("height_real").toDouble(), json.value("height_px").toDouble() / 4);
     QCOMPARE(json.value("volume_real").toDouble(), json.value("volume_px").toDouble() / 64);
     QCOMPARE(json.value("area_real").toDouble(), json.value("area_px").toDouble() / 16);
+
+    // A scale so small that a unit is beyond a double's range of pixels: results too.
+    const QJsonObject tiny = first_json(
+        run_tool({"--method", "object", "--scale", "1e-320", "--format", "json", cylinder_path_})
+            .out);
+    for (const char *column : {"diameter_real", "height_real", "volume_real", "area_real"})
+        QCOMPARE(tiny.value(column).toString(), QStringLiteral("inf"));
 }
 
 void BatchObjectTest::threshold_is_otsus_on_the_evened_picture_unless_given() {
