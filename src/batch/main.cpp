@@ -96,7 +96,7 @@ int main(int argc, char *argv[]) {
     const auto report_failures = [&](const kelvara::MeasuredFile &r) {
         for (const QString &error : {r.error, r.marks_error}) {
             if (!error.isEmpty()) {
-                say(r.file + QLatin1String(": ") + error);
+                say(kelvara::shown_name(r.file) + QLatin1String(": ") + error);
                 status = 1;
             }
         }

@@ -194,6 +194,27 @@ QString table_text(const Cell &cell) {
     return {};
 }
 
+// In double quotes, with C's escapes for a backslash, a quote and a control character
+// (\xHH for those without a letter of their own).
+QString quoted_name(const QString &name) {
+    QString text = QStringLiteral("\"");
+    for (const QChar c : name) {
+        if (c == '\n')
+            text += QLatin1String("\\n");
+        else if (c == '\t')
+            text += QLatin1String("\\t");
+        else if (c == '\r')
+            text += QLatin1String("\\r");
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            text += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else if (c == '\\' || c == '"')
+            text += '\\' + QString(c);
+        else
+            text += c;
+    }
+    return text + '"';
+}
+
 QString csv_text(const Cell &cell) {
     if (cell.kind == Cell::Real)
         return shortest_text(cell.real);
@@ -261,7 +282,9 @@ QString write_table(const std::vector<const MeasuredFile *> &measured,
     for (const MeasuredFile *r : measured) {
         rows.emplace_back();
         for (const Column *column : shown)
-            rows.back() << table_text(column->value(*r));
+            rows.back() << (QLatin1String(column->name) == QLatin1String("file")
+                                ? shown_name(r->file)
+                                : table_text(column->value(*r)));
     }
     std::vector<qsizetype> widths(shown.size(), 0);
     for (const QStringList &row : rows)
@@ -322,6 +345,14 @@ QString format_results(std::span<const MeasuredFile> results, const BatchOptions
         if (r.error.isEmpty())
             measured.push_back(&r);
     return options.format->write(measured, options);
+}
+
+QString shown_name(const QString &name) {
+    const bool plain = !name.isEmpty() && !name.front().isSpace() && !name.back().isSpace() &&
+                       name.front() != '"' && std::none_of(name.begin(), name.end(), [](QChar c) {
+                           return c.unicode() < 0x20 || c.unicode() == 0x7f;
+                       });
+    return plain ? name : quoted_name(name);
 }
 
 std::optional<DoneFiles> read_done_files(const QByteArray &output, QString *error) {

@@ -19,12 +19,17 @@ namespace kelvara {
 // The measured files of results, failures left out, in options.format.
 QString format_results(std::span<const MeasuredFile> results, const BatchOptions &options);
 
-// The writers of the formats: the table is empty when no file was measured; jsonl is a
-// line a file, its newline included.
+// The writers of the formats: the table is empty when no file was measured and shows
+// each name as shown_name() spells it; jsonl is a line a file, its newline included.
 QString write_table(const std::vector<const MeasuredFile *> &measured, const BatchOptions &options);
 QString write_csv(const std::vector<const MeasuredFile *> &measured, const BatchOptions &options);
 QString write_json(const std::vector<const MeasuredFile *> &measured, const BatchOptions &options);
 QString write_jsonl(const std::vector<const MeasuredFile *> &measured, const BatchOptions &options);
+
+// A file name as the table and the error stream show it: as it is, or when it is empty,
+// begins or ends with white space or a double quote, or holds a control character (a
+// newline, a tab), in double quotes with C's escapes: \\, \", \n, \t, \r and \xHH.
+QString shown_name(const QString &name);
 
 struct DoneFiles {
     QHash<QString, int> files; // the number of results for each

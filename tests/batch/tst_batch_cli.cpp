@@ -85,6 +85,8 @@ private slots:
     void picture_from_standard_input();
     void file_lists_data();
     void file_lists();
+    void odd_names_are_quoted_in_the_table_and_errors_data();
+    void odd_names_are_quoted_in_the_table_and_errors();
     void null_separated_lists_data();
     void null_separated_lists();
     void jsonl_streams_each_result_as_it_finishes();
@@ -370,6 +372,41 @@ void BatchCliTest::file_lists() {
     const ProgramRun missing = run_tool({"--files-from", folder_.filePath("no-such-list")});
     QCOMPARE(missing.status, 2);
     QVERIFY(missing.err.startsWith("kelvara-measure: cannot read the file list "));
+}
+
+void BatchCliTest::odd_names_are_quoted_in_the_table_and_errors_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown"); // after the folder's path
+    QTest::newRow("plain, a backslash kept") << "a\\b.png"
+                                             << "a\\b.png";
+    QTest::newRow("tab and newline") << "a\tb\nc.png"
+                                     << "a\\tb\\nc.png\"";
+    QTest::newRow("carriage return, escape and quote") << "\"a\r\x1b\\.png"
+                                                       << "\\\"a\\r\\x1b\\\\.png\"";
+    QTest::newRow("trailing blank") << "b.png "
+                                    << "b.png \"";
+}
+
+// A name that would break the table's line or columns, or hide a blank, is quoted with
+// C's escapes, there and on the error stream; a list line of blanks names no file.
+void BatchCliTest::odd_names_are_quoted_in_the_table_and_errors() {
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    const QString path = folder_.filePath(name);
+    QVERIFY(QFile::copy(files_.at(1), path));
+    const QString folder = folder_.path() + '/';
+    const QString expected = shown == name ? folder + name : '"' + folder + shown;
+    const ProgramRun run = run_tool({path});
+    QCOMPARE(run.status, 0);
+    const auto rows = table_cells(run.out);
+    QCOMPARE(rows.size(), std::size_t(2));
+    QCOMPARE(rows.at(1).at(0), expected);
+    QVERIFY(QFile::remove(path));
+    const ProgramRun missing =
+        run_tool({"--null", "--files-from", "-"}, {path.toUtf8() + '\0' + "   " + '\0', {}, {}});
+    QCOMPARE(missing.status, 1);
+    QCOMPARE(missing.err_lines(), (QStringList{"kelvara-measure: " + expected + ": no such file",
+                                               "kelvara-measure: \"   \": no such file"}));
 }
 
 void BatchCliTest::null_separated_lists_data() {
