@@ -150,7 +150,7 @@ const Column COLUMNS[] = {
      [](const MeasuredFile &r) {
          return object_real_cell(r.measurement, &ObjectRealResults::area);
      }},
-    // The rows method's output had no warnings; they came last, after what it had.
+    // Last in the rows method's output, so that its other columns keep their places.
     {"warnings", rows_method,
      [](const MeasuredFile &r) { return text_cell(warnings_text(r.measurement)); }},
 };
