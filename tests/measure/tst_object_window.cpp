@@ -24,6 +24,7 @@
 #include <QSlider>
 #include <QTest>
 
+#include <algorithm>
 #include <map>
 
 using namespace kelvara;
@@ -164,6 +165,10 @@ void ObjectWindowTest::initTestCase() {
          tool_json(QStringList{"--diameter", QString::number(TRUE_DIAMETER)} + paths_))
         tool_[row.toObject().value("file").toString()] = row.toObject();
     QCOMPARE(int(tool_.size()), int(paths_.size()));
+    // The status line is compared after warnings too: the cut picture has them.
+    QVERIFY(std::any_of(tool_.begin(), tool_.end(), [](const auto &row) {
+        return !row.second.value("warnings").toString().isEmpty();
+    }));
 
     Scene scene;
     scene.solid = Solid::Cylinder;
@@ -193,6 +198,12 @@ void ObjectWindowTest::object_mode_equals_the_batch_tool() {
     QCOMPARE(f.text_of("volume_units"), whole_number_text(tool.value("volume_real").toDouble()));
     QCOMPARE(internals(f.window()).status_line()->text(), status_from(tool));
     QVERIFY(internals(f.window()).status_line()->isVisibleTo(&f.window()));
+    // Typed afterwards: half the true diameter, half the height and an eighth the volume.
+    f.type_real_diameter(QString::number(TRUE_DIAMETER / 2));
+    QCOMPARE(f.text_of("height_units"),
+             whole_number_text(tool.value("height_real").toDouble() / 2));
+    QCOMPARE(f.text_of("volume_units"),
+             whole_number_text(tool.value("volume_real").toDouble() / 8));
 }
 
 void ObjectWindowTest::the_slider_sets_the_threshold_once_moved() {
