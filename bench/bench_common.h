@@ -7,11 +7,15 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QImageReader>
+#include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
 #include <QString>
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -56,6 +60,40 @@ inline QString write_ellipse_jpeg(const QString &path, int width, int height) {
     painter.setBrush(QColor(40, 35, 30));
     painter.drawEllipse(QRectF(width * 0.2, height * 0.1, width * 0.6, height * 0.8));
     painter.end();
+    picture.save(path, "JPEG", 90);
+    return path;
+}
+
+// A shaded bottle on a vignetted ground, with a few specks: a camera picture's work.
+inline QString write_bottle_jpeg(const QString &folder, int width, int height) {
+    QImage picture(width, height, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    QRadialGradient ground(width / 2.0, height / 2.0, std::hypot(width, height) / 2);
+    ground.setColorAt(0, QColor(238, 236, 230));
+    ground.setColorAt(1, QColor(150, 148, 144));
+    painter.fillRect(picture.rect(), ground);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient shade(width * 0.35, 0, width * 0.65, 0);
+    shade.setColorAt(0, QColor(70, 52, 40));
+    shade.setColorAt(0.4, QColor(95, 72, 55));
+    shade.setColorAt(1, QColor(30, 22, 18));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(shade);
+    QPainterPath bottle;
+    bottle.addRect(QRectF(width * 0.35, height * 0.40, width * 0.30, height * 0.5));
+    bottle.addRect(QRectF(width * 0.46, height * 0.08, width * 0.08, height * 0.2));
+    QPolygonF shoulder{{width * 0.35, height * 0.401},
+                       {width * 0.46, height * 0.279},
+                       {width * 0.54, height * 0.279},
+                       {width * 0.65, height * 0.401}};
+    bottle.addPolygon(shoulder);
+    bottle.setFillRule(Qt::WindingFill);
+    painter.drawPath(bottle.simplified());
+    painter.setBrush(QColor(40, 40, 40));
+    for (int i = 0; i < 12; ++i)
+        painter.drawEllipse(QPointF(width * (0.05 + 0.02 * i), height * (0.1 + 0.07 * i)), 4, 4);
+    painter.end();
+    const QString path = folder + QStringLiteral("/bottle.jpg");
     picture.save(path, "JPEG", 90);
     return path;
 }

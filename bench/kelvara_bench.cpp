@@ -11,6 +11,7 @@
 #include "platform/memory.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
@@ -24,6 +25,7 @@
 using namespace kelvara;
 using kelvara::bench::bare_decode_seconds;
 using kelvara::bench::best_seconds;
+using kelvara::bench::write_bottle_jpeg;
 using kelvara::bench::write_ellipse_jpeg;
 
 namespace {
@@ -113,6 +115,24 @@ bool report_core_steps(const QImage &image) {
     return ok;
 }
 
+// The window's Measure by the object method on a camera-sized picture, each time on a
+// fresh load as a user measures: grey copy, object method, marks, display and results.
+bool report_object_measure(const QString &folder) {
+    const QString path = write_bottle_jpeg(folder, 6000, 4000);
+    const double decode = bare_decode_seconds({path});
+    std::printf("6000 x 4000 bottle JPEG: bare decode %.4f s\n", decode);
+    Kelvara window;
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.set_file_chooser([&](QWidget *) { return path; });
+    window.show();
+    window.findChild<QCheckBox *>(QStringLiteral("object_method_box"))->setChecked(true);
+    const bool ok =
+        report("object measure",
+               best_seconds([&] { window.load_image(); }, [&] { window.measure(); }), decode, 0.5);
+    QCoreApplication::processEvents();
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -144,5 +164,6 @@ int main(int argc, char *argv[]) {
         ok &= report_window_steps(window, decode);
         ok &= report_core_steps(window.loaded_image());
     }
+    ok &= report_object_measure(folder.path());
     return ok ? 0 : 1;
 }

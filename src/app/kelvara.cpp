@@ -8,10 +8,15 @@
 #include "widgets/style.h"
 #include "widgets/value_fields.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QGridLayout>
 #include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -116,6 +121,10 @@ Kelvara::Kelvara()
     height_units = make_field<FloatItem>(units, "Height", 1, "height_units");
     volume_units = make_field<FloatItem>(units, "Volume", 2, "volume_units");
 
+    build_method_choice();
+    build_status_line();
+    build_copy_action();
+
     // Tab goes down the column, then to the image view, and round again; the view is
     // made first, so it would otherwise take the focus at start.
     load_button->setFocus();
@@ -155,7 +164,59 @@ DataFrame *Kelvara::make_value_group(const QString &title, int row) {
     return group;
 }
 
+void Kelvara::build_status_line() {
+    status_line = new QLabel(this);
+    status_line->setObjectName(QStringLiteral("status_line"));
+    status_line->setFont(QFont(NORMAL_FONT, SMALL_SIZE));
+    set_background(status_line, MAIN_BG);
+    status_line->setWordWrap(true);
+    status_line->setTextFormat(Qt::PlainText);
+    status_line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    status_line->setAccessibleName(QStringLiteral("Status"));
+    // At the foot, under the column and the view; shown only while it has something to
+    // say, so that the layout is otherwise the window's own.
+    main_grid->addWidget(status_line, 6, 0, 1, 2);
+    status_line->hide();
+}
+
+void Kelvara::show_status(const QString &text) {
+    status_line->setText(text);
+    status_line->setAccessibleDescription(text);
+    status_line->setVisible(!text.isEmpty());
+}
+
+void Kelvara::report_failure(const QString &line) {
+    qWarning().noquote() << line;
+    show_status(line);
+}
+
+void Kelvara::build_copy_action() {
+    auto *copy = new QAction(QStringLiteral("&Copy results"), this);
+    copy->setObjectName(QStringLiteral("copy_results"));
+    copy->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    copy->setShortcutContext(Qt::WindowShortcut);
+    connect(copy, &QAction::triggered, this, &Kelvara::copy_results);
+    // The window's context menu, and the fields' own menus, where one copies a number.
+    addAction(copy);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (IntItem *field :
+         {diameter_pixels, height_pixels, volume_pixels, static_cast<IntItem *>(diameter_units),
+          static_cast<IntItem *>(height_units), static_cast<IntItem *>(volume_units)}) {
+        QLineEdit *edit = field->data_item;
+        edit->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(edit, &QWidget::customContextMenuRequested, edit, [edit, copy](QPoint at) {
+            QMenu *menu = edit->createStandardContextMenu();
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->addSeparator();
+            menu->addAction(copy);
+            menu->popup(edit->mapToGlobal(at));
+        });
+    }
+}
+
 void Kelvara::measure_invalid() {
+    object_measured.reset();
+    show_status(QString());
     reset_highlight();
     // Diameter first: its watcher reads Height and Volume while the diameter it last
     // parsed is above 0, so they must still hold numbers then.

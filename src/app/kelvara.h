@@ -2,6 +2,7 @@
 
 #include "app/appearance.h"
 #include "core/scan.h"
+#include "measurement/measurement.h"
 #include "picture/mark_overlay.h"
 #include "widgets/bound_value.h"
 
@@ -14,8 +15,10 @@
 #include <memory>
 #include <optional>
 
+class QCheckBox;
 class QGraphicsItem;
 class QGridLayout;
+class QLabel;
 class QMenuBar;
 class QPushButton;
 class QScrollBar;
@@ -57,6 +60,11 @@ public:
     void update_units_dimensions();
     void measure_invalid();
     void about();
+    // The method check box: measuring by rows, as the threshold says, or by finding the
+    // object.
+    void method_changed(bool object);
+    // Puts a tab-separated line of the results on the clipboard.
+    void copy_results();
 
     // The system's open-file dialog unless replaced.
     void set_file_chooser(FileChooser chooser) { choose_file = std::move(chooser); }
@@ -94,6 +102,18 @@ private:
     FloatItem *volume_units = nullptr;
     std::int64_t diameter_pixels_value = 0;
     double diameter_units_value = 0;
+    // The path that the picture was loaded from.
+    QString image_path;
+    QCheckBox *object_method_box = nullptr;
+    Method measure_method = Method::Rows;
+    // Whether the user has moved the slider since the load: until then the object method
+    // finds its own threshold.
+    bool threshold_moved = false;
+    // The object method's last measurement, in full precision, and its marks; cleared
+    // with the results.
+    std::optional<Measurement> object_measured;
+    std::shared_ptr<const MeasurementMarks> object_marks;
+    QLabel *status_line = nullptr;
 
 protected:
     // A picture file dropped on the window is loaded; anything else is refused.
@@ -106,6 +126,19 @@ private:
     void build_threshold_group();
     DataFrame *make_value_group(const QString &title, int row);
     void show_progress_now(QWidget *progress_canvas);
+    bool make_grey_image();
+    void measure_by_rows();
+    void measure_by_object();
+    void build_method_choice();
+    void build_status_line();
+    void build_copy_action();
+    // Shows text in the status line at the window's foot; an empty text hides it.
+    void show_status(const QString &text);
+    // One line to the error stream and the status line: what failed and why.
+    void report_failure(const QString &line);
+    QString results_line() const;
+    // The real height and volume; only while both diameters are above 0.
+    RealResults real_results() const;
 
     QGridLayout *main_grid = nullptr;
     FileChooser choose_file;

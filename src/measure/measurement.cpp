@@ -58,15 +58,28 @@ void Kelvara::measure() {
     if (image.isNull())
         return;
     measure_invalid();
+    if (!make_grey_image())
+        return;
+    if (measure_method == Method::Object)
+        measure_by_object();
+    else
+        measure_by_rows();
+}
+
+// The grey copy is kept from the first Measure after a load.
+bool Kelvara::make_grey_image() {
+    if (!grey_image.isNull())
+        return true;
+    QString error;
+    grey_image = make_grey_copy(image, &error, Parallelism::every_core());
     if (grey_image.isNull()) {
-        QString error;
-        grey_image = make_grey_copy(image, &error, Parallelism::every_core());
-        if (grey_image.isNull()) {
-            qWarning().noquote()
-                << QStringLiteral("Kelvara: cannot measure: no grey copy: %1").arg(error);
-            return;
-        }
+        report_failure(QStringLiteral("Kelvara: cannot measure: no grey copy: %1").arg(error));
+        return false;
     }
+    return true;
+}
+
+void Kelvara::measure_by_rows() {
     MarkOverlay &draw = *highlight_image;
 
     ButtonPlace place(*main_grid, *measure_button);
@@ -85,7 +98,7 @@ void Kelvara::measure() {
 
     place.give_back(progress_canvas);
     if (!result) {
-        qWarning().noquote() << QStringLiteral("Kelvara: cannot measure: %1").arg(error);
+        report_failure(QStringLiteral("Kelvara: cannot measure: %1").arg(error));
         return;
     }
     set_highlight();

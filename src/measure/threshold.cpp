@@ -90,6 +90,7 @@ void Kelvara::threshold_changed(int value) {
     if (value == threshold_value)
         return;
     threshold_value = value;
+    threshold_moved = true;
     measure_invalid();
 }
 

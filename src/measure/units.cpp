@@ -37,14 +37,24 @@ void Kelvara::diameter_units_changed() {
     update_units_dimensions();
 }
 
+// The rows method scales the whole numbers in the fields; the object method its own
+// results in full precision, which the fields show rounded.
+RealResults Kelvara::real_results() const {
+    if (object_measured) {
+        const auto object = object_real_units(*object_measured->object, diameter_units_value, {});
+        return object ? RealResults{object->height, object->volume} : RealResults{};
+    }
+    return *to_real_units(diameter_pixels_value, whole_number_in(height_pixels),
+                          whole_number_in(volume_pixels), diameter_units_value);
+}
+
 void Kelvara::update_units_dimensions() {
     // Height and Volume are read only when both diameters are above 0, and then they
     // hold this measurement's numbers.
     if (diameter_pixels_value > 0 && diameter_units_value > 0) {
-        const auto real = to_real_units(diameter_pixels_value, whole_number_in(height_pixels),
-                                        whole_number_in(volume_pixels), diameter_units_value);
-        height_units->set(real->height);
-        volume_units->set(real->volume);
+        const RealResults real = real_results();
+        height_units->set(real.height);
+        volume_units->set(real.volume);
         return;
     }
     height_units->reset();

@@ -1,6 +1,7 @@
 #include "canvas.h"
 
 #include "app/appearance.h"
+#include "marks/paint_marks.h"
 
 #include <QGraphicsItem>
 #include <QGraphicsScene>
@@ -65,8 +66,10 @@ private:
 
 class OverlayItem : public QGraphicsItem {
 public:
-    explicit OverlayItem(std::shared_ptr<const MarkOverlay> overlay)
-        : overlay_(std::move(overlay)) {
+    OverlayItem(std::shared_ptr<const MarkOverlay> overlay,
+                std::shared_ptr<const MeasurementMarks> object_marks)
+        : overlay_(std::move(overlay))
+        , object_marks_(std::move(object_marks)) {
         setFlag(ItemUsesExtendedStyleOption);
     }
 
@@ -80,10 +83,18 @@ public:
             return;
         snap_to_device_pixels(*painter);
         overlay_->paint(*painter, area);
+        if (object_marks_) {
+            // In picture coordinates, as the squares: the painter's transform places both.
+            painter->save();
+            painter->setClipRect(area);
+            paint_marks(*painter, *object_marks_, {overlay_->width(), overlay_->height()});
+            painter->restore();
+        }
     }
 
 private:
     std::shared_ptr<const MarkOverlay> overlay_;
+    std::shared_ptr<const MeasurementMarks> object_marks_;
 };
 
 } // namespace
@@ -139,8 +150,9 @@ QGraphicsItem *Canvas::add_image(const QImage &image) {
     return place(new ImageItem(image));
 }
 
-QGraphicsItem *Canvas::add_overlay(std::shared_ptr<const MarkOverlay> overlay) {
-    return place(new OverlayItem(std::move(overlay)));
+QGraphicsItem *Canvas::add_overlay(std::shared_ptr<const MarkOverlay> overlay,
+                                   std::shared_ptr<const MeasurementMarks> object_marks) {
+    return place(new OverlayItem(std::move(overlay), std::move(object_marks)));
 }
 
 QGraphicsItem *Canvas::add_text(const QPointF &top_left, const QString &text, const QFont &font,

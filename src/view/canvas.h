@@ -1,5 +1,6 @@
 #pragma once
 
+#include "measurement/measurement.h"
 #include "picture/mark_overlay.h"
 
 #include <QGraphicsView>
@@ -22,7 +23,9 @@ public:
     QSize sizeHint() const override { return {640, 480}; }
 
     QGraphicsItem *add_image(const QImage &image);
-    QGraphicsItem *add_overlay(std::shared_ptr<const MarkOverlay> overlay);
+    // The overlay's squares, with the object method's marks over them when there are any.
+    QGraphicsItem *add_overlay(std::shared_ptr<const MarkOverlay> overlay,
+                               std::shared_ptr<const MeasurementMarks> object_marks = {});
     QGraphicsItem *add_text(const QPointF &top_left, const QString &text, const QFont &font,
                             const QColor &colour);
     // Removing by an empty handle does nothing.

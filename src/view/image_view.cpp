@@ -35,11 +35,12 @@ void Kelvara::load_image_file(const QString &path) {
     // Decoded completely before anything changes, so a failure leaves all as it was.
     ImageFile file = read_image_file(path, available_memory_budget());
     if (file.image.isNull()) {
-        qWarning().noquote()
-            << QStringLiteral("Kelvara: cannot load \"%1\": %2").arg(path, file.error);
+        report_failure(QStringLiteral("Kelvara: cannot load \"%1\": %2").arg(path, file.error));
         return;
     }
     image = file.image;
+    image_path = path;
+    threshold_moved = false;
     make_main_canvas(image.width(), image.height());
     // The view draws the decoded pixels themselves: sharing them costs no copy.
     image_display = image;
@@ -86,6 +87,7 @@ void Kelvara::reset_highlight() {
     if (image.isNull())
         return;
     highlight_image.emplace(image.width(), image.height());
+    object_marks.reset();
     set_highlight();
 }
 
@@ -94,7 +96,7 @@ void Kelvara::set_highlight() {
         return;
     highlight_display = std::make_shared<const MarkOverlay>(*highlight_image);
     main_canvas->remove(highlight_id);
-    highlight_id = main_canvas->add_overlay(highlight_display);
+    highlight_id = main_canvas->add_overlay(highlight_display, object_marks);
 }
 
 } // namespace kelvara

@@ -91,6 +91,7 @@ void AccessibilityTest::every_control_has_its_own_name_data() {
     QTest::newRow("Measure") << "Measure" << int(QAccessible::Button) << false;
     QTest::newRow("Threshold") << "Threshold" << int(QAccessible::Slider) << false;
     QTest::newRow("Image") << "Image" << int(QAccessible::NoRole) << false;
+    QTest::newRow("Find the object") << "Find the object" << int(QAccessible::CheckBox) << false;
     for (const char *group : {"Pixels", "Real units"})
         for (const char *label : {"diameter", "height", "volume"}) {
             const QString name = QStringLiteral("%1 %2").arg(group, label);

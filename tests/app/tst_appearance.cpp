@@ -6,6 +6,7 @@
 #include "widgets/value_fields.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QFontInfo>
 #include <QGraphicsItem>
 #include <QLabel>
@@ -110,6 +111,8 @@ private slots:
 private:
     std::unique_ptr<WindowFixture> empty_;
     std::unique_ptr<WindowFixture> measured_;
+    // Measured by finding the object, which fills the status line.
+    std::unique_ptr<WindowFixture> object_;
 };
 
 void AppearanceTest::initTestCase() {
@@ -119,7 +122,11 @@ void AppearanceTest::initTestCase() {
     measured_->load(kelvara::test::picture_with_dark(40, 30, {{3, 4}, {30, 4}, {12, 20}}));
     measured_->window().measure();
     measured_->type_real_diameter(QStringLiteral("12"));
-    for (auto *f : {empty_.get(), measured_.get()}) {
+    object_ = std::make_unique<WindowFixture>();
+    object_->load(kelvara::test::picture_with_dark(40, 30, {{3, 4}, {30, 4}, {12, 20}}));
+    object_->window().findChild<QCheckBox *>("object_method_box")->setChecked(true);
+    object_->window().measure();
+    for (auto *f : {empty_.get(), measured_.get(), object_.get()}) {
         f->window().show();
         QVERIFY(QTest::qWaitForWindowExposed(&f->window()));
     }
@@ -151,6 +158,12 @@ void AppearanceTest::texts_readable_under_a_dark_theme_data() {
         QTest::addRow("text of %s", qPrintable(name))
             << static_cast<QWidget *>(field->data_item) << field->data_item->rect();
     }
+    // The text beside the box, and the box with its tick.
+    QCheckBox *box = internals(object_->window()).object_method_box();
+    QTest::newRow("method check box") << static_cast<QWidget *>(box) << box->rect();
+    QLabel *status = internals(object_->window()).status_line();
+    QVERIFY(!status->text().isEmpty());
+    QTest::newRow("status line") << static_cast<QWidget *>(status) << status->contentsRect();
     Canvas *view = internals(empty_->window()).main_canvas();
     const QRect no_image = view->mapFromScene(view->items().first()->sceneBoundingRect())
                                .boundingRect()

@@ -39,6 +39,12 @@ public:
     EntryItem *diameter_units() const { return window_.diameter_units; }
     FloatItem *height_units() const { return window_.height_units; }
     std::int64_t diameter_pixels_value() const { return window_.diameter_pixels_value; }
+    QCheckBox *object_method_box() const { return window_.object_method_box; }
+    QLabel *status_line() const { return window_.status_line; }
+    const std::optional<Measurement> &object_measured() const { return window_.object_measured; }
+    const std::shared_ptr<const MeasurementMarks> &object_marks() const {
+        return window_.object_marks;
+    }
     double diameter_units_value() const { return window_.diameter_units_value; }
 
     // The pixel diameter the window takes as last parsed from its field.

@@ -1,0 +1,120 @@
+// The choice of method, and the Measure button's work when it finds the object.
+
+#include "app/kelvara.h"
+
+#include "app/appearance.h"
+#include "core/rounding.h"
+#include "picture/grey_copy.h"
+#include "widgets/style.h"
+#include "widgets/value_fields.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGridLayout>
+
+#include <cstdint>
+
+namespace kelvara {
+
+namespace {
+
+// The object method's results, rounded as the fields round their numbers.
+std::int64_t whole_pixels(double value) {
+    return std::int64_t(round_half_even_real(value));
+}
+
+QString parts_left_out_text(const ObjectMeasurement &object) {
+    if (object.parts_left_out == 0)
+        return QStringLiteral("No parts left out.");
+    if (object.parts_left_out == 1)
+        return QStringLiteral("1 part left out, %1 pixels.").arg(object.left_out_area);
+    return QStringLiteral("%1 parts left out, %2 pixels in all.")
+        .arg(object.parts_left_out)
+        .arg(object.left_out_area);
+}
+
+QString warnings_text(const std::vector<std::string> &warnings) {
+    if (warnings.empty())
+        return QStringLiteral("No warnings.");
+    QStringList all;
+    for (const std::string &warning : warnings)
+        all << QString::fromStdString(warning);
+    return QStringLiteral("Warning: %1.").arg(all.join(QStringLiteral("; ")));
+}
+
+// What the status line says after the object method: its doubts, what it left out and
+// the level it used, which the slider does not show until the user moves it.
+QString object_status(const Measurement &measured) {
+    return QStringLiteral("%1 %2 Threshold %3 on the evened picture.")
+        .arg(warnings_text(measured.warnings), parts_left_out_text(*measured.object))
+        .arg(measured.threshold);
+}
+
+// A measurement of a large picture takes a moment with no bar to show.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
+} // namespace
+
+void Kelvara::build_method_choice() {
+    object_method_box = new QCheckBox(QStringLiteral("&Find the object"), this);
+    object_method_box->setObjectName(QStringLiteral("object_method_box"));
+    object_method_box->setFont(QFont(NORMAL_FONT, NORMAL_SIZE));
+    set_background(object_method_box, MAIN_BG);
+    // The box of the indicator and its tick, as the read-only fields are drawn.
+    QPalette palette = object_method_box->palette();
+    palette.setColor(QPalette::Base, QColor(DISABLED_BG));
+    palette.setColor(QPalette::Text, QColor(TEXT_FG));
+    object_method_box->setPalette(palette);
+    object_method_box->setToolTip(
+        QStringLiteral("Measure the main object along its own axis, with sub-pixel edges, on "
+                       "a picture evened for uneven light"));
+    // Out of the Tab order, which stays that of the column above; Alt+F reaches it.
+    object_method_box->setFocusPolicy(Qt::ClickFocus);
+    // Below the Real units group, where the column is empty: no block above it moves.
+    main_grid->addWidget(object_method_box, 5, 0, Qt::AlignTop | Qt::AlignLeft);
+    connect(object_method_box, &QCheckBox::toggled, this, &Kelvara::method_changed);
+}
+
+void Kelvara::method_changed(bool object) {
+    const Method method = object ? Method::Object : Method::Rows;
+    if (method == measure_method)
+        return;
+    measure_method = method;
+    measure_invalid();
+}
+
+void Kelvara::measure_by_object() {
+    MeasureOptions options;
+    options.method = Method::Object;
+    // Until the slider moves, the method's own threshold on the evened picture.
+    options.threshold = threshold_moved ? std::optional<int>(threshold_value) : std::nullopt;
+    options.marks = true;
+    QString error;
+    std::optional<Measurement> result;
+    {
+        const BusyCursor busy;
+        result = measure_grey(grey_view(grey_image), options, &error);
+    }
+    if (!result) {
+        report_failure(QStringLiteral("Kelvara: cannot measure: %1").arg(error));
+        return;
+    }
+    object_marks = std::make_shared<const MeasurementMarks>(std::move(result->marks));
+    result->marks = {};
+    object_measured = std::move(result);
+    set_highlight();
+    show_status(object_status(*object_measured));
+    const ObjectMeasurement &object = *object_measured->object;
+    // Diameter last: its watcher converts this measurement's results into real units.
+    height_pixels->set(whole_pixels(object.height));
+    volume_pixels->set(whole_pixels(object.volume));
+    diameter_pixels->set(whole_pixels(object.diameter));
+}
+
+} // namespace kelvara

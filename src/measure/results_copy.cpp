@@ -1,0 +1,68 @@
+// The results as one tab-separated line on the clipboard, for a spreadsheet.
+
+#include "app/kelvara.h"
+
+#include "widgets/value_fields.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QRegularExpression>
+
+#include <charconv>
+
+namespace kelvara {
+
+namespace {
+
+// The shortest decimal that reads back to the same double: nothing is lost on the way.
+QString shortest_text(double value) {
+    char digits[64];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    return QString::fromLatin1(digits, int(result.ptr - digits));
+}
+
+// A cell that holds a tab, a line break or a quote is quoted, its quotes doubled, as
+// spreadsheets read pasted cells; a path may hold any of them.
+QString cell(QString text) {
+    if (!text.contains(QRegularExpression(QStringLiteral("[\t\r\n\"]"))))
+        return text;
+    return QLatin1Char('"') + text.replace(QLatin1Char('"'), QLatin1String("\"\"")) +
+           QLatin1Char('"');
+}
+
+} // namespace
+
+// file, method, threshold, the pixel diameter, height and volume, the true diameter and
+// the real height and volume; the last three are empty without a true diameter.
+QString Kelvara::results_line() const {
+    QStringList cells{cell(image_path)};
+    if (object_measured) {
+        const ObjectMeasurement &object = *object_measured->object;
+        cells << QStringLiteral("object") << QString::number(object_measured->threshold)
+              << shortest_text(object.diameter) << shortest_text(object.height)
+              << shortest_text(object.volume);
+    } else {
+        cells << QStringLiteral("rows") << QString::number(threshold_value);
+        for (const IntItem *field : {diameter_pixels, height_pixels, volume_pixels})
+            cells << field->data_string.get();
+    }
+    if (diameter_pixels_value > 0 && diameter_units_value > 0) {
+        const RealResults real = real_results();
+        cells << shortest_text(diameter_units_value) << shortest_text(real.height)
+              << shortest_text(real.volume);
+    } else {
+        cells << QString() << QString() << QString();
+    }
+    return cells.join(QLatin1Char('\t'));
+}
+
+void Kelvara::copy_results() {
+    // The pixel Diameter is written last and cleared first: it tells whether results show.
+    if (diameter_pixels->data_string.get().isEmpty()) {
+        report_failure(QStringLiteral("Kelvara: cannot copy the results: nothing is measured"));
+        return;
+    }
+    QGuiApplication::clipboard()->setText(results_line());
+}
+
+} // namespace kelvara

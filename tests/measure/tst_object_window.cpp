@@ -1,0 +1,390 @@
+// The window's object method: the same numbers as kelvara-measure --method object, its
+// marks, the status line and the copied results.
+
+#include "support/fixtures.h"
+#include "support/program_run.h"
+#include "support/solids.h"
+
+#include "core/rounding.h"
+#include "core/whole_number.h"
+#include "view/canvas.h"
+#include "widgets/value_fields.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGraphicsScene>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPainter>
+#include <QSlider>
+#include <QTest>
+
+#include <algorithm>
+#include <map>
+
+using namespace kelvara;
+using namespace kelvara::test;
+
+namespace {
+
+// In micrometres, say: large real results, in which the fields' rounding would show.
+constexpr double TRUE_DIAMETER = 5000;
+
+QString whole(double value) {
+    return QString::number(std::int64_t(round_half_even_real(value)));
+}
+
+// The status line as the tool's columns tell it.
+QString status_from(const QJsonObject &json) {
+    const QString warnings = json.value("warnings").toString();
+    const int parts = json.value("parts_left_out").toInt();
+    const qint64 area = json.value("left_out_area_px").toInteger();
+    const QString left_out =
+        parts == 0   ? QStringLiteral("No parts left out.")
+        : parts == 1 ? QStringLiteral("1 part left out, %1 pixels.").arg(area)
+                     : QStringLiteral("%1 parts left out, %2 pixels in all.").arg(parts).arg(area);
+    return QStringLiteral("%1 %2 Threshold %3 on the evened picture.")
+        .arg(warnings.isEmpty() ? QStringLiteral("No warnings.")
+                                : QStringLiteral("Warning: %1.").arg(warnings),
+             left_out)
+        .arg(json.value("threshold").toInt());
+}
+
+QJsonArray tool_json(const QStringList &arguments) {
+    const ProgramRun run =
+        run_tool(QStringList{"--method", "object", "--format", "json"} + arguments);
+    if (run.status != 0)
+        qFatal("kelvara-measure failed: %s", qPrintable(run.err));
+    return QJsonDocument::fromJson(run.out.toUtf8()).array();
+}
+
+void measure_by_object(WindowFixture &f, const QString &path) {
+    f.load(path);
+    internals(f.window()).object_method_box()->setChecked(true);
+    f.window().measure();
+}
+
+// The user's move of the slider, as its keys or the mouse make it.
+void move_slider(Kelvara &window, int level) {
+    window.findChild<QSlider *>("threshold_scale")->setValue(level);
+}
+
+struct Colours {
+    int red = 0;
+    int blue = 0;
+};
+
+// The image view's picture and overlay as drawn, and the marks' colours in it.
+Colours drawn_marks(Kelvara &window) {
+    const QImage &picture = internals(window).image();
+    QImage drawn(picture.size(), QImage::Format_RGB32);
+    QPainter painter(&drawn);
+    const QRectF area(QPointF(0, 0), QSizeF(picture.size()));
+    internals(window).main_canvas()->scene()->render(&painter, area, area);
+    painter.end();
+    Colours colours;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QColor c = drawn.pixelColor(x, y);
+            colours.red += c.red() > c.green() + 100 && c.red() > c.blue() + 100;
+            colours.blue += c.blue() > c.red() + 100;
+        }
+    return colours;
+}
+
+// The messages written to the error stream while it lives.
+class ErrorLines {
+public:
+    ErrorLines() { previous_ = qInstallMessageHandler(&ErrorLines::keep); }
+    ~ErrorLines() { qInstallMessageHandler(previous_); }
+    static QStringList &lines() {
+        static QStringList kept;
+        return kept;
+    }
+
+private:
+    static void keep(QtMsgType, const QMessageLogContext &, const QString &message) {
+        lines() << message;
+    }
+    QtMessageHandler previous_;
+};
+
+} // namespace
+
+class ObjectWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void object_mode_equals_the_batch_tool_data();
+    void object_mode_equals_the_batch_tool();
+    void the_slider_sets_the_threshold_once_moved();
+    void changing_the_method_invalidates_data();
+    void changing_the_method_invalidates();
+    void marks_show_over_the_picture_until_invalidated();
+    void a_failed_load_is_told_in_the_status_line_data();
+    void a_failed_load_is_told_in_the_status_line();
+    void copy_puts_a_line_of_the_results_on_the_clipboard_data();
+    void copy_puts_a_line_of_the_results_on_the_clipboard();
+    void copy_with_nothing_measured_says_so();
+    void keys_reach_the_method_and_the_copy();
+
+private:
+    QTemporaryDir folder_;
+    // The rendered set, one solid for each kind of picture of the accuracy table.
+    QStringList paths_;
+    std::map<QString, QJsonObject> tool_;
+    QString cylinder_;
+};
+
+void ObjectWindowTest::initTestCase() {
+    QVERIFY(folder_.isValid());
+    // One solid from each group of the accuracy set, a different one from group to group.
+    std::map<QString, std::vector<AccuracyCase>> groups;
+    std::vector<QString> order;
+    for (const AccuracyCase &c : accuracy_cases()) {
+        if (groups[c.group].empty())
+            order.push_back(c.group);
+        groups[c.group].push_back(c);
+    }
+    for (const QString &group : order) {
+        const std::vector<AccuracyCase> &solids = groups[group];
+        const Scene &scene = solids[std::size_t(paths_.size()) % solids.size()].scene;
+        // The JPEG pictures go to the tool as JPEG files, which it decodes row by row.
+        const bool jpeg = scene.jpeg_quality > 0;
+        const QString path = folder_.filePath(
+            QStringLiteral("case%1.%2").arg(paths_.size()).arg(jpeg ? "jpg" : "png"));
+        QVERIFY(render_scene(scene).image.save(path, nullptr, jpeg ? 95 : -1));
+        paths_ << path;
+    }
+    for (const QJsonValue &row :
+         tool_json(QStringList{"--diameter", QString::number(TRUE_DIAMETER)} + paths_))
+        tool_[row.toObject().value("file").toString()] = row.toObject();
+    QCOMPARE(int(tool_.size()), int(paths_.size()));
+    // The status line is compared after warnings too: the cut picture has them.
+    QVERIFY(std::any_of(tool_.begin(), tool_.end(), [](const auto &row) {
+        return !row.second.value("warnings").toString().isEmpty();
+    }));
+
+    Scene scene;
+    scene.solid = Solid::Cylinder;
+    scene.dirt = true;
+    scene.vignetting = 0.4;
+    cylinder_ = folder_.filePath("cylinder.png");
+    QVERIFY(render_scene(scene).image.save(cylinder_));
+}
+
+void ObjectWindowTest::object_mode_equals_the_batch_tool_data() {
+    QTest::addColumn<QString>("path");
+    for (const QString &path : paths_)
+        QTest::newRow(qPrintable(QFileInfo(path).fileName())) << path;
+}
+
+void ObjectWindowTest::object_mode_equals_the_batch_tool() {
+    QFETCH(QString, path);
+    const QJsonObject &tool = tool_.at(path);
+    WindowFixture f;
+    f.type_real_diameter(QString::number(TRUE_DIAMETER));
+    measure_by_object(f, path);
+    QCOMPARE(f.text_of("diameter_pixels"), whole(tool.value("diameter_px").toDouble()));
+    QCOMPARE(f.text_of("height_pixels"), whole(tool.value("height_px").toDouble()));
+    QCOMPARE(f.text_of("volume_pixels"), whole(tool.value("volume_px").toDouble()));
+    // From the full-precision results, not from the rounded fields.
+    QCOMPARE(f.text_of("height_units"), whole_number_text(tool.value("height_real").toDouble()));
+    QCOMPARE(f.text_of("volume_units"), whole_number_text(tool.value("volume_real").toDouble()));
+    QCOMPARE(internals(f.window()).status_line()->text(), status_from(tool));
+    QVERIFY(internals(f.window()).status_line()->isVisibleTo(&f.window()));
+    // Typed afterwards: half the true diameter, half the height and an eighth the volume.
+    f.type_real_diameter(QString::number(TRUE_DIAMETER / 2));
+    QCOMPARE(f.text_of("height_units"),
+             whole_number_text(tool.value("height_real").toDouble() / 2));
+    QCOMPARE(f.text_of("volume_units"),
+             whole_number_text(tool.value("volume_real").toDouble() / 8));
+}
+
+void ObjectWindowTest::the_slider_sets_the_threshold_once_moved() {
+    const int otsu = tool_json({cylinder_}).at(0).toObject().value("threshold").toInt();
+    const QJsonObject given = tool_json({"--threshold", "90", cylinder_}).at(0).toObject();
+    QVERIFY(otsu != 90 && otsu != 128);
+    WindowFixture f;
+    measure_by_object(f, cylinder_);
+    QCOMPARE(internals(f.window()).object_measured()->threshold, otsu);
+    move_slider(f.window(), 90);
+    f.window().measure();
+    QCOMPARE(internals(f.window()).object_measured()->threshold, 90);
+    QCOMPARE(f.text_of("diameter_pixels"), whole(given.value("diameter_px").toDouble()));
+    QCOMPARE(f.text_of("volume_pixels"), whole(given.value("volume_px").toDouble()));
+    // Moved back to 128 by the user, 128 it is; a load gives the method its own again.
+    move_slider(f.window(), 128);
+    f.window().measure();
+    QCOMPARE(internals(f.window()).object_measured()->threshold, 128);
+    f.load(cylinder_);
+    f.window().measure();
+    QCOMPARE(internals(f.window()).object_measured()->threshold, otsu);
+}
+
+void ObjectWindowTest::changing_the_method_invalidates_data() {
+    QTest::addColumn<bool>("from_object");
+    QTest::newRow("rows to object") << false;
+    QTest::newRow("object to rows") << true;
+}
+
+void ObjectWindowTest::changing_the_method_invalidates() {
+    QFETCH(bool, from_object);
+    WindowFixture f;
+    f.type_real_diameter(QStringLiteral("12"));
+    f.load(cylinder_);
+    QCheckBox *box = internals(f.window()).object_method_box();
+    box->setChecked(from_object);
+    f.window().measure();
+    QVERIFY(!f.text_of("height_units").isEmpty());
+    QCOMPARE(bool(internals(f.window()).object_marks()), from_object);
+    QCOMPARE(internals(f.window()).highlight_display()->is_blank(), from_object);
+    box->setChecked(!from_object);
+    for (const char *name :
+         {"diameter_pixels", "height_pixels", "volume_pixels", "height_units", "volume_units"})
+        QCOMPARE(f.text_of(name), QString());
+    QCOMPARE(f.text_of("diameter_units"), QStringLiteral("12"));
+    QVERIFY(internals(f.window()).highlight_display()->is_blank());
+    QVERIFY(!internals(f.window()).object_marks());
+    QVERIFY(!internals(f.window()).object_measured());
+    QVERIFY(internals(f.window()).status_line()->text().isEmpty());
+    QVERIFY(internals(f.window()).status_line()->isHidden());
+}
+
+void ObjectWindowTest::marks_show_over_the_picture_until_invalidated() {
+    WindowFixture f;
+    measure_by_object(f, cylinder_);
+    const auto &marks = internals(f.window()).object_marks();
+    QVERIFY(marks && marks->axis && !marks->left_out.empty());
+    const Colours measured = drawn_marks(f.window());
+    // The outline runs round the cylinder, about 2 x (200 + 240) pixels; the axis down it.
+    QVERIFY2(measured.red > 800, qPrintable(QString::number(measured.red)));
+    QVERIFY2(measured.blue > 100, qPrintable(QString::number(measured.blue)));
+    move_slider(f.window(), 100);
+    const Colours cleared = drawn_marks(f.window());
+    QCOMPARE(cleared.red, 0);
+    QCOMPARE(cleared.blue, 0);
+}
+
+void ObjectWindowTest::a_failed_load_is_told_in_the_status_line_data() {
+    QTest::addColumn<bool>("object");
+    QTest::newRow("rows") << false;
+    QTest::newRow("object") << true;
+}
+
+void ObjectWindowTest::a_failed_load_is_told_in_the_status_line() {
+    QFETCH(bool, object);
+    WindowFixture f;
+    measure_by_object(f, cylinder_);
+    internals(f.window()).object_method_box()->setChecked(object);
+    f.window().measure();
+    const WindowSnapshot before = snapshot(f);
+    const QString path = f.write_bytes("not a picture\n", QStringLiteral("notes.png"));
+    const int windows = int(QApplication::topLevelWidgets().size());
+    ErrorLines::lines().clear();
+    {
+        const ErrorLines errors;
+        f.load(path);
+    }
+    QCOMPARE(ErrorLines::lines().size(), 1);
+    const QString line = ErrorLines::lines().first();
+    QVERIFY2(line.startsWith("Kelvara: cannot load \"" + path + "\": "), qPrintable(line));
+    QLabel *status = internals(f.window()).status_line();
+    QCOMPARE(status->text(), line);
+    QVERIFY(status->isVisibleTo(&f.window()));
+    QCOMPARE(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Description), line);
+    QCOMPARE(int(QApplication::topLevelWidgets().size()), windows);
+    QVERIFY(snapshot(f) == before);
+    // The next picture that loads puts it away.
+    f.load(cylinder_);
+    QVERIFY(status->isHidden());
+}
+
+void ObjectWindowTest::copy_puts_a_line_of_the_results_on_the_clipboard_data() {
+    QTest::addColumn<bool>("object");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("rows") << false << "picture.png";
+    QTest::newRow("object") << true << "picture.png";
+    // A cell with a tab in it is quoted, as spreadsheets read it.
+    QTest::newRow("tab in the name") << false << "two\tparts \"x\".png";
+}
+
+void ObjectWindowTest::copy_puts_a_line_of_the_results_on_the_clipboard() {
+    QFETCH(bool, object);
+    QFETCH(QString, name);
+    WindowFixture f;
+    const QString path = f.write(picture_with_dark(12, 8, {{2, 1}, {9, 1}, {3, 5}, {8, 5}}), name);
+    f.type_real_diameter(QStringLiteral("3.5"));
+    f.load(object ? cylinder_ : path);
+    internals(f.window()).object_method_box()->setChecked(object);
+    f.window().measure();
+    f.window().copy_results();
+    const QString line = QGuiApplication::clipboard()->text();
+    if (!object) {
+        const QString quoted = '"' + QString(path).replace("\"", "\"\"") + '"';
+        const QStringList cells{
+            name.contains('\t') ? quoted : path, "rows", "128", "7", "4", "58", "3.5", "2", "7.25"};
+        QCOMPARE(line, cells.join('\t'));
+        return;
+    }
+    const QStringList cells = line.split('\t');
+    const QJsonObject tool = tool_json({"--diameter", "3.5", cylinder_}).at(0).toObject();
+    QCOMPARE(cells.size(), 9);
+    QCOMPARE(cells.mid(0, 3),
+             (QStringList{cylinder_, "object", QString::number(tool.value("threshold").toInt())}));
+    // Every digit: each reads back to the tool's own full-precision number.
+    const char *columns[] = {"diameter_px", "height_px",   "volume_px",
+                             nullptr,       "height_real", "volume_real"};
+    for (int i = 0; i < 6; ++i)
+        if (columns[i])
+            QCOMPARE(cells.at(3 + i).toDouble(), tool.value(columns[i]).toDouble());
+    QCOMPARE(cells.at(6), QStringLiteral("3.5"));
+}
+
+void ObjectWindowTest::copy_with_nothing_measured_says_so() {
+    WindowFixture f;
+    f.load(cylinder_);
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    ErrorLines::lines().clear();
+    {
+        const ErrorLines errors;
+        f.window().copy_results();
+    }
+    QCOMPARE(ErrorLines::lines(),
+             QStringList{"Kelvara: cannot copy the results: nothing is measured"});
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+    QCOMPARE(internals(f.window()).status_line()->text(), ErrorLines::lines().first());
+}
+
+void ObjectWindowTest::keys_reach_the_method_and_the_copy() {
+    WindowFixture f;
+    Kelvara &w = f.window();
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    f.load(cylinder_);
+    QCheckBox *box = internals(w).object_method_box();
+    QCOMPARE(QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name),
+             QStringLiteral("Find the object"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(box)->role(), QAccessible::CheckBox);
+    QTest::keyClick(&w, Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(box->isChecked());
+    QCOMPARE(QApplication::focusWidget(), box);
+    w.measure();
+    QVERIFY(internals(w).object_measured());
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C,
+                    Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(QGuiApplication::clipboard()->text().startsWith(cylinder_ + "\tobject\t"));
+    QCOMPARE(
+        QAccessible::queryAccessibleInterface(internals(w).status_line())->text(QAccessible::Name),
+        QStringLiteral("Status"));
+}
+
+QTEST_MAIN(ObjectWindowTest)
+#include "tst_object_window.moc"
