@@ -74,8 +74,6 @@ void Kelvara::build_method_choice() {
     object_method_box->setToolTip(
         QStringLiteral("Measure the main object along its own axis, with sub-pixel edges, on "
                        "a picture evened for uneven light"));
-    // Out of the Tab order, which stays that of the column above; Alt+F reaches it.
-    object_method_box->setFocusPolicy(Qt::ClickFocus);
     // Below the Real units group, where the column is empty: no block above it moves.
     main_grid->addWidget(object_method_box, 5, 0, Qt::AlignTop | Qt::AlignLeft);
     connect(object_method_box, &QCheckBox::toggled, this, &Kelvara::method_changed);

@@ -64,6 +64,7 @@ const QStringList COLUMN_ORDER{"Load image",
                                "Real units diameter",
                                "Real units height",
                                "Real units volume",
+                               "Find the object",
                                "Image"};
 
 } // namespace
