@@ -8,6 +8,7 @@
 #include "widgets/style.h"
 #include "widgets/value_fields.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QGridLayout>
@@ -84,6 +85,7 @@ Kelvara::Kelvara()
     main_grid->setColumnStretch(1, 1);
 
     make_menu();
+    make_zoom_keys();
     choose_file = open_image_dialog;
 
     image = QImage();
@@ -134,6 +136,21 @@ void Kelvara::make_menu() {
     main_menu->addAction(QStringLiteral(" "));
     main_menu->addAction(QStringLiteral("&Exit"), this, [] { QCoreApplication::exit(0); });
     main_grid->setMenuBar(main_menu);
+}
+
+void Kelvara::make_zoom_keys() {
+    const auto add_key = [this](const QList<QKeySequence> &keys, void (Canvas::*zoom)()) {
+        auto *action = new QAction(this);
+        action->setShortcuts(keys);
+        connect(action, &QAction::triggered, this, [this, zoom] { (main_canvas->*zoom)(); });
+        addAction(action);
+    };
+    // Ctrl+= too: the same key as "+" without Shift on many keyboards.
+    add_key({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+            &Canvas::zoom_in);
+    add_key({QKeySequence(Qt::CTRL | Qt::Key_Minus)}, &Canvas::zoom_out);
+    add_key({QKeySequence(Qt::CTRL | Qt::Key_0)}, &Canvas::zoom_to_actual_size);
+    add_key({QKeySequence(Qt::CTRL | Qt::Key_F)}, &Canvas::zoom_to_fit);
 }
 
 QPushButton *Kelvara::make_button(const QString &text, void (Kelvara::*action)()) {
