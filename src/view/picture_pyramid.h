@@ -10,11 +10,14 @@ namespace kelvara {
 // reading every pixel of it on each paint. Level k is the picture reduced 2^k times in
 // each direction: each of its pixels is the mean of the block of 2^k x 2^k pixels it
 // covers (less at the right and bottom edges), with any transparency laid over white
-// as the view shows it. A level is made from the picture itself the first time it is
-// asked for, so only the levels a zoom has needed take memory.
+// as the view shows it. A level is made the first time it is asked for, so only the
+// levels a zoom has needed take memory, from the nearest finer level made already or
+// else from the picture. One made from a finer level holds the means of that level's
+// pixels, which differ a little from the picture's own by rounding, and at the right
+// and bottom edges, where the finer level's last blocks were partial.
 class PicturePyramid {
 public:
-    static constexpr int MAX_LEVEL = 12;
+    static constexpr int MAX_LEVEL = 8;
 
     explicit PicturePyramid(const QImage &picture)
         : picture_(picture) {}
