@@ -139,18 +139,19 @@ void Kelvara::make_menu() {
 }
 
 void Kelvara::make_zoom_keys() {
-    const auto add_key = [this](const QList<QKeySequence> &keys, void (Canvas::*zoom)()) {
+    const auto add_key = [this](const QList<QKeySequence> &keys, auto zoom) {
         auto *action = new QAction(this);
         action->setShortcuts(keys);
-        connect(action, &QAction::triggered, this, [this, zoom] { (main_canvas->*zoom)(); });
+        connect(action, &QAction::triggered, this, [this, zoom] { zoom(*main_canvas); });
         addAction(action);
     };
     // Ctrl+= too: the same key as "+" without Shift on many keyboards.
     add_key({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
-            &Canvas::zoom_in);
-    add_key({QKeySequence(Qt::CTRL | Qt::Key_Minus)}, &Canvas::zoom_out);
-    add_key({QKeySequence(Qt::CTRL | Qt::Key_0)}, &Canvas::zoom_to_actual_size);
-    add_key({QKeySequence(Qt::CTRL | Qt::Key_F)}, &Canvas::zoom_to_fit);
+            [](Canvas &canvas) { canvas.zoom_in(); });
+    add_key({QKeySequence(Qt::CTRL | Qt::Key_Minus)}, [](Canvas &canvas) { canvas.zoom_out(); });
+    add_key({QKeySequence(Qt::CTRL | Qt::Key_0)},
+            [](Canvas &canvas) { canvas.zoom_to_actual_size(); });
+    add_key({QKeySequence(Qt::CTRL | Qt::Key_F)}, [](Canvas &canvas) { canvas.zoom_to_fit(); });
 }
 
 QPushButton *Kelvara::make_button(const QString &text, void (Kelvara::*action)()) {
