@@ -48,8 +48,10 @@ QImage patterned() {
     return picture;
 }
 
+// The view about 640 device pixels wide on a screen of any scale, the control column
+// and the margins taking 260 screen pixels.
 void show_active(QWidget &window) {
-    window.resize(900, 600);
+    window.resize(260 + int(640 / window.devicePixelRatioF()), 600);
     window.show();
     window.activateWindow();
     if (!QTest::qWaitForWindowActive(&window))
@@ -171,7 +173,8 @@ void ZoomTest::keys_set_the_zoom_and_the_scroll_region() {
     load_patterned();
     Canvas &canvas = canvas_of(w);
     const QSize view = canvas.viewport()->size();
-    const qreal fit = std::min(qreal(view.width()) / WIDTH, qreal(view.height()) / HEIGHT);
+    const qreal ratio = w.devicePixelRatioF();
+    const qreal fit = ratio * std::min(qreal(view.width()) / WIDTH, qreal(view.height()) / HEIGHT);
     QVERIFY(fit > SQRT1_2 / 2 && fit < 0.5);
     if (zoom == 0)
         zoom = fit;
@@ -182,7 +185,6 @@ void ZoomTest::keys_set_the_zoom_and_the_scroll_region() {
 
     QVERIFY2(std::abs(canvas.zoom() / zoom - 1) < 1e-9,
              qPrintable(QStringLiteral("zoom %1, not %2").arg(canvas.zoom()).arg(zoom)));
-    const qreal ratio = w.devicePixelRatioF();
     QCOMPARE(canvas.transform().m11(), zoom / ratio);
     // The scroll region is the zoomed picture, in screen pixels.
     const int shown_width = int(std::lround(WIDTH * zoom / ratio));
@@ -203,9 +205,9 @@ void ZoomTest::zoom_keeps_the_point_under_its_anchor() {
     internals(w).scrollY()->setValue(100);
     const QPoint centre(canvas.viewport()->width() / 2, canvas.viewport()->height() / 2);
     const QPointF at_centre = on_picture(canvas, centre);
-    QTest::keyClick(&w, Qt::Key_Plus, Qt::ControlModifier);
-    QTest::keyClick(&w, Qt::Key_Plus, Qt::ControlModifier);
-    QCOMPARE(canvas.zoom(), 2.0);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(&w, Qt::Key_Plus, Qt::ControlModifier);
+    QCOMPARE(canvas.zoom(), 2 * SQRT2);
     QVERIFY((on_picture(canvas, centre) - at_centre).manhattanLength() <= 1);
 
     // The wheel with Ctrl zooms about the pointer, in steps of 120 eighths of a degree,
@@ -213,18 +215,18 @@ void ZoomTest::zoom_keeps_the_point_under_its_anchor() {
     const QPoint pointer(120, 80);
     const QPointF at_pointer = on_picture(canvas, pointer);
     ctrl_wheel(canvas, pointer, 60, Qt::ControlModifier);
-    QCOMPARE(canvas.zoom(), 2.0);
-    ctrl_wheel(canvas, pointer, 60, Qt::ControlModifier);
     QCOMPARE(canvas.zoom(), 2 * SQRT2);
+    ctrl_wheel(canvas, pointer, 60, Qt::ControlModifier);
+    QCOMPARE(canvas.zoom(), 4.0);
     QVERIFY((on_picture(canvas, pointer) - at_pointer).manhattanLength() <= 1);
     ctrl_wheel(canvas, pointer, -2 * 120, Qt::ControlModifier);
-    QCOMPARE(canvas.zoom(), SQRT2);
+    QCOMPARE(canvas.zoom(), 2.0);
     QVERIFY((on_picture(canvas, pointer) - at_pointer).manhattanLength() <= 1);
 
     // Without Ctrl the wheel scrolls, at the same zoom.
     const int scrolled = internals(w).scrollY()->value();
     ctrl_wheel(canvas, pointer, -120, Qt::NoModifier);
-    QCOMPARE(canvas.zoom(), SQRT2);
+    QCOMPARE(canvas.zoom(), 2.0);
     QVERIFY(internals(w).scrollY()->value() > scrolled);
     // The arrow keys still scroll the focused view.
     canvas.setFocus();
@@ -240,8 +242,9 @@ void ZoomTest::marks_stay_on_the_pictures_pixels_data() {
     QTest::newRow("zoom 32") << 10;
 }
 
-// At a whole zoom z each image pixel shows as z x z device pixels, marks and all:
-// device pixel (u, v) shows image pixel ((u + scroll x) / z, (v + scroll y) / z).
+// At a whole zoom z each image pixel shows as z x z device pixels, marks and all: on a
+// screen of a whole scale r, device pixel (u, v) shows image pixel
+// ((u + r scroll x) / z, (v + r scroll y) / z).
 void ZoomTest::marks_stay_on_the_pictures_pixels() {
     QFETCH(int, steps);
     Kelvara &w = fixture_->window();
@@ -254,11 +257,14 @@ void ZoomTest::marks_stay_on_the_pictures_pixels() {
         QTest::keyClick(&w, Qt::Key_Plus, Qt::ControlModifier);
     const int zoom = int(canvas.zoom());
     QCOMPARE(canvas.zoom(), qreal(zoom));
+    const int ratio = int(w.devicePixelRatioF());
+    QCOMPARE(w.devicePixelRatioF(), qreal(ratio));
     // The first two marks in view, off the view's corner.
-    internals(w).scrollX()->setValue(298 * zoom - 7);
-    internals(w).scrollY()->setValue(198 * zoom - 5);
+    internals(w).scrollX()->setValue((298 * zoom - 7) / ratio);
+    internals(w).scrollY()->setValue((198 * zoom - 5) / ratio);
     QCoreApplication::processEvents();
-    const QPoint scroll(internals(w).scrollX()->value(), internals(w).scrollY()->value());
+    const QPoint scroll =
+        QPoint(internals(w).scrollX()->value(), internals(w).scrollY()->value()) * ratio;
     const QImage shown = canvas.viewport()->grab().toImage();
     int wrong = 0, marks = 0;
     QString first;
