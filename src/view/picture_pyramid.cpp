@@ -107,7 +107,7 @@ int PicturePyramid::level_for(qreal scale) {
         return 0;
     // A little over, so that a scale of exactly 1/2^k takes level k despite rounding.
     const int k = int(std::floor(std::log2(1 / scale) + 1e-6));
-    return std::clamp(k, 0, MAX_LEVEL);
+    return k < 2 ? 0 : std::min(k, MAX_LEVEL);
 }
 
 const QImage &PicturePyramid::level(int k) {

@@ -23,7 +23,9 @@ public:
         : picture_(picture) {}
 
     // The level to draw at a scale of device pixels per picture pixel: the coarsest that
-    // still has at least one pixel per device pixel: 0, the picture itself, above 1/2.
+    // still has at least one pixel per device pixel, but 0, the picture itself, above
+    // 1/4. Drawn smoothly, the picture is still sampled well enough there, and level 1,
+    // a quarter of the picture, would cost three times the memory of all the others.
     static int level_for(qreal scale);
 
     // Level k, 1 to MAX_LEVEL, made now unless it is made already; a null image when its

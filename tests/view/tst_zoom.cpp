@@ -391,8 +391,11 @@ void ZoomTest::level_for_a_scale_data() {
     QTest::newRow("own size") << 1.0 << 0;
     QTest::newRow("larger") << 4.0 << 0;
     QTest::newRow("just below its own size") << 0.7 << 0;
-    QTest::newRow("a half") << 0.5 << 1;
-    QTest::newRow("between a half and a quarter") << 0.3 << 1;
+    // Level 1 would cost three times the memory of all the others together.
+    QTest::newRow("a half") << 0.5 << 0;
+    QTest::newRow("between a half and a quarter") << 0.3 << 0;
+    QTest::newRow("a quarter") << 0.25 << 2;
+    QTest::newRow("between a quarter and an eighth") << 0.2 << 2;
     QTest::newRow("an eighth") << 0.125 << 3;
     QTest::newRow("the smallest zoom") << Canvas::MIN_ZOOM << PicturePyramid::MAX_LEVEL;
     QTest::newRow("below it") << 1e-4 << PicturePyramid::MAX_LEVEL;
