@@ -1,6 +1,7 @@
 // Times the window's load, first and second measurement and threshold step on a large
-// picture against a bare decode of the same file, the grey copy and the scan on one
-// thread and on every core, and the scan against one read pass over its grey bytes.
+// picture against a bare decode of the same file, the view's repaints at several zooms,
+// the grey copy and the scan on one thread and on every core, and the scan against one
+// read pass over its grey bytes.
 
 #include "app/kelvara.h"
 #include "bench_common.h"
@@ -9,12 +10,14 @@
 #include "picture/grey_copy.h"
 #include "picture/image_file.h"
 #include "platform/memory.h"
+#include "view/canvas.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -29,6 +32,9 @@ using kelvara::bench::write_bottle_jpeg;
 using kelvara::bench::write_ellipse_jpeg;
 
 namespace {
+
+// A repaint at any zoom, to keep scrolling and zooming smooth.
+constexpr double REPAINT_LIMIT = 0.020;
 
 bool report(const char *what, double seconds, double against, double limit) {
     const double ratio = seconds / against;
@@ -70,6 +76,57 @@ bool report_window_steps(Kelvara &window, double decode) {
         report("threshold step",
                best_seconds([&] { window.measure(); }, [&] { window.threshold_changed(level++); }),
                decode, 0.1);
+    return ok;
+}
+
+// Repaints of the whole view with the marks shown, at zooms from the picture's own size
+// up and down to the whole picture fitted in the view, each against a fixed limit. The
+// first repaint at a zoom below 1 makes the reduced copy that zoom draws from, when no
+// earlier zoom made it: it is timed apart, once.
+bool report_repaints(Kelvara &window) {
+    window.resize(1600, 1000);
+    window.measure();
+    QCoreApplication::processEvents();
+    auto *canvas = window.findChild<Canvas *>(QStringLiteral("main_canvas"));
+    QWidget *viewport = canvas->viewport();
+    std::printf("repaints of a %d x %d view, marks shown:\n", viewport->width(),
+                viewport->height());
+    const long long before_kib = platform::resident_kib();
+    // At its own size, the view starts on the left edge of the ellipse, half-way down.
+    const QImage &picture = window.loaded_image();
+    canvas->horizontalScrollBar()->setValue(picture.width() / 5 - viewport->width() / 2);
+    canvas->verticalScrollBar()->setValue(picture.height() / 2 - viewport->height() / 2);
+    bool ok = true;
+    const auto repaint_at = [&](const QString &name, const std::function<void()> &zoom) {
+        zoom();
+        QElapsedTimer clock;
+        clock.start();
+        viewport->repaint();
+        const double first = double(clock.nsecsElapsed()) * 1e-9;
+        const double again = best_seconds([&] { viewport->repaint(); });
+        const bool fast = again <= REPAINT_LIMIT;
+        std::printf("  zoom %-14s %7.4f s, the first %7.4f s   (at most %.3f)  %s\n",
+                    qPrintable(name), again, first, REPAINT_LIMIT, fast ? "ok" : "TOO SLOW");
+        ok &= fast;
+    };
+    const QPointF centre = QPointF(viewport->width(), viewport->height()) / 2;
+    const auto zoom_to = [&](qreal zoom) {
+        repaint_at(QString::number(zoom), [&] { canvas->set_zoom(zoom, centre); });
+    };
+    for (const qreal zoom : {1.0, 2.0, 8.0, 32.0})
+        zoom_to(zoom);
+    // Fitted straight from the picture's own size: its reduced copy is made from the
+    // picture.
+    canvas->zoom_to_actual_size();
+    repaint_at(QStringLiteral("fitted"), [&] { canvas->zoom_to_fit(); });
+    // Then step by step from the picture's own size, each reduced copy made from the
+    // finer one before it.
+    canvas->zoom_to_actual_size();
+    for (const qreal zoom : {0.7071, 0.5, 0.25, 0.125, 1.0 / 16, 1.0 / 64})
+        zoom_to(zoom);
+    std::printf("  reduced copies made: %.0f MiB\n",
+                double(platform::resident_kib() - before_kib) / 1024.0);
+    canvas->zoom_to_actual_size();
     return ok;
 }
 
@@ -162,6 +219,7 @@ int main(int argc, char *argv[]) {
         QCoreApplication::processEvents();
         report_peak_memory(window, base_kib);
         ok &= report_window_steps(window, decode);
+        ok &= report_repaints(window);
         ok &= report_core_steps(window.loaded_image());
     }
     ok &= report_object_measure(folder.path());

@@ -89,6 +89,7 @@ Kelvara::Kelvara()
     main_grid->setColumnStretch(1, 1);
 
     make_menu();
+    make_zoom_keys();
     choose_file = open_image_dialog;
 
     image = QImage();
@@ -143,6 +144,22 @@ void Kelvara::make_menu() {
     main_menu->addAction(QStringLiteral(" "));
     main_menu->addAction(QStringLiteral("&Exit"), this, [] { QCoreApplication::exit(0); });
     main_grid->setMenuBar(main_menu);
+}
+
+void Kelvara::make_zoom_keys() {
+    const auto add_key = [this](const QList<QKeySequence> &keys, auto zoom) {
+        auto *action = new QAction(this);
+        action->setShortcuts(keys);
+        connect(action, &QAction::triggered, this, [this, zoom] { zoom(*main_canvas); });
+        addAction(action);
+    };
+    // Ctrl+= too: the same key as "+" without Shift on many keyboards.
+    add_key({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+            [](Canvas &canvas) { canvas.zoom_in(); });
+    add_key({QKeySequence(Qt::CTRL | Qt::Key_Minus)}, [](Canvas &canvas) { canvas.zoom_out(); });
+    add_key({QKeySequence(Qt::CTRL | Qt::Key_0)},
+            [](Canvas &canvas) { canvas.zoom_to_actual_size(); });
+    add_key({QKeySequence(Qt::CTRL | Qt::Key_F)}, [](Canvas &canvas) { canvas.zoom_to_fit(); });
 }
 
 QPushButton *Kelvara::make_button(const QString &text, void (Kelvara::*action)()) {

@@ -122,6 +122,8 @@ protected:
 
 private:
     void make_menu();
+    // Shortcuts of the whole window, so they work wherever the focus is.
+    void make_zoom_keys();
     QPushButton *make_button(const QString &text, void (Kelvara::*action)());
     void build_threshold_group();
     DataFrame *make_value_group(const QString &title, int row);

@@ -3,8 +3,22 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kelvara {
+
+namespace {
+
+// The rectangle widened or heightened about its centre to at least least each way.
+QRectF at_least(const QRect &rect, qreal least) {
+    QRectF grown(rect);
+    const QPointF centre = grown.center();
+    grown.setSize(grown.size().expandedTo(QSizeF(least, least)));
+    grown.moveCenter(centre);
+    return grown;
+}
+
+} // namespace
 
 MarkOverlay::MarkOverlay(int width, int height)
     : width_(width)
@@ -32,11 +46,17 @@ void MarkOverlay::paint(QPainter &painter, const QRectF &exposed) const {
                                  [](const QRect &r, int top) { return r.bottom() < top; });
     }
     const QColor colour = mark_colour();
+    // However far the view zooms out, a mark keeps at least a device pixel.
+    const qreal least = 1 / std::abs(painter.deviceTransform().m11());
     for (auto it = first; it != rects_.end(); ++it) {
         if (sorted_by_row_ && it->top() > area.bottom())
             break;
-        if (it->intersects(area))
+        if (!it->intersects(area))
+            continue;
+        if (it->width() >= least && it->height() >= least)
             painter.fillRect(*it, colour);
+        else
+            painter.fillRect(at_least(*it, least), colour);
     }
 }
 

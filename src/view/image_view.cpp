@@ -29,9 +29,10 @@ void Kelvara::load_image() {
 }
 
 void Kelvara::load_image_file(const QString &path) {
-    // The old grey copy goes first, so that its memory counts as free for the new
-    // picture; a failed load only means that the next Measure makes it again.
+    // The old grey copy and reduced copies go first, so that their memory counts as
+    // free for the new picture; a failed load only means that they are made again.
     grey_image = QImage();
+    main_canvas->release_reduced_copies();
     // Decoded completely before anything changes, so a failure leaves all as it was.
     ImageFile file = read_image_file(path, available_memory_budget());
     if (file.image.isNull()) {
@@ -70,6 +71,9 @@ void Kelvara::make_main_canvas(int width, int height) {
     main_canvas = new Canvas(canvas_frame, width, height);
     main_canvas->setObjectName(QStringLiteral("main_canvas"));
     main_canvas->setAccessibleName(QStringLiteral("Image"));
+    main_canvas->setAccessibleDescription(
+        QStringLiteral("Ctrl++ zooms in, Ctrl+- zooms out, Ctrl+0 shows the picture at its "
+                       "own size, Ctrl+F fits it in the view"));
     // A picture dropped on the view goes to the window, which loads it.
     main_canvas->setAcceptDrops(false);
     main_canvas->viewport()->setAcceptDrops(false);

@@ -26,7 +26,8 @@ public:
     // Fills the rectangle in opaque red, cut off at the overlay's edges.
     void fill_rect(const QRect &rect);
 
-    // Paints the part of the overlay that lies in exposed, in overlay coordinates.
+    // Paints the part of the overlay that lies in exposed, in overlay coordinates, each
+    // mark at least a device pixel wide and high.
     void paint(QPainter &painter, const QRectF &exposed) const;
 
     // The overlay as a full-size ARGB32 image, for export and inspection.
