@@ -4,6 +4,7 @@
 #include "picture/picture_forms.h"
 #include "platform/memory.h"
 #include "platform/regular_file.h"
+#include "row_decoders.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -169,7 +170,56 @@ QImage blank_picture(const QImageReader &reader, const QByteArray &format) {
     return blank;
 }
 
-ImageFile decode(QImageReader &reader, QIODevice &file, std::int64_t memory_budget) {
+const PictureForm *misread_by_qt(const QByteArray &bytes) {
+    const PictureForm *form = form_starting(bytes);
+    return form && form->misread_by_qt && form->misread_by_qt(bytes) ? form : nullptr;
+}
+
+PictureHeader own_header(const PictureForm &form, const QByteArray &bytes) {
+    BytesDevice device(bytes);
+    rows::ByteSource source;
+    source.reset(&device);
+    const std::unique_ptr<rows::RowDecoder> decoder = rows::make_decoder(form.rows);
+    rows::RowHeader header;
+    if (!decoder || !decoder->start(source, &header))
+        return {form.name, {}, QImage::Format_Invalid};
+    decoder->abort();
+    return {form.name, header.size, header.format};
+}
+
+// The picture through the form's own row decoder, whole, every pass over every row.
+ImageFile decode_own(const PictureForm &form, const QByteArray &bytes, std::int64_t memory_budget) {
+    BytesDevice device(bytes);
+    rows::ByteSource source;
+    source.reset(&device);
+    const std::unique_ptr<rows::RowDecoder> decoder = rows::make_decoder(form.rows);
+    rows::RowHeader header;
+    if (!decoder || !decoder->start(source, &header))
+        return {{}, rows::damaged_text(decoder ? decoder->error() : QString())};
+    const std::int64_t needed =
+        PictureHeader{form.name, header.size, header.format}.decoded_bytes();
+    if (needed > memory_budget)
+        return {{}, too_large(header.size, needed, memory_budget)};
+    QImage image(header.size, header.format);
+    if (image.isNull())
+        return {{}, too_large(header.size, needed, memory_budget)};
+    if (!header.colour_table.isEmpty())
+        image.setColorTable(header.colour_table);
+    std::vector<std::uint8_t *> row_pointers(std::size_t(image.height()));
+    for (int y = 0; y < image.height(); ++y)
+        row_pointers[std::size_t(y)] = image.scanLine(y);
+    for (int pass = 0; pass < header.passes; ++pass)
+        if (!decoder->read_rows(row_pointers.data(), image.height()))
+            return {{}, decoder->error()};
+    if (!decoder->finish())
+        return {{}, decoder->error()};
+    return {image, {}};
+}
+
+ImageFile decode(const QByteArray &bytes, std::int64_t memory_budget) {
+    BytesDevice device(bytes);
+    BytesDevice file(bytes);
+    QImageReader reader(&device);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(false);
     // Evaluated once: later calls of set_decode_limit() would change nothing anyway.
@@ -182,6 +232,8 @@ ImageFile decode(QImageReader &reader, QIODevice &file, std::int64_t memory_budg
     const QByteArray format = reader.format();
     if (QString fault = structure_fault(file, format, false); !fault.isEmpty())
         return {{}, fault};
+    if (const PictureForm *form = misread_by_qt(bytes))
+        return decode_own(*form, bytes, memory_budget);
     const std::int64_t needed = header_of(reader).decoded_bytes();
     if (needed > memory_budget)
         return {{}, too_large(reader.size(), needed, memory_budget)};
@@ -257,6 +309,8 @@ PictureHeader read_picture_header(const QByteArray &bytes) {
     const PictureForm *form = form_named(format);
     if (form && form->damaged && !structure_fault(structure, format, true).isEmpty())
         return {format, {}, QImage::Format_Invalid};
+    if (const PictureForm *misread = misread_by_qt(bytes))
+        return own_header(*misread, bytes);
     return header_of(reader);
 }
 
@@ -276,10 +330,7 @@ std::int64_t available_memory_budget() {
 }
 
 ImageFile read_image_data(const QByteArray &bytes, std::int64_t memory_budget) {
-    BytesDevice device(bytes);
-    BytesDevice structure(bytes);
-    QImageReader reader(&device);
-    return decode(reader, structure, memory_budget);
+    return decode(bytes, memory_budget);
 }
 
 ImageFile read_image_file(const QString &path, std::int64_t memory_budget) {

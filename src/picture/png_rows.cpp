@@ -1,7 +1,8 @@
 // PNG rows through libpng's row reading, with the transformations Qt's reader asks for,
 // so that every row holds the bytes of the same row of the window's decoded picture
-// (same pixel form, same colour table). Gamma is left alone, as Qt leaves it. Interlaced
-// files do not stream: their rows only come out whole after the last pass. libpng
+// (same pixel form, same colour table). Gamma is left alone, as Qt leaves it. An
+// interlaced file's rows only come out whole after the last pass, so it does not
+// stream; it is decoded whole, each pass over all its rows. libpng
 // reports errors by longjmp: every call into it goes through a small function below
 // that holds no C++ object, so a jump never passes a destructor.
 
@@ -28,6 +29,7 @@ struct PngState {
     ByteSource *bytes = nullptr;
     bool reading_end = false;
     bool ended_early = false;
+    int passes = 1;
     char message[256] = {};
 };
 
@@ -73,8 +75,6 @@ Plan plan_for(PngState *s) {
     png_uint_32 width = 0, height = 0;
     int depth = 0, colour = 0, interlace = 0;
     png_get_IHDR(s->png, s->info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
-    if (interlace != PNG_INTERLACE_NONE)
-        return Plan::None;
     const bool transparency = png_get_valid(s->png, s->info, PNG_INFO_tRNS) != 0;
     const int channels = png_get_channels(s->png, s->info);
     png_colorp palette = nullptr;
@@ -103,7 +103,7 @@ bool guarded_transform(PngState *s, Plan plan) {
     if (setjmp(png_jmpbuf(s->png)))
         return false;
     png_structp png = s->png;
-    png_set_interlace_handling(png);
+    s->passes = png_set_interlace_handling(png);
     const bool little_endian = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
     int colour = png_get_color_type(png, s->info);
     switch (plan) {
@@ -133,6 +133,10 @@ bool guarded_transform(PngState *s, Plan plan) {
             png_set_expand(png);
         } else if (plan == Plan::Rgbx64) {
             png_set_filler(png, 0xffff, PNG_FILLER_AFTER);
+        } else if (!(colour & PNG_COLOR_MASK_ALPHA)) {
+            // Qt's reader asks for RGBA64 here but leaves libpng's rows at three
+            // channels, and reads them scrambled; the transparent colour is the alpha.
+            png_set_tRNS_to_alpha(png);
         }
         if (!(colour & PNG_COLOR_MASK_COLOR))
             png_set_gray_to_rgb(png);
@@ -230,8 +234,7 @@ public:
         const png_uint_32 width = png_get_image_width(state_.png, state_.info);
         const png_uint_32 height = png_get_image_height(state_.png, state_.info);
         const QImage::Format format = format_of(plan_, png_get_bit_depth(state_.png, state_.info));
-        // A form whose rows would not fill Qt's rows exactly (16-bit colour with a
-        // transparent colour) is left to Qt.
+        // A form whose rows would not fill the picture's rows exactly is left to Qt.
         if (std::int64_t(png_get_rowbytes(state_.png, state_.info)) !=
                 packed_row_bytes(format, width) ||
             width > png_uint_32(INT_MAX) || height > png_uint_32(INT_MAX))
@@ -239,6 +242,7 @@ public:
         header->size = QSize(int(width), int(height));
         header->format = format;
         header->colour_table = colour_table(format);
+        header->passes = state_.passes;
         palette_size_ = plan_ == Plan::Palette && format == QImage::Format_Indexed8
                             ? int(header->colour_table.size())
                             : 0;
