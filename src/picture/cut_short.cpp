@@ -326,7 +326,8 @@ QString jpeg(QIODevice &device) {
     }
 }
 
-// Blocks of sub-blocks, each led by its length, up to the trailer.
+// Blocks of sub-blocks, each led by its length, up to the trailer; anything else where
+// a block should start is refused.
 QString gif(QIODevice &device) {
     const QString cut = QStringLiteral("the file is cut short: it ends before its trailer");
     Stream in(device, 0);
@@ -362,8 +363,13 @@ QString gif(QIODevice &device) {
             // The colour table, then the code size before the data.
             if (packed < 0 || !in.skip(colour_table(packed) + 1) || !sub_blocks())
                 return cut;
+        } else if (block < 0) {
+            return cut;
         } else {
-            return block < 0 ? cut : QString();
+            // Qt's decoder keeps the picture it has and stops without a word.
+            return QStringLiteral("the file is damaged: byte %1 starts no block, before its "
+                                  "trailer")
+                .arg(in.pos() - 1);
         }
     }
 }

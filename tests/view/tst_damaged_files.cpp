@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
@@ -36,17 +37,24 @@ QString form(const QString &name) {
 }
 
 // The batch tool on files that are all refused, with one good file among them: exit 1,
-// one line for each refused file, naming it, and the good file measured.
+// one line for each refused file, naming it, and the good file measured; the same when
+// the object method or the marks have the header read apart from the decode.
 void expect_refused_by_batch(const QStringList &refused, const QString &good) {
-    const ProgramRun run = run_tool(refused + QStringList{good});
-    QVERIFY2(run.finished, "kelvara-measure did not finish");
-    QCOMPARE(run.status, 1);
-    QVERIFY2(run.err_lines().size() == refused.size(), qPrintable(run.err_lines().join('\n')));
-    for (const QString &path : refused) {
-        QCOMPARE(run.err_lines().filter("kelvara-measure: " + path + ": ").size(), 1);
-        QVERIFY(!run.out.contains(path));
+    QTemporaryDir marks;
+    QVERIFY(marks.isValid());
+    const QStringList ways[] = {{}, {"--method", "object"}, {"--marks", marks.path()}};
+    for (const QStringList &way : ways) {
+        const ProgramRun run = run_tool(way + refused + QStringList{good});
+        QVERIFY2(run.finished, "kelvara-measure did not finish");
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.err_lines().size() == refused.size(),
+                 qPrintable(way.join(' ') + '\n' + run.err_lines().join('\n')));
+        for (const QString &path : refused) {
+            QCOMPARE(run.err_lines().filter("kelvara-measure: " + path + ": ").size(), 1);
+            QVERIFY(!run.out.contains(path));
+        }
+        QVERIFY(run.out.contains(good));
     }
-    QVERIFY(run.out.contains(good));
 }
 
 void measured_state(WindowFixture &f) {
@@ -149,6 +157,7 @@ void DamagedFilesTest::cut_short_files_are_refused_data() {
         {"png-palette.png", 166},
         {"png-rgb.png", 166},
         {"png-rgb16.png", 166},
+        {"png-rgb16-trns.png", 184},
         {"png-rgba.png", 166},
         {"ppm.ppm", 13},
         {"tiff16.tif", 8},
@@ -215,6 +224,10 @@ void DamagedFilesTest::one_line_for_each_damaged_file_data() {
         << with_byte_flipped(png, png_chunk(png, "IDAT") + 5) << "type.png";
     QTest::newRow("TIFF of an unknown compression") << with_tiff_tag(tiff, 259, 12345) << "z.tif";
     QTest::newRow("TIFF of 3 bits a sample") << with_tiff_tag(tiff, 258, 3) << "bits.tif";
+    // Its length, and zeros where its last blocks and its trailer were.
+    QByteArray gif = read_bytes(form("gif.gif"));
+    gif.replace(gif.size() - 20, 20, QByteArray(20, '\0'));
+    QTest::newRow("GIF whose tail is zeros") << gif << "zeros.gif";
 }
 
 void DamagedFilesTest::one_line_for_each_damaged_file() {
@@ -222,6 +235,8 @@ void DamagedFilesTest::one_line_for_each_damaged_file() {
     QFETCH(QString, name);
     WindowFixture f;
     const QString path = f.write_bytes(bytes, name);
+    measured_state(f);
+    expect_refused_by_window(f, path, QString());
     expect_refused_by_batch({path}, form("png-grey8.png"));
 }
 
@@ -237,7 +252,7 @@ void DamagedFilesTest::same_damaged_file_same_outcome_after_any_picture_data() {
         << bmp.left(bmp.size() / 2) << true << QByteArray("BMP") << int(QImage::Format_RGB32);
     QTest::newRow("BMP whose pixels end early")
         << rle_bmp_ending_early() << false << QByteArray("BMP") << int(QImage::Format_RGB32);
-    // Qt's rows of such a picture are wider than libpng's, which leaves their ends unset.
+    // Qt's own reader scrambles the rows of such a picture, and leaves their ends unset.
     QTest::newRow("PNG of 16-bit colour with a transparent colour")
         << read_bytes(QStringLiteral(KELVARA_TEST_DATA "/png-rgb16-transparent-colour.png"))
         << false << QByteArray("PNG") << int(QImage::Format_RGBA64);
