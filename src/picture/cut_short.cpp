@@ -628,7 +628,7 @@ QString png_damage_reason(QIODevice &file, bool before_pixels) {
             fault = QStringLiteral("the file is damaged: at byte %1 it holds no chunk").arg(pos);
             break;
         }
-        if (type == "IEND" || (before_pixels && type == "IDAT") || length > 0x7fffffff)
+        if ((before_pixels && type == "IDAT") || length > 0x7fffffff)
             break;
         pos += 12 + length;
         if (!is_critical_png_chunk(type))
@@ -648,6 +648,9 @@ QString png_damage_reason(QIODevice &file, bool before_pixels) {
                 QStringLiteral("the file is damaged: its %1 chunk at byte %2 fails its checksum")
                     .arg(QString::fromLatin1(type))
                     .arg(pos - 12 - length);
+        // A file that lacks only the end chunk's checksum opens, as Qt's reader has it.
+        if (type == "IEND")
+            break;
     }
     file.seek(position);
     return fault;

@@ -11,6 +11,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -44,11 +45,16 @@ QString size_text(std::int64_t bytes) {
 // hand them to Qt's, so that they are held back like the other decoders' reports.
 void report_from_libtiff(const char *module, const char *prefix, const char *format,
                          va_list arguments) {
-    char text[1024];
-    std::vsnprintf(text, sizeof text, format, arguments);
+    char formatted[1024];
+    std::vsnprintf(formatted, sizeof formatted, format, arguments);
+    QString text = QString::fromLocal8Bit(formatted);
+    // The name Qt's plugin gives every file it hands libtiff; the file's own name goes
+    // before the report when it is passed on.
+    if (text.startsWith(QLatin1String("foo: ")))
+        text.remove(0, 5);
     qWarning().noquote() << QStringLiteral("%1%2%3.").arg(
         module ? QString::fromLocal8Bit(module) + QStringLiteral(": ") : QString(),
-        QString::fromLatin1(prefix), QString::fromLocal8Bit(text));
+        QString::fromLatin1(prefix), text);
 }
 
 void libtiff_error(const char *module, const char *format, va_list arguments) {
@@ -90,11 +96,17 @@ public:
         });
     }
     QString last_text() const { return reports_.empty() ? QString() : reports_.back().text; }
-    // Passes the held reports on, for a picture that opened.
-    void release() const {
+    // Passes the held reports on, for a picture that opened, each once (a plugin may
+    // read the header twice), after the name of the file when it has one.
+    void release(const QString &name) const {
+        QStringList passed;
         for (const Report &r : reports_) {
+            if (passed.contains(r.text))
+                continue;
+            passed << r.text;
             const QMessageLogContext context(nullptr, 0, nullptr, r.category.constData());
-            forward(r.type, context, r.text);
+            forward(r.type, context,
+                    name.isEmpty() ? r.text : name + QStringLiteral(": ") + r.text);
         }
     }
 
@@ -134,6 +146,18 @@ public:
         open(QIODevice::ReadOnly);
     }
 };
+
+// The limit Qt's decoders were given, once for the process; none until then.
+std::atomic<std::int64_t> decode_limit = INT64_MAX;
+
+// What Qt's decoders ask of that limit for a picture: at least four bytes a pixel,
+// whatever its pixel form, a grey PNG or JPEG among them.
+std::int64_t decoder_request(const PictureHeader &header) {
+    if (!header.size.isValid())
+        return 0;
+    return std::int64_t(header.size.width()) * header.size.height() *
+           std::max<std::int64_t>(4, bytes_per_pixel(header.pixels));
+}
 
 QString too_large(QSize size, std::int64_t needed, std::int64_t budget) {
     return QStringLiteral("a %1 x %2 picture needs %3 of memory, %4 are free")
@@ -187,6 +211,26 @@ PictureHeader own_header(const PictureForm &form, const QByteArray &bytes) {
     return {form.name, header.size, header.format};
 }
 
+// Why the form's own row decoder fails on the file, row after row through one row's
+// memory; empty when it does not, or the form has none.
+QString own_decoder_failure(const PictureForm &form, const QByteArray &bytes) {
+    BytesDevice device(bytes);
+    rows::ByteSource source;
+    source.reset(&device);
+    const std::unique_ptr<rows::RowDecoder> decoder = rows::make_decoder(form.rows);
+    rows::RowHeader header;
+    if (!decoder || !decoder->start(source, &header))
+        return {};
+    std::vector<std::uint8_t> row(
+        std::size_t(rows::packed_row_bytes(header.format, header.size.width())) + 8);
+    std::uint8_t *const row_pointer = row.data();
+    for (int pass = 0; pass < header.passes; ++pass)
+        for (int y = 0; y < header.size.height(); ++y)
+            if (!decoder->read_rows(&row_pointer, 1))
+                return decoder->error();
+    return decoder->finish() ? QString() : decoder->error();
+}
+
 // The picture through the form's own row decoder, whole, every pass over every row.
 ImageFile decode_own(const PictureForm &form, const QByteArray &bytes, std::int64_t memory_budget) {
     BytesDevice device(bytes);
@@ -216,7 +260,7 @@ ImageFile decode_own(const PictureForm &form, const QByteArray &bytes, std::int6
     return {image, {}};
 }
 
-ImageFile decode(const QByteArray &bytes, std::int64_t memory_budget) {
+ImageFile decode(const QByteArray &bytes, std::int64_t memory_budget, const QString &name) {
     BytesDevice device(bytes);
     BytesDevice file(bytes);
     QImageReader reader(&device);
@@ -234,21 +278,30 @@ ImageFile decode(const QByteArray &bytes, std::int64_t memory_budget) {
         return {{}, fault};
     if (const PictureForm *form = misread_by_qt(bytes))
         return decode_own(*form, bytes, memory_budget);
-    const std::int64_t needed = header_of(reader).decoded_bytes();
+    const PictureHeader header = header_of(reader);
+    const std::int64_t needed = header.decoded_bytes();
     if (needed > memory_budget)
         return {{}, too_large(reader.size(), needed, memory_budget)};
+    if (const std::int64_t asked = decoder_request(header); asked > decode_limit.load())
+        return {{}, too_large(reader.size(), asked, decode_limit.load())};
     QImage image = blank_picture(reader, format);
     if (!reader.read(&image) || image.isNull()) {
-        const QString detail = reports.last_text();
-        return {{},
-                detail.isEmpty() ? reader.errorString()
-                                 : reader.errorString() + QStringLiteral(" (") + detail + ')'};
+        QString detail = reports.last_text();
+        if (detail.isEmpty() && form_named(format))
+            if (QString own = own_decoder_failure(*form_named(format), bytes); !own.isEmpty())
+                return {{}, own};
+        // The header was read and the structure is whole: the decoder stopped in the
+        // pixel data, and said nothing more.
+        if (detail.isEmpty())
+            detail = QStringLiteral("the %1 decoder finds its pixel data damaged")
+                         .arg(QString::fromLatin1(format.toUpper()));
+        return {{}, reader.errorString() + QStringLiteral(" (") + detail + ')'};
     }
     if (reports.says_data_ended_early())
         return {
             {},
             QStringLiteral("the file ends before its picture does (%1)").arg(reports.last_text())};
-    reports.release();
+    reports.release(name);
     return {image, {}};
 }
 
@@ -317,8 +370,9 @@ PictureHeader read_picture_header(const QByteArray &bytes) {
 void set_decode_limit(std::int64_t bytes) {
     static std::once_flag once;
     std::call_once(once, [bytes] {
-        QImageReader::setAllocationLimit(
-            int(std::clamp<std::int64_t>(bytes / MEBIBYTE, 1, INT_MAX)));
+        const int mebibytes = int(std::clamp<std::int64_t>(bytes / MEBIBYTE, 1, INT_MAX));
+        QImageReader::setAllocationLimit(mebibytes);
+        decode_limit = std::int64_t(mebibytes) * MEBIBYTE;
     });
 }
 
@@ -329,15 +383,16 @@ std::int64_t available_memory_budget() {
     return std::max<std::int64_t>(available - RESERVED_MEMORY, 64 * MEBIBYTE);
 }
 
-ImageFile read_image_data(const QByteArray &bytes, std::int64_t memory_budget) {
-    return decode(bytes, memory_budget);
+ImageFile read_image_data(const QByteArray &bytes, std::int64_t memory_budget,
+                          const QString &name) {
+    return decode(bytes, memory_budget, name);
 }
 
 ImageFile read_image_file(const QString &path, std::int64_t memory_budget) {
     const PictureBytes file = read_picture_file(path);
     if (!file.error.isEmpty())
         return {{}, file.error};
-    return read_image_data(file.bytes, memory_budget);
+    return read_image_data(file.bytes, memory_budget, path);
 }
 
 } // namespace kelvara
