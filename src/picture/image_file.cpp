@@ -199,52 +199,57 @@ const PictureForm *misread_by_qt(const QByteArray &bytes) {
     return form && form->misread_by_qt && form->misread_by_qt(bytes) ? form : nullptr;
 }
 
-PictureHeader own_header(const PictureForm &form, const QByteArray &bytes) {
-    BytesDevice device(bytes);
+// The form's own row decoder, started on the bytes.
+struct OwnDecoding {
+    OwnDecoding(const PictureForm &form, const QByteArray &bytes)
+        : device(bytes)
+        , decoder(rows::make_decoder(form.rows)) {
+        source.reset(&device);
+        started = decoder && decoder->start(source, &header);
+    }
+
+    BytesDevice device;
     rows::ByteSource source;
-    source.reset(&device);
-    const std::unique_ptr<rows::RowDecoder> decoder = rows::make_decoder(form.rows);
+    std::unique_ptr<rows::RowDecoder> decoder;
     rows::RowHeader header;
-    if (!decoder || !decoder->start(source, &header))
+    bool started = false;
+};
+
+PictureHeader own_header(const PictureForm &form, const QByteArray &bytes) {
+    const OwnDecoding own(form, bytes);
+    if (!own.started)
         return {form.name, {}, QImage::Format_Invalid};
-    decoder->abort();
-    return {form.name, header.size, header.format};
+    return {form.name, own.header.size, own.header.format};
 }
 
 // Why the form's own row decoder fails on the file, row after row through one row's
 // memory; empty when it does not, or the form has none.
 QString own_decoder_failure(const PictureForm &form, const QByteArray &bytes) {
-    BytesDevice device(bytes);
-    rows::ByteSource source;
-    source.reset(&device);
-    const std::unique_ptr<rows::RowDecoder> decoder = rows::make_decoder(form.rows);
-    rows::RowHeader header;
-    if (!decoder || !decoder->start(source, &header))
+    OwnDecoding own(form, bytes);
+    if (!own.started)
         return {};
+    const rows::RowHeader &header = own.header;
     std::vector<std::uint8_t> row(
         std::size_t(rows::packed_row_bytes(header.format, header.size.width())) + 8);
     std::uint8_t *const row_pointer = row.data();
     for (int pass = 0; pass < header.passes; ++pass)
         for (int y = 0; y < header.size.height(); ++y)
-            if (!decoder->read_rows(&row_pointer, 1))
-                return decoder->error();
-    return decoder->finish() ? QString() : decoder->error();
+            if (!own.decoder->read_rows(&row_pointer, 1))
+                return own.decoder->error();
+    return own.decoder->finish() ? QString() : own.decoder->error();
 }
 
 // The picture through the form's own row decoder, whole, every pass over every row.
 ImageFile decode_own(const PictureForm &form, const QByteArray &bytes, std::int64_t memory_budget) {
-    BytesDevice device(bytes);
-    rows::ByteSource source;
-    source.reset(&device);
-    const std::unique_ptr<rows::RowDecoder> decoder = rows::make_decoder(form.rows);
-    rows::RowHeader header;
-    if (!decoder || !decoder->start(source, &header))
-        return {{}, rows::damaged_text(decoder ? decoder->error() : QString())};
+    OwnDecoding own(form, bytes);
+    if (!own.started)
+        return {{}, rows::damaged_text(own.decoder ? own.decoder->error() : QString())};
+    const rows::RowHeader &header = own.header;
     const std::int64_t needed =
         PictureHeader{form.name, header.size, header.format}.decoded_bytes();
-    if (needed > memory_budget)
-        return {{}, too_large(header.size, needed, memory_budget)};
-    QImage image(header.size, header.format);
+    QImage image;
+    if (needed <= memory_budget)
+        image = QImage(header.size, header.format);
     if (image.isNull())
         return {{}, too_large(header.size, needed, memory_budget)};
     if (!header.colour_table.isEmpty())
@@ -253,11 +258,27 @@ ImageFile decode_own(const PictureForm &form, const QByteArray &bytes, std::int6
     for (int y = 0; y < image.height(); ++y)
         row_pointers[std::size_t(y)] = image.scanLine(y);
     for (int pass = 0; pass < header.passes; ++pass)
-        if (!decoder->read_rows(row_pointers.data(), image.height()))
-            return {{}, decoder->error()};
-    if (!decoder->finish())
-        return {{}, decoder->error()};
+        if (!own.decoder->read_rows(row_pointers.data(), image.height()))
+            return {{}, own.decoder->error()};
+    if (!own.decoder->finish())
+        return {{}, own.decoder->error()};
     return {image, {}};
+}
+
+// Why Qt's reader could not decode the picture: its own words, the plugin's report, or
+// the form's own decoder's where the plugin said nothing.
+QString read_failure(const QImageReader &reader, const DecoderReports &reports,
+                     const QByteArray &format, const QByteArray &bytes) {
+    QString detail = reports.last_text();
+    if (detail.isEmpty() && form_named(format))
+        if (QString own = own_decoder_failure(*form_named(format), bytes); !own.isEmpty())
+            return own;
+    // The header was read and the structure is whole: the decoder stopped in the
+    // pixel data, and said nothing more.
+    if (detail.isEmpty())
+        detail = QStringLiteral("the %1 decoder finds its pixel data damaged")
+                     .arg(QString::fromLatin1(format.toUpper()));
+    return reader.errorString() + QStringLiteral(" (") + detail + ')';
 }
 
 ImageFile decode(const QByteArray &bytes, std::int64_t memory_budget, const QString &name) {
@@ -285,18 +306,8 @@ ImageFile decode(const QByteArray &bytes, std::int64_t memory_budget, const QStr
     if (const std::int64_t asked = decoder_request(header); asked > decode_limit.load())
         return {{}, too_large(reader.size(), asked, decode_limit.load())};
     QImage image = blank_picture(reader, format);
-    if (!reader.read(&image) || image.isNull()) {
-        QString detail = reports.last_text();
-        if (detail.isEmpty() && form_named(format))
-            if (QString own = own_decoder_failure(*form_named(format), bytes); !own.isEmpty())
-                return {{}, own};
-        // The header was read and the structure is whole: the decoder stopped in the
-        // pixel data, and said nothing more.
-        if (detail.isEmpty())
-            detail = QStringLiteral("the %1 decoder finds its pixel data damaged")
-                         .arg(QString::fromLatin1(format.toUpper()));
-        return {{}, reader.errorString() + QStringLiteral(" (") + detail + ')'};
-    }
+    if (!reader.read(&image) || image.isNull())
+        return {{}, read_failure(reader, reports, format, bytes)};
     if (reports.says_data_ended_early())
         return {
             {},
