@@ -1,6 +1,7 @@
 #include "picture/picture_forms.h"
 
 #include "picture/cut_short.h"
+#include "row_decoders.h"
 #include "structure_checks.h"
 
 #include <QtEndian>
@@ -92,9 +93,14 @@ bool png_misread_by_qt(const QByteArray &b) {
     return false;
 }
 
+QString png_damaged(QIODevice &file, bool before_pixels) {
+    const QString fault = png_damage_reason(file, before_pixels);
+    return fault.isEmpty() ? rows::png_header_fault(file) : fault;
+}
+
 const PictureForm FORMS[] = {
     {"jpeg", "jpg", is_jpeg, structure::jpeg, nullptr, always, RowDecoding::Jpeg, nullptr},
-    {"png", nullptr, is_png, structure::png, png_damage_reason, always, RowDecoding::Png,
+    {"png", nullptr, is_png, structure::png, png_damaged, always, RowDecoding::Png,
      png_misread_by_qt},
     {"bmp", "dib", is_bmp, structure::bmp, nullptr, never, RowDecoding::None, nullptr},
     {"gif", nullptr, is_gif, structure::gif, nullptr, always, RowDecoding::None, nullptr},

@@ -8,6 +8,7 @@
 
 #include "row_decoders.h"
 
+#include <QIODevice>
 #include <QtGlobal>
 
 #include <csetjmp>
@@ -31,6 +32,7 @@ struct PngState {
     bool ended_early = false;
     int passes = 1;
     char message[256] = {};
+    char warning[256] = {}; // the last, which names what the error only sums up
 };
 
 extern "C" {
@@ -41,7 +43,10 @@ static void kelvara_png_error(png_structp png, png_const_charp text) {
     png_longjmp(png, 1);
 }
 
-static void kelvara_png_warning(png_structp, png_const_charp) {}
+static void kelvara_png_warning(png_structp png, png_const_charp text) {
+    auto *state = static_cast<PngState *>(png_get_error_ptr(png));
+    std::strncpy(state->warning, text, sizeof state->warning - 1);
+}
 
 static void kelvara_png_read(png_structp png, png_bytep data, size_t length) {
     auto *state = static_cast<PngState *>(png_get_io_ptr(png));
@@ -346,6 +351,34 @@ private:
 };
 
 } // namespace
+
+// libpng's error for a header out of bounds, after a warning that says which bound.
+bool summed_up(const PngState &state) {
+    return state.warning[0] && std::strcmp(state.message, "Invalid IHDR data") == 0;
+}
+
+QString png_header_fault(QIODevice &file) {
+    const qint64 position = file.pos();
+    file.seek(0);
+    ByteSource source;
+    source.reset(&file);
+    PngState state;
+    state.bytes = &source;
+    state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, kelvara_png_error,
+                                       kelvara_png_warning);
+    if (state.png)
+        state.info = png_create_info_struct(state.png);
+    QString fault;
+    if (state.info) {
+        png_set_read_fn(state.png, &state, kelvara_png_read);
+        if (!guarded_read_info(&state) && !state.ended_early)
+            fault =
+                damaged_text(QString::fromLatin1(summed_up(state) ? state.warning : state.message));
+    }
+    png_destroy_read_struct(&state.png, state.info ? &state.info : nullptr, nullptr);
+    file.seek(position);
+    return fault;
+}
 
 std::unique_ptr<RowDecoder> make_png_decoder() {
     return std::make_unique<PngRows>();

@@ -74,6 +74,11 @@ inline std::int64_t packed_row_bytes(QImage::Format format, std::int64_t width) 
 
 std::unique_ptr<RowDecoder> make_jpeg_decoder();
 std::unique_ptr<RowDecoder> make_png_decoder();
+// Why libpng, as Qt's reader calls it, stops in the PNG's chunks before its pixel data,
+// which it would write to the error stream itself; empty when it reads them. The file
+// is read from its start, its position kept.
+QString png_header_fault(QIODevice &file);
+
 // The decoder of the form, or null when it has none.
 std::unique_ptr<RowDecoder> make_decoder(RowDecoding rows);
 

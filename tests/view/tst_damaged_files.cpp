@@ -262,6 +262,9 @@ void DamagedFilesTest::one_line_for_each_damaged_file_data() {
     QTest::newRow("GIF whose tail is zeros") << gif << "zeros.gif";
     // libpng would stop at the end chunk itself, after the picture was read.
     QTest::newRow("PNG end chunk checksum") << with_byte_flipped(png, png.size() - 1) << "end.png";
+    const QByteArray data(100, '\0');
+    QTest::newRow("PNG of no width") << png_of(0, 10, 0, data) << "no-width.png";
+    QTest::newRow("PNG of a palette it lacks") << png_of(10, 10, 3, data) << "no-palette.png";
     // Qt's decoder stops in the pixels and says nothing.
     QTest::newRow("GIF of damaged pixel data")
         << with_byte_flipped(read_bytes(form("gif.gif")), 72) << "pixels.gif";
