@@ -150,8 +150,12 @@ QString size_check(qint64 needed, qint64 size) {
 }
 
 QString bmp(const Bytes &file) {
+    const QString cut_in_header =
+        QStringLiteral("the file is cut short: it ends inside its header");
     const QByteArray core = file.at(0, 26);
-    if (core.isEmpty() || !core.startsWith("BM"))
+    if (core.isEmpty())
+        return file.at(0, 2) == "BM" ? cut_in_header : QString();
+    if (!core.startsWith("BM"))
         return {};
     const qint64 offset = le32(core, 10);
     const quint32 info_size = le32(core, 14);
@@ -164,7 +168,7 @@ QString bmp(const Bytes &file) {
     } else if (info_size >= 40) {
         const QByteArray info = file.at(0, 38);
         if (info.isEmpty())
-            return QStringLiteral("the file is cut short: it ends inside its header");
+            return cut_in_header;
         width = qint32(le32(info, 18));
         height = std::abs(qint64(qint32(le32(info, 22)))); // negative for top-down rows
         bits = le16(info, 28);

@@ -273,10 +273,12 @@ QString read_failure(const QImageReader &reader, const DecoderReports &reports,
     if (detail.isEmpty() && form_named(format))
         if (QString own = own_decoder_failure(*form_named(format), bytes); !own.isEmpty())
             return own;
-    // The header was read and the structure is whole: the decoder stopped in the
-    // pixel data, and said nothing more.
+    // The structure is whole: the decoder stopped in the header or in the pixel data,
+    // and said nothing more.
     if (detail.isEmpty())
-        detail = QStringLiteral("the %1 decoder finds its pixel data damaged")
+        detail = QString::fromLatin1(reader.size().isValid()
+                                         ? "the %1 decoder finds its pixel data damaged"
+                                         : "the %1 decoder cannot read its header")
                      .arg(QString::fromLatin1(format.toUpper()));
     return reader.errorString() + QStringLiteral(" (") + detail + ')';
 }

@@ -201,8 +201,8 @@ void DamagedFilesTest::cut_short_files_are_refused_data() {
         QTest::newRow(file) << QString::fromLatin1(file) << pixels_at;
 }
 
-// Cut just after the header, after one byte of pixels, at half its length and one byte
-// short, each form is refused by the window, which stays as it was, and by the batch
+// Cut inside the header, just after it, after one byte of pixels, at half its length
+// and one byte short, each form is refused by the window, which stays as it was, and by the batch
 // tool, with one line for each file.
 void DamagedFilesTest::cut_short_files_are_refused() {
     QFETCH(QString, file);
@@ -211,8 +211,8 @@ void DamagedFilesTest::cut_short_files_are_refused() {
     WindowFixture f;
     measured_state(f);
     QStringList cut_files;
-    for (qsizetype length :
-         {qsizetype(pixels_at), qsizetype(pixels_at + 1), whole.size() / 2, whole.size() - 1}) {
+    for (qsizetype length : {qsizetype(10), qsizetype(pixels_at), qsizetype(pixels_at + 1),
+                             whole.size() / 2, whole.size() - 1}) {
         const QString path =
             f.write_bytes(whole.left(length), QStringLiteral("cut-%1-%2").arg(length).arg(file));
         expect_refused_by_window(f, path, QString());
