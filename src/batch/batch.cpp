@@ -194,7 +194,7 @@ MeasuredFile PictureMeasurer::measure_loaded() {
     MeasuredFile result;
     result.file = path_;
     ImageFile opened = file_.error.isEmpty()
-                           ? read_image_data(file_.bytes, available_memory_budget())
+                           ? read_image_data(file_.bytes, available_memory_budget(), path_)
                            : ImageFile{{}, file_.error};
     release_file();
     if (opened.image.isNull()) {

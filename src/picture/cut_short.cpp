@@ -150,8 +150,12 @@ QString size_check(qint64 needed, qint64 size) {
 }
 
 QString bmp(const Bytes &file) {
+    const QString cut_in_header =
+        QStringLiteral("the file is cut short: it ends inside its header");
     const QByteArray core = file.at(0, 26);
-    if (core.isEmpty() || !core.startsWith("BM"))
+    if (core.isEmpty())
+        return file.at(0, 2) == "BM" ? cut_in_header : QString();
+    if (!core.startsWith("BM"))
         return {};
     const qint64 offset = le32(core, 10);
     const quint32 info_size = le32(core, 14);
@@ -164,7 +168,7 @@ QString bmp(const Bytes &file) {
     } else if (info_size >= 40) {
         const QByteArray info = file.at(0, 38);
         if (info.isEmpty())
-            return QStringLiteral("the file is cut short: it ends inside its header");
+            return cut_in_header;
         width = qint32(le32(info, 18));
         height = std::abs(qint64(qint32(le32(info, 22)))); // negative for top-down rows
         bits = le16(info, 28);
@@ -326,7 +330,8 @@ QString jpeg(QIODevice &device) {
     }
 }
 
-// Blocks of sub-blocks, each led by its length, up to the trailer.
+// Blocks of sub-blocks, each led by its length, up to the trailer; anything else where
+// a block should start is refused.
 QString gif(QIODevice &device) {
     const QString cut = QStringLiteral("the file is cut short: it ends before its trailer");
     Stream in(device, 0);
@@ -362,8 +367,13 @@ QString gif(QIODevice &device) {
             // The colour table, then the code size before the data.
             if (packed < 0 || !in.skip(colour_table(packed) + 1) || !sub_blocks())
                 return cut;
+        } else if (block < 0) {
+            return cut;
         } else {
-            return block < 0 ? cut : QString();
+            // Qt's decoder keeps the picture it has and stops without a word.
+            return QStringLiteral("the file is damaged: byte %1 starts no block, before its "
+                                  "trailer")
+                .arg(in.pos() - 1);
         }
     }
 }
@@ -622,7 +632,7 @@ QString png_damage_reason(QIODevice &file, bool before_pixels) {
             fault = QStringLiteral("the file is damaged: at byte %1 it holds no chunk").arg(pos);
             break;
         }
-        if (type == "IEND" || (before_pixels && type == "IDAT") || length > 0x7fffffff)
+        if ((before_pixels && type == "IDAT") || length > 0x7fffffff)
             break;
         pos += 12 + length;
         if (!is_critical_png_chunk(type))
@@ -642,6 +652,9 @@ QString png_damage_reason(QIODevice &file, bool before_pixels) {
                 QStringLiteral("the file is damaged: its %1 chunk at byte %2 fails its checksum")
                     .arg(QString::fromLatin1(type))
                     .arg(pos - 12 - length);
+        // A file that lacks only the end chunk's checksum opens, as Qt's reader has it.
+        if (type == "IEND")
+            break;
     }
     file.seek(position);
     return fault;

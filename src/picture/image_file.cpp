@@ -4,12 +4,14 @@
 #include "picture/picture_forms.h"
 #include "platform/memory.h"
 #include "platform/regular_file.h"
+#include "row_decoders.h"
 
 #include <QBuffer>
 #include <QImageReader>
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -43,11 +45,16 @@ QString size_text(std::int64_t bytes) {
 // hand them to Qt's, so that they are held back like the other decoders' reports.
 void report_from_libtiff(const char *module, const char *prefix, const char *format,
                          va_list arguments) {
-    char text[1024];
-    std::vsnprintf(text, sizeof text, format, arguments);
+    char formatted[1024];
+    std::vsnprintf(formatted, sizeof formatted, format, arguments);
+    QString text = QString::fromLocal8Bit(formatted);
+    // The name Qt's plugin gives every file it hands libtiff; the file's own name goes
+    // before the report when it is passed on.
+    if (text.startsWith(QLatin1String("foo: ")))
+        text.remove(0, 5);
     qWarning().noquote() << QStringLiteral("%1%2%3.").arg(
         module ? QString::fromLocal8Bit(module) + QStringLiteral(": ") : QString(),
-        QString::fromLatin1(prefix), QString::fromLocal8Bit(text));
+        QString::fromLatin1(prefix), text);
 }
 
 void libtiff_error(const char *module, const char *format, va_list arguments) {
@@ -89,11 +96,17 @@ public:
         });
     }
     QString last_text() const { return reports_.empty() ? QString() : reports_.back().text; }
-    // Passes the held reports on, for a picture that opened.
-    void release() const {
+    // Passes the held reports on, for a picture that opened, each once (a plugin may
+    // read the header twice), after the name of the file when it has one.
+    void release(const QString &name) const {
+        QStringList passed;
         for (const Report &r : reports_) {
+            if (passed.contains(r.text))
+                continue;
+            passed << r.text;
             const QMessageLogContext context(nullptr, 0, nullptr, r.category.constData());
-            forward(r.type, context, r.text);
+            forward(r.type, context,
+                    name.isEmpty() ? r.text : name + QStringLiteral(": ") + r.text);
         }
     }
 
@@ -134,6 +147,18 @@ public:
     }
 };
 
+// The limit Qt's decoders were given, once for the process; none until then.
+std::atomic<std::int64_t> decode_limit = INT64_MAX;
+
+// What Qt's decoders ask of that limit for a picture: at least four bytes a pixel,
+// whatever its pixel form, a grey PNG or JPEG among them.
+std::int64_t decoder_request(const PictureHeader &header) {
+    if (!header.size.isValid())
+        return 0;
+    return std::int64_t(header.size.width()) * header.size.height() *
+           std::max<std::int64_t>(4, bytes_per_pixel(header.pixels));
+}
+
 QString too_large(QSize size, std::int64_t needed, std::int64_t budget) {
     return QStringLiteral("a %1 x %2 picture needs %3 of memory, %4 are free")
         .arg(size.width())
@@ -169,7 +194,99 @@ QImage blank_picture(const QImageReader &reader, const QByteArray &format) {
     return blank;
 }
 
-ImageFile decode(QImageReader &reader, QIODevice &file, std::int64_t memory_budget) {
+const PictureForm *misread_by_qt(const QByteArray &bytes) {
+    const PictureForm *form = form_starting(bytes);
+    return form && form->misread_by_qt && form->misread_by_qt(bytes) ? form : nullptr;
+}
+
+// The form's own row decoder, started on the bytes.
+struct OwnDecoding {
+    OwnDecoding(const PictureForm &form, const QByteArray &bytes)
+        : device(bytes)
+        , decoder(rows::make_decoder(form.rows)) {
+        source.reset(&device);
+        started = decoder && decoder->start(source, &header);
+    }
+
+    BytesDevice device;
+    rows::ByteSource source;
+    std::unique_ptr<rows::RowDecoder> decoder;
+    rows::RowHeader header;
+    bool started = false;
+};
+
+PictureHeader own_header(const PictureForm &form, const QByteArray &bytes) {
+    const OwnDecoding own(form, bytes);
+    if (!own.started)
+        return {form.name, {}, QImage::Format_Invalid};
+    return {form.name, own.header.size, own.header.format};
+}
+
+// Why the form's own row decoder fails on the file, row after row through one row's
+// memory; empty when it does not, or the form has none.
+QString own_decoder_failure(const PictureForm &form, const QByteArray &bytes) {
+    OwnDecoding own(form, bytes);
+    if (!own.started)
+        return {};
+    const rows::RowHeader &header = own.header;
+    std::vector<std::uint8_t> row(
+        std::size_t(rows::packed_row_bytes(header.format, header.size.width())) + 8);
+    std::uint8_t *const row_pointer = row.data();
+    for (int pass = 0; pass < header.passes; ++pass)
+        for (int y = 0; y < header.size.height(); ++y)
+            if (!own.decoder->read_rows(&row_pointer, 1))
+                return own.decoder->error();
+    return own.decoder->finish() ? QString() : own.decoder->error();
+}
+
+// The picture through the form's own row decoder, whole, every pass over every row.
+ImageFile decode_own(const PictureForm &form, const QByteArray &bytes, std::int64_t memory_budget) {
+    OwnDecoding own(form, bytes);
+    if (!own.started)
+        return {{}, rows::damaged_text(own.decoder ? own.decoder->error() : QString())};
+    const rows::RowHeader &header = own.header;
+    const std::int64_t needed =
+        PictureHeader{form.name, header.size, header.format}.decoded_bytes();
+    QImage image;
+    if (needed <= memory_budget)
+        image = QImage(header.size, header.format);
+    if (image.isNull())
+        return {{}, too_large(header.size, needed, memory_budget)};
+    if (!header.colour_table.isEmpty())
+        image.setColorTable(header.colour_table);
+    std::vector<std::uint8_t *> row_pointers(std::size_t(image.height()));
+    for (int y = 0; y < image.height(); ++y)
+        row_pointers[std::size_t(y)] = image.scanLine(y);
+    for (int pass = 0; pass < header.passes; ++pass)
+        if (!own.decoder->read_rows(row_pointers.data(), image.height()))
+            return {{}, own.decoder->error()};
+    if (!own.decoder->finish())
+        return {{}, own.decoder->error()};
+    return {image, {}};
+}
+
+// Why Qt's reader could not decode the picture: its own words, the plugin's report, or
+// the form's own decoder's where the plugin said nothing.
+QString read_failure(const QImageReader &reader, const DecoderReports &reports,
+                     const QByteArray &format, const QByteArray &bytes) {
+    QString detail = reports.last_text();
+    if (detail.isEmpty() && form_named(format))
+        if (QString own = own_decoder_failure(*form_named(format), bytes); !own.isEmpty())
+            return own;
+    // The structure is whole: the decoder stopped in the header or in the pixel data,
+    // and said nothing more.
+    if (detail.isEmpty())
+        detail = QString::fromLatin1(reader.size().isValid()
+                                         ? "the %1 decoder finds its pixel data damaged"
+                                         : "the %1 decoder cannot read its header")
+                     .arg(QString::fromLatin1(format.toUpper()));
+    return reader.errorString() + QStringLiteral(" (") + detail + ')';
+}
+
+ImageFile decode(const QByteArray &bytes, std::int64_t memory_budget, const QString &name) {
+    BytesDevice device(bytes);
+    BytesDevice file(bytes);
+    QImageReader reader(&device);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(false);
     // Evaluated once: later calls of set_decode_limit() would change nothing anyway.
@@ -182,21 +299,22 @@ ImageFile decode(QImageReader &reader, QIODevice &file, std::int64_t memory_budg
     const QByteArray format = reader.format();
     if (QString fault = structure_fault(file, format, false); !fault.isEmpty())
         return {{}, fault};
-    const std::int64_t needed = header_of(reader).decoded_bytes();
+    if (const PictureForm *form = misread_by_qt(bytes))
+        return decode_own(*form, bytes, memory_budget);
+    const PictureHeader header = header_of(reader);
+    const std::int64_t needed = header.decoded_bytes();
     if (needed > memory_budget)
         return {{}, too_large(reader.size(), needed, memory_budget)};
+    if (const std::int64_t asked = decoder_request(header); asked > decode_limit.load())
+        return {{}, too_large(reader.size(), asked, decode_limit.load())};
     QImage image = blank_picture(reader, format);
-    if (!reader.read(&image) || image.isNull()) {
-        const QString detail = reports.last_text();
-        return {{},
-                detail.isEmpty() ? reader.errorString()
-                                 : reader.errorString() + QStringLiteral(" (") + detail + ')'};
-    }
+    if (!reader.read(&image) || image.isNull())
+        return {{}, read_failure(reader, reports, format, bytes)};
     if (reports.says_data_ended_early())
         return {
             {},
             QStringLiteral("the file ends before its picture does (%1)").arg(reports.last_text())};
-    reports.release();
+    reports.release(name);
     return {image, {}};
 }
 
@@ -257,14 +375,17 @@ PictureHeader read_picture_header(const QByteArray &bytes) {
     const PictureForm *form = form_named(format);
     if (form && form->damaged && !structure_fault(structure, format, true).isEmpty())
         return {format, {}, QImage::Format_Invalid};
+    if (const PictureForm *misread = misread_by_qt(bytes))
+        return own_header(*misread, bytes);
     return header_of(reader);
 }
 
 void set_decode_limit(std::int64_t bytes) {
     static std::once_flag once;
     std::call_once(once, [bytes] {
-        QImageReader::setAllocationLimit(
-            int(std::clamp<std::int64_t>(bytes / MEBIBYTE, 1, INT_MAX)));
+        const int mebibytes = int(std::clamp<std::int64_t>(bytes / MEBIBYTE, 1, INT_MAX));
+        QImageReader::setAllocationLimit(mebibytes);
+        decode_limit = std::int64_t(mebibytes) * MEBIBYTE;
     });
 }
 
@@ -275,18 +396,16 @@ std::int64_t available_memory_budget() {
     return std::max<std::int64_t>(available - RESERVED_MEMORY, 64 * MEBIBYTE);
 }
 
-ImageFile read_image_data(const QByteArray &bytes, std::int64_t memory_budget) {
-    BytesDevice device(bytes);
-    BytesDevice structure(bytes);
-    QImageReader reader(&device);
-    return decode(reader, structure, memory_budget);
+ImageFile read_image_data(const QByteArray &bytes, std::int64_t memory_budget,
+                          const QString &name) {
+    return decode(bytes, memory_budget, name);
 }
 
 ImageFile read_image_file(const QString &path, std::int64_t memory_budget) {
     const PictureBytes file = read_picture_file(path);
     if (!file.error.isEmpty())
         return {{}, file.error};
-    return read_image_data(file.bytes, memory_budget);
+    return read_image_data(file.bytes, memory_budget, path);
 }
 
 } // namespace kelvara

@@ -1,12 +1,14 @@
 // PNG rows through libpng's row reading, with the transformations Qt's reader asks for,
 // so that every row holds the bytes of the same row of the window's decoded picture
-// (same pixel form, same colour table). Gamma is left alone, as Qt leaves it. Interlaced
-// files do not stream: their rows only come out whole after the last pass. libpng
+// (same pixel form, same colour table). Gamma is left alone, as Qt leaves it. An
+// interlaced file's rows only come out whole after the last pass, so it does not
+// stream; it is decoded whole, each pass over all its rows. libpng
 // reports errors by longjmp: every call into it goes through a small function below
 // that holds no C++ object, so a jump never passes a destructor.
 
 #include "row_decoders.h"
 
+#include <QIODevice>
 #include <QtGlobal>
 
 #include <csetjmp>
@@ -28,7 +30,9 @@ struct PngState {
     ByteSource *bytes = nullptr;
     bool reading_end = false;
     bool ended_early = false;
+    int passes = 1;
     char message[256] = {};
+    char warning[256] = {}; // the last, which names what the error only sums up
 };
 
 extern "C" {
@@ -39,7 +43,10 @@ static void kelvara_png_error(png_structp png, png_const_charp text) {
     png_longjmp(png, 1);
 }
 
-static void kelvara_png_warning(png_structp, png_const_charp) {}
+static void kelvara_png_warning(png_structp png, png_const_charp text) {
+    auto *state = static_cast<PngState *>(png_get_error_ptr(png));
+    std::strncpy(state->warning, text, sizeof state->warning - 1);
+}
 
 static void kelvara_png_read(png_structp png, png_bytep data, size_t length) {
     auto *state = static_cast<PngState *>(png_get_io_ptr(png));
@@ -73,8 +80,6 @@ Plan plan_for(PngState *s) {
     png_uint_32 width = 0, height = 0;
     int depth = 0, colour = 0, interlace = 0;
     png_get_IHDR(s->png, s->info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
-    if (interlace != PNG_INTERLACE_NONE)
-        return Plan::None;
     const bool transparency = png_get_valid(s->png, s->info, PNG_INFO_tRNS) != 0;
     const int channels = png_get_channels(s->png, s->info);
     png_colorp palette = nullptr;
@@ -103,7 +108,7 @@ bool guarded_transform(PngState *s, Plan plan) {
     if (setjmp(png_jmpbuf(s->png)))
         return false;
     png_structp png = s->png;
-    png_set_interlace_handling(png);
+    s->passes = png_set_interlace_handling(png);
     const bool little_endian = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
     int colour = png_get_color_type(png, s->info);
     switch (plan) {
@@ -133,6 +138,10 @@ bool guarded_transform(PngState *s, Plan plan) {
             png_set_expand(png);
         } else if (plan == Plan::Rgbx64) {
             png_set_filler(png, 0xffff, PNG_FILLER_AFTER);
+        } else if (!(colour & PNG_COLOR_MASK_ALPHA)) {
+            // Qt's reader asks for RGBA64 here but leaves libpng's rows at three
+            // channels, and reads them scrambled; the transparent colour is the alpha.
+            png_set_tRNS_to_alpha(png);
         }
         if (!(colour & PNG_COLOR_MASK_COLOR))
             png_set_gray_to_rgb(png);
@@ -230,8 +239,7 @@ public:
         const png_uint_32 width = png_get_image_width(state_.png, state_.info);
         const png_uint_32 height = png_get_image_height(state_.png, state_.info);
         const QImage::Format format = format_of(plan_, png_get_bit_depth(state_.png, state_.info));
-        // A form whose rows would not fill Qt's rows exactly (16-bit colour with a
-        // transparent colour) is left to Qt.
+        // A form whose rows would not fill the picture's rows exactly is left to Qt.
         if (std::int64_t(png_get_rowbytes(state_.png, state_.info)) !=
                 packed_row_bytes(format, width) ||
             width > png_uint_32(INT_MAX) || height > png_uint_32(INT_MAX))
@@ -239,6 +247,7 @@ public:
         header->size = QSize(int(width), int(height));
         header->format = format;
         header->colour_table = colour_table(format);
+        header->passes = state_.passes;
         palette_size_ = plan_ == Plan::Palette && format == QImage::Format_Indexed8
                             ? int(header->colour_table.size())
                             : 0;
@@ -342,6 +351,34 @@ private:
 };
 
 } // namespace
+
+// libpng's error for a header out of bounds, after a warning that says which bound.
+bool summed_up(const PngState &state) {
+    return state.warning[0] && std::strcmp(state.message, "Invalid IHDR data") == 0;
+}
+
+QString png_header_fault(QIODevice &file) {
+    const qint64 position = file.pos();
+    file.seek(0);
+    ByteSource source;
+    source.reset(&file);
+    PngState state;
+    state.bytes = &source;
+    state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, kelvara_png_error,
+                                       kelvara_png_warning);
+    if (state.png)
+        state.info = png_create_info_struct(state.png);
+    QString fault;
+    if (state.info) {
+        png_set_read_fn(state.png, &state, kelvara_png_read);
+        if (!guarded_read_info(&state) && !state.ended_early)
+            fault =
+                damaged_text(QString::fromLatin1(summed_up(state) ? state.warning : state.message));
+    }
+    png_destroy_read_struct(&state.png, state.info ? &state.info : nullptr, nullptr);
+    file.seek(position);
+    return fault;
+}
 
 std::unique_ptr<RowDecoder> make_png_decoder() {
     return std::make_unique<PngRows>();

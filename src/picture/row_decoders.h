@@ -3,6 +3,8 @@
 // The codecs behind RowReader: each reads its header, then hands out the picture's rows
 // in order, in the pixel form that Qt's own reader gives the whole picture.
 
+#include "picture/picture_forms.h"
+
 #include <QImage>
 #include <QList>
 #include <QSize>
@@ -44,6 +46,7 @@ struct RowHeader {
     QImage::Format format = QImage::Format_Invalid;
     QList<QRgb> colour_table;       // for Mono and Indexed8
     std::int64_t working_bytes = 0; // what the codec holds while it decodes
+    int passes = 1;                 // above 1: read_rows() over every row, once a pass
 };
 
 class RowDecoder {
@@ -71,6 +74,13 @@ inline std::int64_t packed_row_bytes(QImage::Format format, std::int64_t width) 
 
 std::unique_ptr<RowDecoder> make_jpeg_decoder();
 std::unique_ptr<RowDecoder> make_png_decoder();
+// Why libpng, as Qt's reader calls it, stops in the PNG's chunks before its pixel data,
+// which it would write to the error stream itself; empty when it reads them. The file
+// is read from its start, its position kept.
+QString png_header_fault(QIODevice &file);
+
+// The decoder of the form, or null when it has none.
+std::unique_ptr<RowDecoder> make_decoder(RowDecoding rows);
 
 // What the decoders say when a file stops before its picture does, or when its data is
 // damaged; detail is the codec's own words, or empty.

@@ -81,6 +81,18 @@ QString damaged_text(const QString &detail) {
     return with_detail(QStringLiteral("Unable to read image data"), detail);
 }
 
+std::unique_ptr<RowDecoder> make_decoder(RowDecoding rows) {
+    switch (rows) {
+    case RowDecoding::Jpeg:
+        return make_jpeg_decoder();
+    case RowDecoding::Png:
+        return make_png_decoder();
+    case RowDecoding::None:
+        break;
+    }
+    return nullptr;
+}
+
 } // namespace rows
 
 namespace {
@@ -124,7 +136,7 @@ bool RowReader::start(std::unique_ptr<QIODevice> device) {
     device_ = std::move(device);
     source_->reset(device_.get());
     rows::RowHeader header;
-    if (!decoder->start(*source_, &header) || header.size.isEmpty()) {
+    if (!decoder->start(*source_, &header) || header.size.isEmpty() || header.passes != 1) {
         decoder->abort();
         device_.reset();
         return false;

@@ -14,10 +14,14 @@
 #include <QFile>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
+#include <cmath>
 #include <optional>
+
+#include <zlib.h>
 
 using namespace kelvara;
 using kelvara::test::read_bytes;
@@ -36,17 +40,26 @@ QString form(const QString &name) {
 }
 
 // The batch tool on files that are all refused, with one good file among them: exit 1,
-// one line for each refused file, naming it, and the good file measured.
+// one line for each refused file, naming it, and the good file measured; the same when
+// the object method or the marks have the header read apart from the decode.
 void expect_refused_by_batch(const QStringList &refused, const QString &good) {
-    const ProgramRun run = run_tool(refused + QStringList{good});
-    QVERIFY2(run.finished, "kelvara-measure did not finish");
-    QCOMPARE(run.status, 1);
-    QVERIFY2(run.err_lines().size() == refused.size(), qPrintable(run.err_lines().join('\n')));
-    for (const QString &path : refused) {
-        QCOMPARE(run.err_lines().filter("kelvara-measure: " + path + ": ").size(), 1);
-        QVERIFY(!run.out.contains(path));
+    QTemporaryDir marks;
+    QVERIFY(marks.isValid());
+    const QStringList ways[] = {{}, {"--method", "object"}, {"--marks", marks.path()}};
+    for (const QStringList &way : ways) {
+        const ProgramRun run = run_tool(way + refused + QStringList{good});
+        QVERIFY2(run.finished, "kelvara-measure did not finish");
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.err_lines().size() == refused.size(),
+                 qPrintable(way.join(' ') + '\n' + run.err_lines().join('\n')));
+        for (const QString &path : refused) {
+            const QStringList lines = run.err_lines().filter("kelvara-measure: " + path + ": ");
+            QCOMPARE(lines.size(), 1);
+            QVERIFY2(!lines[0].endsWith("Unable to read image data"), qPrintable(lines[0]));
+            QVERIFY(!run.out.contains(path));
+        }
+        QVERIFY(run.out.contains(good));
     }
-    QVERIFY(run.out.contains(good));
 }
 
 void measured_state(WindowFixture &f) {
@@ -110,6 +123,29 @@ QByteArray with_byte_flipped(QByteArray bytes, qsizetype at) {
     return bytes;
 }
 
+QByteArray png_chunk_of(const QByteArray &type, const QByteArray &data) {
+    QByteArray out(4, '\0');
+    qToBigEndian<quint32>(quint32(data.size()), out.data());
+    out += type + data;
+    const QByteArray summed = type + data;
+    QByteArray crc(4, '\0');
+    qToBigEndian<quint32>(
+        quint32(crc32(0, reinterpret_cast<const Bytef *>(summed.data()), uInt(summed.size()))),
+        crc.data());
+    return out + crc;
+}
+
+// A PNG of 8 bits a sample whose pixel data, with each row's filter byte, is raw.
+QByteArray png_of(int width, int height, char colour_type, const QByteArray &raw) {
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(quint32(width), header.data());
+    qToBigEndian<quint32>(quint32(height), header.data() + 4);
+    header[8] = 8;
+    header[9] = colour_type;
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + png_chunk_of("IHDR", header) +
+           png_chunk_of("IDAT", qCompress(raw).mid(4)) + png_chunk_of("IEND", {});
+}
+
 qsizetype png_chunk(const QByteArray &png, const char *type) {
     return png.indexOf(type) - 4;
 }
@@ -124,6 +160,10 @@ private slots:
     void the_bmp_cut_after_40_rows_is_refused();
     void one_line_for_each_damaged_file_data();
     void one_line_for_each_damaged_file();
+    void a_png_short_of_pixel_data_says_why();
+    void warnings_about_a_measured_file_name_it_once();
+    void too_large_reads_the_same_in_every_form_data();
+    void too_large_reads_the_same_in_every_form();
     void same_damaged_file_same_outcome_after_any_picture_data();
     void same_damaged_file_same_outcome_after_any_picture();
     void files_that_are_not_regular_are_refused_at_once_data();
@@ -149,6 +189,7 @@ void DamagedFilesTest::cut_short_files_are_refused_data() {
         {"png-palette.png", 166},
         {"png-rgb.png", 166},
         {"png-rgb16.png", 166},
+        {"png-rgb16-trns.png", 184},
         {"png-rgba.png", 166},
         {"ppm.ppm", 13},
         {"tiff16.tif", 8},
@@ -160,8 +201,8 @@ void DamagedFilesTest::cut_short_files_are_refused_data() {
         QTest::newRow(file) << QString::fromLatin1(file) << pixels_at;
 }
 
-// Cut just after the header, after one byte of pixels, at half its length and one byte
-// short, each form is refused by the window, which stays as it was, and by the batch
+// Cut inside the header, just after it, after one byte of pixels, at half its length
+// and one byte short, each form is refused by the window, which stays as it was, and by the batch
 // tool, with one line for each file.
 void DamagedFilesTest::cut_short_files_are_refused() {
     QFETCH(QString, file);
@@ -170,8 +211,8 @@ void DamagedFilesTest::cut_short_files_are_refused() {
     WindowFixture f;
     measured_state(f);
     QStringList cut_files;
-    for (qsizetype length :
-         {qsizetype(pixels_at), qsizetype(pixels_at + 1), whole.size() / 2, whole.size() - 1}) {
+    for (qsizetype length : {qsizetype(10), qsizetype(pixels_at), qsizetype(pixels_at + 1),
+                             whole.size() / 2, whole.size() - 1}) {
         const QString path =
             f.write_bytes(whole.left(length), QStringLiteral("cut-%1-%2").arg(length).arg(file));
         expect_refused_by_window(f, path, QString());
@@ -215,6 +256,86 @@ void DamagedFilesTest::one_line_for_each_damaged_file_data() {
         << with_byte_flipped(png, png_chunk(png, "IDAT") + 5) << "type.png";
     QTest::newRow("TIFF of an unknown compression") << with_tiff_tag(tiff, 259, 12345) << "z.tif";
     QTest::newRow("TIFF of 3 bits a sample") << with_tiff_tag(tiff, 258, 3) << "bits.tif";
+    // Its length, and zeros where its last blocks and its trailer were.
+    QByteArray gif = read_bytes(form("gif.gif"));
+    gif.replace(gif.size() - 20, 20, QByteArray(20, '\0'));
+    QTest::newRow("GIF whose tail is zeros") << gif << "zeros.gif";
+    // libpng would stop at the end chunk itself, after the picture was read.
+    QTest::newRow("PNG end chunk checksum") << with_byte_flipped(png, png.size() - 1) << "end.png";
+    const QByteArray data(100, '\0');
+    QTest::newRow("PNG of no width") << png_of(0, 10, 0, data) << "no-width.png";
+    QTest::newRow("PNG of a palette it lacks") << png_of(10, 10, 3, data) << "no-palette.png";
+    // Qt's decoder stops in the pixels and says nothing.
+    QTest::newRow("GIF of damaged pixel data")
+        << with_byte_flipped(read_bytes(form("gif.gif")), 72) << "pixels.gif";
+}
+
+// Its data holds 10 of its 64 rows: libpng's reason, which Qt's reader does not give.
+void DamagedFilesTest::a_png_short_of_pixel_data_says_why() {
+    WindowFixture f;
+    const QByteArray row = '\0' + QByteArray(64, '\x40'); // no filter, 64 grey levels
+    const QString path = f.write_bytes(png_of(64, 64, 0, row.repeated(10)), "few.png");
+    measured_state(f);
+    expect_refused_by_window(
+        f, path, QRegularExpression::escape("Unable to read image data (Not enough image data)"));
+    for (const QStringList &way : {QStringList(), QStringList{"--marks", f.folder()}}) {
+        const ProgramRun run = run_tool(way + QStringList{path});
+        QCOMPARE(run.status, 1);
+        QCOMPARE(run.err_lines().filter("kelvara-measure: " + path + ": "),
+                 QStringList("kelvara-measure: " + path +
+                             ": Unable to read image data (Not enough image data)"));
+    }
+}
+
+// A TIFF with a tag libtiff does not know, which it warns about and measures: the
+// warning names the file, once, in both ways of loading the picture.
+void DamagedFilesTest::warnings_about_a_measured_file_name_it_once() {
+    QByteArray tiff = read_bytes(form("tiff8.tif"));
+    const quint32 directory = qFromLittleEndian<quint32>(tiff.constData() + 4);
+    const int count = qFromLittleEndian<quint16>(tiff.constData() + directory);
+    qToLittleEndian<quint16>(65000, tiff.data() + directory + 2 + 12 * (count - 1));
+    WindowFixture f;
+    const QString path = f.write_bytes(tiff, "unknown-tag.tif");
+    const QString warning =
+        path + ": TIFFReadDirectory: Warning, Unknown field with tag 65000 (0xfde8) encountered.";
+    for (const QStringList &way : {QStringList(), QStringList{"--marks", f.folder()}}) {
+        const ProgramRun run = run_tool(way + QStringList{path});
+        QCOMPARE(run.status, 0);
+        QCOMPARE(run.err_lines(), QStringList{warning});
+    }
+}
+
+// The same line for every picture too large for memory, whether it is the program's
+// budget or the decoders' allocation limit that the picture exceeds.
+void DamagedFilesTest::too_large_reads_the_same_in_every_form_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("side");
+    // A square whose grey levels take half the free memory: within the program's budget
+    // for a grey picture, beyond it for a colour one, and beyond the decoders' limit at
+    // their four bytes a pixel. Only the header and a little data.
+    const int side = int(std::sqrt(double(available_memory_budget()) / 2));
+    const QByteArray data(1000, '\0');
+    QTest::newRow("grey PNG") << png_of(side, side, 0, data) << side;
+    QTest::newRow("RGB PNG") << png_of(side, side, 2, data) << side;
+}
+
+void DamagedFilesTest::too_large_reads_the_same_in_every_form() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, side);
+    WindowFixture f;
+    const QString path = f.write_bytes(bytes, "huge.png");
+    const QString line =
+        QStringLiteral("a %1 x %1 picture needs \\d+ MiB of memory, \\d+ MiB are free").arg(side);
+    measured_state(f);
+    expect_refused_by_window(f, path, line + '$');
+    const ProgramRun run = run_tool({"--marks", f.folder(), path});
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.err_lines().size(), 1);
+    QVERIFY2(QRegularExpression(
+                 '^' + QRegularExpression::escape("kelvara-measure: " + path + ": ") + line + '$')
+                 .match(run.err_lines()[0])
+                 .hasMatch(),
+             qPrintable(run.err_lines()[0]));
 }
 
 void DamagedFilesTest::one_line_for_each_damaged_file() {
@@ -222,6 +343,8 @@ void DamagedFilesTest::one_line_for_each_damaged_file() {
     QFETCH(QString, name);
     WindowFixture f;
     const QString path = f.write_bytes(bytes, name);
+    measured_state(f);
+    expect_refused_by_window(f, path, QString());
     expect_refused_by_batch({path}, form("png-grey8.png"));
 }
 
@@ -237,7 +360,7 @@ void DamagedFilesTest::same_damaged_file_same_outcome_after_any_picture_data() {
         << bmp.left(bmp.size() / 2) << true << QByteArray("BMP") << int(QImage::Format_RGB32);
     QTest::newRow("BMP whose pixels end early")
         << rle_bmp_ending_early() << false << QByteArray("BMP") << int(QImage::Format_RGB32);
-    // Qt's rows of such a picture are wider than libpng's, which leaves their ends unset.
+    // Qt's own reader scrambles the rows of such a picture, and leaves their ends unset.
     QTest::newRow("PNG of 16-bit colour with a transparent colour")
         << read_bytes(QStringLiteral(KELVARA_TEST_DATA "/png-rgb16-transparent-colour.png"))
         << false << QByteArray("PNG") << int(QImage::Format_RGBA64);

@@ -38,6 +38,8 @@ void FormatsTest::opens_and_greys_right_data() {
         {"png-palette.png", "png", 124, 36, 0},
         {"png-grey16.png", "png", 124, 36, 0},
         {"png-rgb16.png", "png", 124, 36, 0},
+        // A transparent colour that no pixel has: Qt's own reader scrambles these rows.
+        {"png-rgb16-trns.png", "png", 124, 36, 0},
         {"jpeg-baseline.jpg", "jpeg", 124, 36, 3},
         {"jpeg-progressive.jpg", "jpeg", 124, 36, 3},
         {"jpeg-grey.jpg", "jpeg", 124, 36, 3},

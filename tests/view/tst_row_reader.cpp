@@ -1,5 +1,6 @@
 #include "picture/grey_copy.h"
 #include "picture/grey_rows.h"
+#include "picture/image_file.h"
 #include "picture/row_reader.h"
 #include "support/fixtures.h"
 
@@ -15,6 +16,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -59,11 +61,9 @@ Streamed stream(RowReader &reader) {
     return out;
 }
 
-// What the window has: Qt's whole picture and its grey copy.
+// What the window has: its loader's whole picture and its grey copy.
 Streamed loaded(const QString &path) {
-    QImageReader reader(path);
-    reader.setAutoTransform(false);
-    const QImage image = reader.read();
+    const QImage image = read_image_file(path, available_memory_budget()).image;
     Streamed out;
     out.format = image.format();
     QString error;
@@ -96,7 +96,9 @@ struct PngForm {
     int interlace = PNG_INTERLACE_NONE;
     std::vector<png_color> palette;
     std::vector<png_byte> palette_alpha;
-    bool transparent_colour = false; // a tRNS colour of 1 for grey, (1, 1, 1) for RGB
+    bool transparent_colour = false; // a tRNS colour of transparent_value in every channel
+    int transparent_value = 1;
+    int levels = 0; // of each sample; 0: every level of the depth, or the palette's and one beyond
 };
 
 void write_png(const QString &path, int width, int height, const PngForm &form) {
@@ -112,7 +114,7 @@ void write_png(const QString &path, int width, int height, const PngForm &form) 
     if (!form.palette.empty())
         png_set_PLTE(png, info, form.palette.data(), int(form.palette.size()));
     png_color_16 colour{};
-    colour.gray = colour.red = colour.green = colour.blue = 1;
+    colour.gray = colour.red = colour.green = colour.blue = png_uint_16(form.transparent_value);
     if (!form.palette_alpha.empty() || form.transparent_colour)
         png_set_tRNS(png, info, form.palette_alpha.empty() ? nullptr : form.palette_alpha.data(),
                      int(form.palette_alpha.size()), form.transparent_colour ? &colour : nullptr);
@@ -123,7 +125,9 @@ void write_png(const QString &path, int width, int height, const PngForm &form) 
                          : form.colour_type == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
                          : form.colour_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                                                                          : 1;
-    const int levels = form.palette.empty() ? (1 << form.depth) : int(form.palette.size()) + 1;
+    const int levels = form.levels            ? form.levels
+                       : form.palette.empty() ? (1 << form.depth)
+                                              : int(form.palette.size()) + 1;
     std::vector<png_byte> row(std::size_t(width) * channels * 2 + 8);
     const int passes = png_set_interlace_handling(png);
     for (int pass = 0; pass < passes; ++pass) {
@@ -173,6 +177,48 @@ PngForm palette_form(int depth, int entries, std::vector<png_byte> alpha = {}) {
     return form;
 }
 
+// The picture as a plain libpng decode gives it: every form widened to 16-bit RGBA in
+// the machine's order, the transparent colour turned into opacity.
+QImage libpng_rgba64(const QString &path) {
+    FILE *file = std::fopen(QFile::encodeName(path).constData(), "rb");
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (!file || !png || !info || setjmp(png_jmpbuf(png)))
+        qFatal("cannot read %s", qPrintable(path));
+    png_init_io(png, file);
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_expand_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xffff, PNG_FILLER_AFTER);
+    if (Q_BYTE_ORDER == Q_LITTLE_ENDIAN)
+        png_set_swap(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    QImage image(int(png_get_image_width(png, info)), int(png_get_image_height(png, info)),
+                 QImage::Format_RGBA64);
+    std::vector<png_bytep> rows;
+    for (int y = 0; y < image.height(); ++y)
+        rows.push_back(image.scanLine(y));
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return image;
+}
+
+// The colour of a fully transparent pixel is nobody's business.
+QImage comparable(QImage image) {
+    image = image.convertToFormat(QImage::Format_RGBA64);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *pixel = reinterpret_cast<QRgba64 *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (pixel[x].alpha() == 0)
+                pixel[x] = QRgba64::fromRgba64(0);
+    }
+    return image;
+}
+
 } // namespace
 
 class RowReaderTest : public QObject {
@@ -181,6 +227,8 @@ private slots:
     void initTestCase();
     void rows_are_the_windows_data();
     void rows_are_the_windows();
+    void pictures_are_libpngs_data();
+    void pictures_are_libpngs();
     void one_reader_for_many_files();
     void short_files_are_refused_data();
     void short_files_are_refused();
@@ -252,10 +300,9 @@ void RowReaderTest::rows_are_the_windows_data() {
         {"png palette 1-bit", palette_form(1, 2), true},
         {"png palette 1-bit one entry", palette_form(1, 1), true},
         {"png palette index beyond", palette_form(8, 5), true},
-        // Left to Qt: rows only come whole after the last pass, and Qt's own rows of
-        // 16-bit colour with a transparent colour are not what libpng hands out.
+        {"png rgb 16-bit transparent", png_form(PNG_COLOR_TYPE_RGB, 16, true), true},
+        // Rows only come whole after the last pass.
         {"png interlaced", png_form(PNG_COLOR_TYPE_RGB, 8, false, PNG_INTERLACE_ADAM7), false},
-        {"png rgb 16-bit transparent", png_form(PNG_COLOR_TYPE_RGB, 16, true), false},
     };
     for (const auto &form : forms_of_libpng) {
         const QString path = folder_.filePath(QString(form.name) + ".png");
@@ -278,6 +325,64 @@ void RowReaderTest::rows_are_the_windows() {
     QCOMPARE(reader.rows_read(), reader.height());
     QVERIFY(streamed.pixels == window.pixels);
     QVERIFY(streamed.grey == window.grey);
+}
+
+void RowReaderTest::pictures_are_libpngs_data() {
+    QTest::addColumn<QString>("path");
+    const struct {
+        int colour_type;
+        const char *name;
+        std::vector<int> depths;
+    } types[] = {
+        {PNG_COLOR_TYPE_GRAY, "grey", {1, 2, 4, 8, 16}},
+        {PNG_COLOR_TYPE_GRAY_ALPHA, "grey alpha", {8, 16}},
+        {PNG_COLOR_TYPE_RGB, "rgb", {8, 16}},
+        {PNG_COLOR_TYPE_RGB_ALPHA, "rgba", {8, 16}},
+        {PNG_COLOR_TYPE_PALETTE, "palette", {1, 2, 4, 8}},
+    };
+    for (const auto &type : types) {
+        const bool may_have_trns = !(type.colour_type & PNG_COLOR_MASK_ALPHA);
+        for (const int depth : type.depths) {
+            for (const bool trns : {false, true}) {
+                if (trns && !may_have_trns)
+                    continue;
+                for (const int interlace : {PNG_INTERLACE_NONE, PNG_INTERLACE_ADAM7}) {
+                    PngForm form = type.colour_type == PNG_COLOR_TYPE_PALETTE
+                                       ? palette_form(depth, 1 << depth)
+                                       : png_form(type.colour_type, depth);
+                    form.interlace = interlace;
+                    // Indices within the palette: beyond it, Qt's rule and libpng's differ.
+                    form.levels = int(form.palette.size());
+                    // A transparent colour that the picture uses, in the top-left corner.
+                    form.transparent_colour = trns && form.palette.empty();
+                    form.transparent_value = 0;
+                    if (trns && !form.palette.empty())
+                        form.palette_alpha = {0, 90};
+                    const QString name = QStringLiteral("%1 %2-bit%3%4")
+                                             .arg(type.name)
+                                             .arg(depth)
+                                             .arg(trns ? " tRNS" : "")
+                                             .arg(interlace ? " interlaced" : "");
+                    const QString path = folder_.filePath(name + ".png");
+                    write_png(path, 37, 23, form);
+                    QTest::newRow(qPrintable(name)) << path;
+                }
+            }
+        }
+    }
+}
+
+void RowReaderTest::pictures_are_libpngs() {
+    QFETCH(QString, path);
+    const ImageFile loaded = read_image_file(path, available_memory_budget());
+    QVERIFY2(!loaded.image.isNull(), qPrintable(loaded.error));
+    const QImage expected = comparable(libpng_rgba64(path));
+    const QImage window = comparable(loaded.image);
+    QCOMPARE(window.size(), expected.size());
+    for (int y = 0; y < expected.height(); ++y)
+        QVERIFY2(std::memcmp(window.constScanLine(y), expected.constScanLine(y),
+                             std::size_t(expected.width()) * 8) == 0,
+                 qPrintable(QStringLiteral("row %1 differs").arg(y)));
 }
 
 void RowReaderTest::one_reader_for_many_files() {

@@ -50,8 +50,10 @@ PictureHeader read_picture_header(const QByteArray &bytes);
 // Decodes a raster picture whose format is recognised from its content, fully, neither
 // turned nor scaled. A picture whose decoded form, with the grey copy that measuring it
 // needs, would not fit in memory_budget bytes is refused from its header, before any of
-// it is allocated.
-ImageFile read_image_data(const QByteArray &bytes, std::int64_t memory_budget);
+// it is allocated. What the decoders report about a picture that opens is passed on
+// after name, the file's name.
+ImageFile read_image_data(const QByteArray &bytes, std::int64_t memory_budget,
+                          const QString &name = {});
 
 // read_picture_file, then read_image_data of its bytes.
 ImageFile read_image_file(const QString &path, std::int64_t memory_budget);

@@ -28,6 +28,9 @@ struct PictureForm {
     // the data; otherwise the picture is decoded into one filled beforehand.
     bool (*writes_every_pixel)(QImage::Format pixels);
     RowDecoding rows; // the streaming row decoder of the form, if it has one
+    // Whether Qt's reader is known to decode these bytes wrong, or null for never; such
+    // a file is decoded whole through the form's row decoder instead.
+    bool (*misread_by_qt)(const QByteArray &bytes);
 };
 
 // The form of that name or alias; null for a form that is not in the table, which is
