@@ -3,6 +3,7 @@
 #include "report.h"
 
 #include "picture/image_file.h"
+#include "platform/file_names.h"
 #include "platform/standard_streams.h"
 
 #include <QCoreApplication>
@@ -60,7 +61,8 @@ int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     kelvara::platform::set_standard_input_binary();
     QString error;
-    auto options = kelvara::parse_batch_arguments(app.arguments().mid(1), &error);
+    auto options =
+        kelvara::parse_batch_arguments(kelvara::platform::program_arguments(argc, argv), &error);
     if (!options) {
         say(error);
         std::fputs("Try 'kelvara-measure --help'.\n", stderr);
@@ -100,7 +102,7 @@ int main(int argc, char *argv[]) {
     const auto report_failures = [&](const kelvara::MeasuredFile &r) {
         for (const QString &error : {r.error, r.marks_error}) {
             if (!error.isEmpty()) {
-                say(r.file + QLatin1String(": ") + error);
+                say(kelvara::platform::shown_file_name(r.file) + QLatin1String(": ") + error);
                 status = 1;
             }
         }

@@ -2,6 +2,7 @@
 
 #include "core/bands.h"
 #include "core/units.h"
+#include "platform/file_names.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -226,13 +227,14 @@ bool read_list(const QString &name, QStringList &files, QString *error) {
     const QByteArray bytes = opened ? file.readAll() : QByteArray();
     if (!opened || file.error() != QFileDevice::NoError)
         return fail(error, QStringLiteral("cannot read the file list %1: %2")
-                               .arg(name == STANDARD_INPUT ? "on standard input" : name,
+                               .arg(name == STANDARD_INPUT ? "on standard input"
+                                                           : platform::shown_file_name(name),
                                     file.errorString()));
     for (QByteArrayView line : bytes.split('\n')) {
         if (line.endsWith('\r'))
             line.chop(1);
         if (!line.isEmpty())
-            files << QFile::decodeName(line.toByteArray());
+            files << platform::file_name_from_bytes(line);
     }
     return true;
 }
@@ -358,7 +360,7 @@ bool gather_files(BatchOptions &options, const QSet<QString> &done, QString *err
                                           "list names it as well"));
     QStringList chosen;
     for (qsizetype i = options.shard.index; i < all.size(); i += options.shard.count)
-        if (!done.contains(all.at(i)))
+        if (!done.contains(platform::shown_file_name(all.at(i))))
             chosen << all.at(i);
     options.files = chosen;
     return true;

@@ -46,8 +46,9 @@ struct BatchOptions {
 std::optional<BatchOptions> parse_batch_arguments(const QStringList &arguments, QString *error);
 
 // Makes options.files the files to measure: the IMAGE arguments, then the lines of each
-// --files-from list; of those only the shard's part, less the files in done. On
-// failure leaves options as they were and says why in *error.
+// --files-from list; of those only the shard's part, less the files in done (shown as
+// the output shows them). On failure leaves options as they were and says why in
+// *error.
 bool gather_files(BatchOptions &options, const QSet<QString> &done, QString *error);
 
 // What each picture's measurement is asked, with its marks when with_marks.

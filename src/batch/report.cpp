@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include "core/whole_number.h"
+#include "platform/file_names.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -85,8 +86,18 @@ bool object_method_in_real_units(const BatchOptions &options) {
     return object_method(options) && with_real_units(options);
 }
 
+bool with_marks(const BatchOptions &options) {
+    return !options.marks_folder.isEmpty();
+}
+
+// The marks file written; none when it could not be.
+Cell marks_cell(const MeasuredFile &r) {
+    return r.marks_error.isEmpty() ? text_cell(platform::shown_file_name(r.marks)) : Cell{};
+}
+
 const Column COLUMNS[] = {
-    {"file", always, [](const MeasuredFile &r) { return text_cell(r.file); }},
+    {"file", always,
+     [](const MeasuredFile &r) { return text_cell(platform::shown_file_name(r.file)); }},
     {"image_width", always, [](const MeasuredFile &r) { return whole_cell(r.width); }},
     {"image_height", always, [](const MeasuredFile &r) { return whole_cell(r.height); }},
     {"threshold", always,
@@ -146,6 +157,7 @@ const Column COLUMNS[] = {
      [](const MeasuredFile &r) {
          return object_real_cell(r.measurement, &ObjectRealResults::area);
      }},
+    {"marks", with_marks, marks_cell},
 };
 
 std::vector<const Column *> columns(const BatchOptions &options) {

@@ -3,6 +3,7 @@
 #include "app/kelvara.h"
 
 #include "picture/image_file.h"
+#include "platform/file_names.h"
 #include "view/canvas.h"
 #include "view/open_image_dialog.h"
 
@@ -19,7 +20,8 @@ QString open_image_dialog(QWidget *parent) {
     dialog.setDefaultSuffix(QStringLiteral("jpg"));
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    return dialog.selectedFiles().value(0);
+    // A dialog that hands over the chosen file as a URL keeps the bytes of its name.
+    return platform::local_file_of(dialog.selectedUrls().value(0));
 }
 
 void Kelvara::load_image() {
@@ -35,8 +37,8 @@ void Kelvara::load_image_file(const QString &path) {
     // Decoded completely before anything changes, so a failure leaves all as it was.
     ImageFile file = read_image_file(path, available_memory_budget());
     if (file.image.isNull()) {
-        qWarning().noquote()
-            << QStringLiteral("Kelvara: cannot load \"%1\": %2").arg(path, file.error);
+        qWarning().noquote() << QStringLiteral("Kelvara: cannot load \"%1\": %2")
+                                    .arg(platform::shown_file_name(path), file.error);
         return;
     }
     image = file.image;
