@@ -14,6 +14,10 @@ bool make_named_pipe(const QString &path);
 // read that waits for a writer then ends.
 void open_pipe_for_writing(const QString &path);
 
+// Writes bytes to a new file at path, given as the system's bytes, which need not be
+// UTF-8 (Qt's file classes would change such a name); false when it cannot.
+bool write_file_at(const QByteArray &path, const QByteArray &bytes);
+
 // A socket bound to a path for as long as it lives.
 class BoundSocket {
 public:
