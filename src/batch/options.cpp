@@ -167,7 +167,10 @@ const Option OPTIONS[] = {
      apply_format},
     {"--marks", nullptr, "DIR",
      "writes each picture with its edge marks in red to\n"
-     "DIR, as NAME.marks.png",
+     "DIR, named from its path as given: each %, / and\n"
+     "\\, control character and byte that is not UTF-8\n"
+     "written %HH, then .marks.png (d1/x.png:\n"
+     "d1%2Fx.png.marks.png); adds the marks column",
      apply_marks},
     {"--jobs", nullptr, "N",
      "pictures measured at once (default: the number of\n"
@@ -275,7 +278,13 @@ QString batch_usage() {
                "  shortest decimal that reads back to the same double. A real result beyond the\n"
                "  range of a double is inf (in JSON the string \"inf\"); one that cannot be had,\n"
                "  when the pixel diameter is 0, is left empty (null in JSON). Files that cannot\n"
-               "  be measured are named on the error stream.\n"
+               "  be measured are named on the error stream. With --marks, a last column,\n"
+               "  marks, names the marks file written (empty, null in JSON, when it could not\n"
+               "  be written).\n"
+               "\n"
+               "  File names are taken as the bytes they are. They are shown, in the output\n"
+               "  and on the error stream, as valid UTF-8: a byte that is not UTF-8 as \\xHH\n"
+               "  (caf\\xe9.png) and a backslash as \\\\, which reads back to the same bytes.\n"
                "\n"
                "  With --method object the threshold is Otsu's on the picture evened for its\n"
                "  lighting, unless --threshold N says otherwise; diameter_px, height_px and\n"
