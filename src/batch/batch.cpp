@@ -7,12 +7,13 @@
 #include "picture/image_file.h"
 #include "picture/row_reader.h"
 #include "platform/file_names.h"
+#include "platform/saved_file.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
-#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
@@ -51,10 +52,13 @@ bool save_marks(QImage picture, const MeasurementMarks &marks, const QString &pa
         QPainter painter(&picture);
         paint_marks(painter, marks, picture.size());
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit()) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    QString reason = QStringLiteral("the PNG could not be made");
+    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG") ||
+        !platform::save_file(path, png, &reason)) {
         *error = QStringLiteral("cannot write its marks to %1: %2")
-                     .arg(platform::shown_file_name(path), file.errorString());
+                     .arg(platform::shown_file_name(path), reason);
         return false;
     }
     return true;

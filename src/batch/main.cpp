@@ -4,10 +4,10 @@
 
 #include "picture/image_file.h"
 #include "platform/file_names.h"
+#include "platform/saved_file.h"
 #include "platform/standard_streams.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 
 #include <cstdio>
@@ -83,8 +83,10 @@ int main(int argc, char *argv[]) {
         say(error);
         return 2;
     }
-    if (!options->marks_folder.isEmpty() && !QDir().mkpath(options->marks_folder)) {
-        say(QStringLiteral("cannot make the folder %1 for --marks").arg(options->marks_folder));
+    if (!options->marks_folder.isEmpty() &&
+        !kelvara::platform::make_folders(options->marks_folder, &error)) {
+        say(QStringLiteral("cannot make the folder %1 for --marks: %2")
+                .arg(kelvara::platform::shown_file_name(options->marks_folder), error));
         return 1;
     }
     const bool stream = options->format->streams;

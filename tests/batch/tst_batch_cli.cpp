@@ -4,7 +4,9 @@
 #include "support/program_run.h"
 #include "support/special_files.h"
 
+#include "batch/batch.h"
 #include "platform/file_names.h"
+#include "platform/regular_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,6 +101,7 @@ private slots:
     void skip_done_refuses_an_output_that_is_not_jsonl();
     void names_that_are_not_utf8_data();
     void names_that_are_not_utf8();
+    void marks_folder_whose_name_is_not_utf8();
     void marks_are_named_from_the_path_data();
     void marks_are_named_from_the_path();
 
@@ -544,6 +547,33 @@ void BatchCliTest::names_that_are_not_utf8() {
                                             "--files-from", list.toUtf8()}));
     QCOMPARE(resumed.status, 0);
     QCOMPARE(resumed.out, QString());
+}
+
+// The marks go to the folder named by those bytes, made for them, and the marks column
+// names the file in the spelling of names.
+void BatchCliTest::marks_folder_whose_name_is_not_utf8() {
+    const QByteArray folder = QFile::encodeName(folder_.path()) + "/marks\xe9";
+    const QByteArray picture = QFile::encodeName(files_.at(3));
+    const QByteArray written =
+        folder + '/' + QFile::encodeName(kelvara::marks_file_name(files_.at(3)));
+    const auto remove = qScopeGuard([&] {
+        std::remove(written.constData());
+        std::remove(folder.constData());
+    });
+    const ProgramRun run = run_program(
+        "sh", kelvara::test::shell_running(KELVARA_MEASURE_BINARY,
+                                           {"--format", "csv", "--marks", folder, picture}));
+    QCOMPARE(run.status, 0);
+    const QString shown =
+        kelvara::platform::shown_file_name(kelvara::platform::file_name_from_bytes(written));
+    QVERIFY(shown.contains("/marks\\xe9/"));
+    QCOMPARE(run.out.split("\r\n").at(1).section(',', -1), shown);
+    const auto file =
+        kelvara::platform::read_regular_file(kelvara::platform::file_name_from_bytes(written));
+    QCOMPARE(file.kind, kelvara::platform::FileKind::Regular);
+    QImage marked;
+    QVERIFY(marked.loadFromData(file.bytes, "PNG"));
+    QCOMPARE(marked.size(), QImage(files_.at(3)).size());
 }
 
 void BatchCliTest::marks_are_named_from_the_path_data() {
