@@ -3,6 +3,7 @@
 #include "core/bands.h"
 #include "core/units.h"
 #include "platform/file_names.h"
+#include "platform/regular_file.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -223,16 +224,23 @@ QString option_lines() {
     return text;
 }
 
+// Opened by the bytes of its name, which Qt's own open would change.
+bool open_list(QFile &file, const QString &name, QString *reason) {
+    const int fd = platform::open_for_reading(name, reason);
+    return fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+}
+
 bool read_list(const QString &name, QStringList &files, QString *error) {
-    QFile file(name);
+    QFile file;
+    QString reason;
     const bool opened = name == STANDARD_INPUT ? file.open(stdin, QIODevice::ReadOnly)
-                                               : file.open(QIODevice::ReadOnly);
+                                               : open_list(file, name, &reason);
     const QByteArray bytes = opened ? file.readAll() : QByteArray();
     if (!opened || file.error() != QFileDevice::NoError)
         return fail(error, QStringLiteral("cannot read the file list %1: %2")
                                .arg(name == STANDARD_INPUT ? "on standard input"
                                                            : platform::shown_file_name(name),
-                                    file.errorString()));
+                                    reason.isEmpty() ? file.errorString() : reason));
     for (QByteArrayView line : bytes.split('\n')) {
         if (line.endsWith('\r'))
             line.chop(1);

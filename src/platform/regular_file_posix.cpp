@@ -115,4 +115,11 @@ FileRead read_regular_file(const QString &path, std::int64_t limit, QByteArray b
     return result;
 }
 
+int open_for_reading(const QString &path, QString *error) {
+    const int fd = ::open(file_name_bytes(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        *error = system_error(errno);
+    return fd;
+}
+
 } // namespace kelvara::platform

@@ -507,16 +507,19 @@ void BatchCliTest::names_that_are_not_utf8() {
     const QByteArray folder = QFile::encodeName(folder_.path());
     const QByteArray name = folder + "/caf\xe9 \\1.png";
     const QString shown = folder_.path() + "/caf\\xe9 \\\\1.png";
+    const QByteArray list = folder + "/list\xe9.txt";
+    // Qt's own removal of the folder would not find these files by their bytes.
+    const auto remove = qScopeGuard([&] {
+        std::remove(name.constData());
+        std::remove(list.constData());
+    });
     QVERIFY(kelvara::test::write_file_at(name, read_bytes(files_.at(2))));
-    // Qt's own removal of the folder would not find the file by its bytes.
-    const auto remove = qScopeGuard([&] { std::remove(name.constData()); });
+    QVERIFY(kelvara::test::write_file_at(list, name + '\n'));
     const QByteArray missing = folder + "/gone\xfe.png";
-    const QString list = folder_.filePath("latin1-list.txt");
-    write_file(list, name + '\n');
-    const ProgramRun run = run_program(
-        "sh", kelvara::test::shell_running(KELVARA_MEASURE_BINARY,
-                                           {"--format", format.toUtf8(), "--jobs", "1", name,
-                                            missing, "--files-from", list.toUtf8()}));
+    const ProgramRun run =
+        run_program("sh", kelvara::test::shell_running(KELVARA_MEASURE_BINARY,
+                                                       {"--format", format.toUtf8(), "--jobs", "1",
+                                                        name, missing, "--files-from", list}));
     QCOMPARE(run.status, 1);
     QCOMPARE(run.err_lines(),
              QStringList{"kelvara-measure: " + folder_.path() + "/gone\\xfe.png: no such file"});
@@ -541,10 +544,10 @@ void BatchCliTest::names_that_are_not_utf8() {
     // Resumed, the file is found done under its shown name.
     const QString output = folder_.filePath("latin1.jsonl");
     write_file(output, run.out.toUtf8());
-    const ProgramRun resumed = run_program(
-        "sh", kelvara::test::shell_running(KELVARA_MEASURE_BINARY,
-                                           {"--format", "jsonl", "--skip-done", output.toUtf8(),
-                                            "--files-from", list.toUtf8()}));
+    const ProgramRun resumed =
+        run_program("sh", kelvara::test::shell_running(KELVARA_MEASURE_BINARY,
+                                                       {"--format", "jsonl", "--skip-done",
+                                                        output.toUtf8(), "--files-from", list}));
     QCOMPARE(resumed.status, 0);
     QCOMPARE(resumed.out, QString());
 }
