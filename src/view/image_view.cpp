@@ -16,12 +16,15 @@ namespace kelvara {
 
 QString open_image_dialog(QWidget *parent) {
     QFileDialog dialog(parent);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    // Any name is taken, and a missing file refused by the load, not by a message box:
+    // Qt's own dialog would find no file whose name is not UTF-8, having decoded it.
+    dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(QStringLiteral("jpg"));
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    // A dialog that hands over the chosen file as a URL keeps the bytes of its name.
-    return platform::local_file_of(dialog.selectedUrls().value(0));
+    // A dialog that hands over the chosen file as a URL keeps the bytes of its name;
+    // one that decoded them leaves the file to be found by how Qt shows its name.
+    return platform::file_shown_by_qt(platform::local_file_of(dialog.selectedUrls().value(0)));
 }
 
 void Kelvara::load_image() {

@@ -1,8 +1,16 @@
 // File names as bytes: held losslessly and shown in one spelling that reads back.
 
 #include "platform/file_names.h"
+#include "platform/saved_file.h"
 
+#include "support/special_files.h"
+
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <cstdio>
 
 using namespace kelvara::platform;
 
@@ -14,6 +22,8 @@ private slots:
     void other_spellings_are_refused_data();
     void other_spellings_are_refused();
     void file_urls_keep_their_bytes();
+    void names_as_qt_shows_them_find_their_files_data();
+    void names_as_qt_shows_them_find_their_files();
 };
 
 void FileNamesTest::names_read_back_to_their_bytes_data() {
@@ -72,6 +82,42 @@ void FileNamesTest::file_urls_keep_their_bytes() {
     QCOMPARE(local_file_of(QUrl::fromLocalFile(QString::fromUtf8("/tmp/été.png"))),
              QString::fromUtf8("/tmp/été.png"));
     QVERIFY(local_file_of(QUrl("https://example.org/a.png")).isEmpty());
+}
+
+void FileNamesTest::names_as_qt_shows_them_find_their_files_data() {
+    QTest::addColumn<QString>("shown");   // under the folder, as Qt decodes names
+    QTest::addColumn<QByteArray>("file"); // under the folder: what it stands for
+    const QString unknown(QChar::ReplacementCharacter);
+    QTest::newRow("Latin-1 name") << "caf" + unknown + ".png" << QByteArray("caf\xe9.png");
+    QTest::newRow("in a folder so named") << "d" + unknown + "/x.png" << QByteArray("d\xff/x.png");
+    // Two names that Qt shows alike stand for neither.
+    QTest::newRow("two alike") << "a" + unknown << QByteArray("a\xef\xbf\xbd");
+    // A name that holds U+FFFD itself names that file.
+    QTest::newRow("U+FFFD itself") << "z" + unknown << QByteArray("z\xef\xbf\xbd");
+    QTest::newRow("nothing so shown") << "none" + unknown << QByteArray("none\xef\xbf\xbd");
+    QTest::newRow("valid UTF-8") << QString::fromUtf8("é.png") << QByteArray("\xc3\xa9.png");
+}
+
+void FileNamesTest::names_as_qt_shows_them_find_their_files() {
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, file);
+    QTemporaryDir folder;
+    const QByteArray root = QFile::encodeName(folder.path()) + '/';
+    const QList<QByteArray> made{"caf\xe9.png", "d\xff", "d\xff/x.png",  "a\xe9",
+                                 "a\xe8",       "z\xe9", "z\xef\xbf\xbd"};
+    const auto remove = qScopeGuard([&] {
+        for (auto name = made.crbegin(); name != made.crend(); ++name)
+            std::remove((root + *name).constData());
+    });
+    for (const QByteArray &name : made) {
+        QString error;
+        if (name == "d\xff")
+            QVERIFY2(make_folders(file_name_from_bytes(root + name), &error), qPrintable(error));
+        else
+            QVERIFY(kelvara::test::write_file_at(root + name, name));
+    }
+    const QString found = file_shown_by_qt(folder.path() + '/' + shown);
+    QCOMPARE(file_name_bytes(found), root + file);
 }
 
 QTEST_GUILESS_MAIN(FileNamesTest)

@@ -35,6 +35,12 @@ QStringList program_arguments(int argc, char *argv[]);
 // for any other URL.
 QString local_file_of(const QUrl &url);
 
+// The file that a path decoded as Qt decodes names (each byte that is not UTF-8 turned
+// into U+FFFD, as its file dialog hands them over) stands for: the one entry of each
+// folder on the way that Qt shows under that name. The path itself when it names a
+// file as it is, holds no U+FFFD, or when no entry or several match.
+QString file_shown_by_qt(const QString &path);
+
 // The one spelling in which a name is shown, on every output and error line: valid
 // UTF-8 as it is, a byte that is not as \xHH (two lower-case hexadecimal digits), and
 // a backslash as \\. It is always valid UTF-8 and reads back to the same name.
