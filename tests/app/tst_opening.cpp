@@ -7,17 +7,21 @@
 #include "app/start.h"
 #include "platform/file_names.h"
 #include "view/canvas.h"
+#include "view/open_image_dialog.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <cstdio>
@@ -68,6 +72,7 @@ private slots:
     void unreadable_file_at_start_leaves_window_empty();
     void program_with_unreadable_file_starts_and_says_why_data();
     void program_with_unreadable_file_starts_and_says_why();
+    void dialog_opens_a_name_that_is_not_utf8();
     void drop_data();
     void drop();
 };
@@ -206,6 +211,36 @@ void OpeningTest::program_with_unreadable_file_starts_and_says_why() {
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().startsWith("Kelvara: cannot load \"" + path + "\": "), qPrintable(err));
     QVERIFY2(!lines.first().endsWith("no such file"), qPrintable(err));
+}
+
+// Qt's own dialog shows the Latin-1 name caf\xe9.png as "caf\uFFFD.png", and hands over
+// that text when the user picks it.
+void OpeningTest::dialog_opens_a_name_that_is_not_utf8() {
+    WindowFixture f;
+    const QString written = f.write(kelvara::test::picture_with_dark(7, 5, {{1, 1}}), "w.png");
+    const QByteArray path = QFile::encodeName(f.folder()) + "/caf\xe9.png";
+    QVERIFY(kelvara::test::write_file_at(path, kelvara::test::read_bytes(written)));
+    const auto remove = qScopeGuard([&] { std::remove(path.constData()); });
+    Kelvara &w = f.window();
+    w.set_file_chooser(open_image_dialog);
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialog->setDirectory(f.folder());
+        dialog->findChild<QLineEdit *>("fileNameEdit")->setText(QFile::decodeName("caf\xe9.png"));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    // Whatever is still open then (a message box, the dialog) is closed, so that the
+    // test ends.
+    const auto close_modal = [] {
+        for (int i = 0; i < 3 && QApplication::activeModalWidget(); ++i)
+            QApplication::activeModalWidget()->close();
+    };
+    const QObject during_this_test;
+    QTimer::singleShot(2000, &during_this_test, close_modal);
+    w.load_image();
+    QCOMPARE(internals(w).image().size(), QSize(7, 5));
 }
 
 void OpeningTest::drop_data() {
