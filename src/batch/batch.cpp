@@ -9,7 +9,6 @@
 #include "platform/file_names.h"
 #include "platform/saved_file.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -52,11 +51,18 @@ bool save_marks(QImage picture, const MeasurementMarks &marks, const QString &pa
         QPainter painter(&picture);
         paint_marks(painter, marks, picture.size());
     }
-    QByteArray png;
-    QBuffer buffer(&png);
-    QString reason = QStringLiteral("the PNG could not be made");
-    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG") ||
-        !platform::save_file(path, png, &reason)) {
+    platform::SavedFile saved(path);
+    QFile out;
+    QString reason;
+    if (saved.descriptor() < 0)
+        reason = saved.error();
+    else if (!out.open(saved.descriptor(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle) ||
+             !picture.save(&out, "PNG") || !out.flush())
+        reason = out.errorString();
+    out.close(); // the descriptor stays open, for commit() to close
+    if (reason.isEmpty() && !saved.commit())
+        reason = saved.error();
+    if (!reason.isEmpty()) {
         *error = QStringLiteral("cannot write its marks to %1: %2")
                      .arg(platform::shown_file_name(path), reason);
         return false;

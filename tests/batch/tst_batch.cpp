@@ -375,6 +375,9 @@ void BatchTest::a_marks_file_that_cannot_be_written_keeps_the_row() {
         errors.at(0).startsWith("kelvara-measure: " + blocked + ": cannot write its marks to "),
         qPrintable(errors.at(0)));
     QVERIFY(QImage(fine_marks).size() == QSize(20, 10));
+    // Nothing else is left in the folder: no unfinished file beside the blocked one.
+    QCOMPARE(QDir(f.folder() + "/marks").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             (QStringList{marks_file_name(blocked), marks_file_name(fine)}));
 }
 
 void BatchTest::jpeg_and_png_cut_short_are_refused_as_the_window_does() {
