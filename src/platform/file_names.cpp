@@ -20,18 +20,15 @@ bool continues(QByteArrayView bytes, qsizetype at) {
     return at < bytes.size() && (std::uint8_t(bytes[at]) & 0xC0) == 0x80;
 }
 
-// The length of the valid UTF-8 sequence at bytes[at] and its code point in *code;
-// 0 when none starts there (overlong forms, surrogates and code points beyond U+10FFFF
-// are not valid).
-int valid_sequence(QByteArrayView bytes, qsizetype at, char32_t *code) {
+// The length of the valid UTF-8 sequence at bytes[at]; 0 when none starts there
+// (overlong forms, surrogates and code points beyond U+10FFFF are not valid).
+int valid_sequence(QByteArrayView bytes, qsizetype at) {
     const std::uint8_t lead = std::uint8_t(bytes[at]);
     int length = 0;
     char32_t value = 0;
     char32_t least = 0;
-    if (lead < 0x80) {
-        *code = lead;
+    if (lead < 0x80)
         return 1;
-    }
     if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2, value = lead & 0x1F, least = 0x80;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
@@ -48,7 +45,6 @@ int valid_sequence(QByteArrayView bytes, qsizetype at, char32_t *code) {
     }
     if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
         return 0;
-    *code = value;
     return length;
 }
 
@@ -69,17 +65,17 @@ int hex_digit(QChar c) {
 
 QString file_name_from_bytes(QByteArrayView bytes) {
     QString name;
-    name.reserve(bytes.size());
-    for (qsizetype at = 0; at < bytes.size();) {
-        char32_t code = 0;
-        const int length = valid_sequence(bytes, at, &code);
-        if (length == 0) {
-            name += QChar(char16_t(HELD_BYTE + std::uint8_t(bytes[at])));
-            ++at;
+    qsizetype start = 0; // of the valid UTF-8 since the last byte held
+    for (qsizetype at = 0; at <= bytes.size();) {
+        const int length = at < bytes.size() ? valid_sequence(bytes, at) : 0;
+        if (length > 0) {
+            at += length;
             continue;
         }
-        name += QString::fromUcs4(&code, 1);
-        at += length;
+        name += QString::fromUtf8(bytes.sliced(start, at - start));
+        if (at < bytes.size())
+            name += QChar(char16_t(HELD_BYTE + std::uint8_t(bytes[at])));
+        start = ++at;
     }
     return name;
 }
