@@ -1,7 +1,8 @@
 #pragma once
 
-// Files that are not regular files, made for tests: named pipes and sockets. Each
-// system that has them implements these; elsewhere the tests that need them are left out.
+// Files that Qt's own classes do not make, made for tests: named pipes, sockets, and
+// files named by bytes that are not UTF-8. Each system that has them implements these;
+// elsewhere the tests that need them are left out.
 
 #include <QString>
 
