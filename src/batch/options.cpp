@@ -328,7 +328,9 @@ std::optional<BatchOptions> parse_batch_arguments(const QStringList &arguments, 
         }
         const Option *option = option_named(argument);
         if (!option) {
-            *error = QStringLiteral("unknown option \"%1\"").arg(argument);
+            // Shown as file names are, so that bytes that are not UTF-8 show too.
+            *error =
+                QStringLiteral("unknown option \"%1\"").arg(platform::shown_file_name(argument));
             return std::nullopt;
         }
         QString value;
