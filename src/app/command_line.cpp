@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include "app/appearance.h"
+#include "platform/file_names.h"
 
 namespace kelvara {
 
@@ -34,7 +35,8 @@ StartRequest read_command_line(const QStringList &arguments) {
         else if (argument == QLatin1String("--version"))
             return answered(StartRequest::Action::Version);
         else
-            return refused(QStringLiteral("unknown option %1").arg(argument));
+            return refused(
+                QStringLiteral("unknown option %1").arg(platform::shown_file_name(argument)));
     }
     if (files.size() > 1)
         return refused(QStringLiteral("opens one picture at a time, not %1").arg(files.size()));

@@ -3,11 +3,11 @@
 #include "app/kelvara.h"
 
 #include "picture/image_file.h"
+#include "platform/file_names.h"
 
 #include <QDropEvent>
 #include <QMimeData>
 #include <QTimer>
-#include <QUrl>
 
 namespace kelvara {
 
@@ -17,8 +17,7 @@ namespace {
 QString dropped_file(const QMimeData *data) {
     if (!data || !data->hasUrls() || data->urls().size() != 1)
         return {};
-    const QUrl url = data->urls().constFirst();
-    return url.isLocalFile() ? url.toLocalFile() : QString();
+    return platform::local_file_of(data->urls().constFirst());
 }
 
 // Whether the file starts as a picture does, as the loader will judge it; its start is

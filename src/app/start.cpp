@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/kelvara.h"
+#include "platform/file_names.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -40,11 +41,8 @@ Kelvara *make_main_window(const QString &file) {
 }
 
 int run_kelvara(int argc, char *argv[]) {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
     // Answered before Qt starts, so that --help needs no display.
-    const StartRequest request = read_command_line(arguments);
+    const StartRequest request = read_command_line(platform::program_arguments(argc, argv));
     switch (request.action) {
     case StartRequest::Action::Help:
         write(stdout, command_line_help());

@@ -6,12 +6,13 @@
 #include "picture/grey_rows.h"
 #include "picture/image_file.h"
 #include "picture/row_reader.h"
+#include "platform/file_names.h"
+#include "platform/saved_file.h"
 
-#include <QDir>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
-#include <QSaveFile>
 #include <QSet>
 
 #include <algorithm>
@@ -28,6 +29,9 @@ namespace {
 constexpr int LOADED_BAND_ROWS = 64;
 // The largest file whose memory a worker keeps for its next file.
 constexpr qsizetype KEPT_FILE_BYTES = 16 << 20;
+// The longest file name, in bytes, that the usual file systems take.
+constexpr qsizetype LONGEST_FILE_NAME = 255;
+constexpr QLatin1String MARKS_SUFFIX(".marks.png");
 
 bool paints_in_place(QImage::Format format) {
     return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32;
@@ -47,9 +51,20 @@ bool save_marks(QImage picture, const MeasurementMarks &marks, const QString &pa
         QPainter painter(&picture);
         paint_marks(painter, marks, picture.size());
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, "PNG") || !file.commit()) {
-        *error = QStringLiteral("cannot write its marks to %1: %2").arg(path, file.errorString());
+    platform::SavedFile saved(path);
+    QFile out;
+    QString reason;
+    if (saved.descriptor() < 0)
+        reason = saved.error();
+    else if (!out.open(saved.descriptor(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle) ||
+             !picture.save(&out, "PNG") || !out.flush())
+        reason = out.errorString();
+    out.close(); // the descriptor stays open, for commit() to close
+    if (reason.isEmpty() && !saved.commit())
+        reason = saved.error();
+    if (!reason.isEmpty()) {
+        *error = QStringLiteral("cannot write its marks to %1: %2")
+                     .arg(platform::shown_file_name(path), reason);
         return false;
     }
     return true;
@@ -219,8 +234,9 @@ MeasuredFile PictureMeasurer::measure_loaded() {
             ? measurer_.measure(grey_view(picture), measure_options_, &error)
             : measurer_.measure_bands(result.width, result.height, LOADED_BAND_ROWS, bands,
                                       measure_options_, &error);
-    if (measurement && measure_options_.marks)
-        save_marks(std::move(opened.image), measurement->marks, marks_path_, &result.marks_error);
+    if (measurement && measure_options_.marks &&
+        save_marks(std::move(opened.image), measurement->marks, marks_path_, &result.marks_error))
+        result.marks = marks_path_;
     return measured(std::move(result), std::move(measurement), error);
 }
 
@@ -271,6 +287,13 @@ private:
     int running_ = 0;
 };
 
+QSet<QString> absolute_paths(const QStringList &paths) {
+    QSet<QString> absolute;
+    for (const QString &path : paths)
+        absolute.insert(QFileInfo(path).absoluteFilePath());
+    return absolute;
+}
+
 } // namespace
 
 MeasuredFile measure_file(const QString &path, const BatchOptions &options,
@@ -286,20 +309,36 @@ std::int64_t memory_to_measure(const QString &path, const BatchOptions &options,
     return measurer.prepare(path, options, marks_path);
 }
 
-QStringList marks_paths(const QStringList &inputs, const QString &folder) {
-    QSet<QString> taken;
-    for (const QString &input : inputs)
-        taken.insert(QFileInfo(input).absoluteFilePath());
-    QStringList paths;
-    const QDir dir(folder);
-    for (const QString &input : inputs) {
-        const QString base = QFileInfo(input).completeBaseName();
-        QString path = dir.absoluteFilePath(base + QStringLiteral(".marks.png"));
-        for (int n = 2; taken.contains(path); ++n)
-            path = dir.absoluteFilePath(QStringLiteral("%1.marks-%2.png").arg(base).arg(n));
-        taken.insert(path);
-        paths << path;
+QString marks_file_name(const QString &input) {
+    QString name;
+    for (qsizetype i = 0; i < input.size(); ++i) {
+        const QChar c = input.at(i);
+        const int held = platform::byte_held_at(input, i);
+        const char16_t u = c.unicode();
+        if (held >= 0 || u < 0x20 || u == 0x7F || u == '%' || u == '/' || u == '\\')
+            name +=
+                QStringLiteral("%%1").arg(held >= 0 ? held : u, 2, 16, QLatin1Char('0')).toUpper();
+        else
+            name += c;
     }
+    name += MARKS_SUFFIX;
+    if (name.toUtf8().size() <= LONGEST_FILE_NAME)
+        return name;
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(platform::file_name_bytes(input), QCryptographicHash::Sha256)
+            .toHex()
+            .left(16));
+    QString end = name.right(LONGEST_FILE_NAME - hash.size() - 1);
+    while ((hash + '-' + end).toUtf8().size() > LONGEST_FILE_NAME || end.front().isLowSurrogate())
+        end.remove(0, 1);
+    return hash + '-' + end;
+}
+
+QStringList marks_paths(const QStringList &inputs, const QString &folder) {
+    QStringList paths;
+    const QString prefix = folder.endsWith('/') ? folder : folder + '/';
+    for (const QString &input : inputs)
+        paths << prefix + marks_file_name(input);
     return paths;
 }
 
@@ -311,6 +350,7 @@ std::vector<MeasuredFile> measure_batch(const BatchOptions &options, std::int64_
     const QStringList marks = options.marks_folder.isEmpty()
                                   ? QStringList()
                                   : marks_paths(options.files, options.marks_folder);
+    const QSet<QString> inputs = marks.isEmpty() ? QSet<QString>() : absolute_paths(options.files);
     MemoryGate gate(memory_budget);
     std::atomic<int> next{0};
     std::atomic<int> done{0};
@@ -319,11 +359,18 @@ std::vector<MeasuredFile> measure_batch(const BatchOptions &options, std::int64_
         PictureMeasurer measurer;
         for (int i = next++; i < count; i = next++) {
             int in_progress = 0;
+            const bool marks_over_input =
+                !marks.isEmpty() && inputs.contains(QFileInfo(marks.at(i)).absoluteFilePath());
+            const QString marks_path = marks_over_input ? QString() : marks.value(i);
             const std::int64_t held = gate.enter(
-                measurer.prepare(options.files.at(i), options, marks.value(i)), &in_progress);
+                measurer.prepare(options.files.at(i), options, marks_path), &in_progress);
             if (started)
                 started(in_progress);
             results[std::size_t(i)] = measurer.measure();
+            if (marks_over_input && results[std::size_t(i)].error.isEmpty())
+                results[std::size_t(i)].marks_error =
+                    QStringLiteral("its marks would go to %1, one of the pictures measured")
+                        .arg(platform::shown_file_name(marks.value(i)));
             gate.leave(held);
             const int finished = ++done;
             std::lock_guard lock(progress_mutex);

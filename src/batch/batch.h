@@ -22,6 +22,7 @@ struct MeasuredFile {
     int width = 0;
     int height = 0;
     Measurement measurement; // its marks are dropped once drawn
+    QString marks;           // the --marks file written
     QString marks_error;     // why the --marks file could not be written; the row still stands
 };
 
@@ -37,8 +38,14 @@ MeasuredFile measure_file(const QString &path, const BatchOptions &options,
 std::int64_t memory_to_measure(const QString &path, const BatchOptions &options,
                                const QString &marks_path);
 
-// Where --marks writes each input's marks: NAME.marks.png in the folder, made unique
-// among the outputs and never the path of an input.
+// The name of a picture's marks file: its path as given, with each %, / and \, each
+// control character and each byte that is not valid UTF-8 written %HH, then
+// ".marks.png", so that each path has its own name, the same in every run. A name
+// longer than a file name can be keeps its end, after the first 16 hexadecimal digits
+// of the path's SHA-256 and a "-".
+QString marks_file_name(const QString &input);
+
+// Where --marks writes each input's marks: its marks_file_name() in the folder.
 QStringList marks_paths(const QStringList &inputs, const QString &folder);
 
 // What measure_batch tells after each file, in the order the files finish.

@@ -3,11 +3,14 @@
 #include "report.h"
 
 #include "picture/image_file.h"
+#include "platform/file_names.h"
 #include "platform/results_output.h"
+#include "platform/saved_file.h"
 #include "platform/standard_streams.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 #include <cstdio>
 
@@ -58,7 +61,8 @@ int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     kelvara::platform::set_standard_input_binary();
     QString error;
-    auto options = kelvara::parse_batch_arguments(app.arguments().mid(1), &error);
+    auto options =
+        kelvara::parse_batch_arguments(kelvara::platform::program_arguments(argc, argv), &error);
     if (!options) {
         say(error);
         std::fputs("Try 'kelvara-measure --help'.\n", stderr);
@@ -80,8 +84,10 @@ int main(int argc, char *argv[]) {
         say(error);
         return 2;
     }
-    if (!options->marks_folder.isEmpty() && !QDir().mkpath(options->marks_folder)) {
-        say(QStringLiteral("cannot make the folder %1 for --marks").arg(options->marks_folder));
+    if (!options->marks_folder.isEmpty() &&
+        !kelvara::platform::make_folders(options->marks_folder, &error)) {
+        say(QStringLiteral("cannot make the folder %1 for --marks: %2")
+                .arg(kelvara::platform::shown_file_name(options->marks_folder), error));
         return 1;
     }
     const bool stream = options->format->streams;

@@ -2,6 +2,8 @@
 
 #include "core/bands.h"
 #include "core/units.h"
+#include "platform/file_names.h"
+#include "platform/regular_file.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -193,7 +195,10 @@ const Option OPTIONS[] = {
      apply_format},
     {"--marks", nullptr, "DIR",
      "writes each picture with its edge marks in red to\n"
-     "DIR, as NAME.marks.png",
+     "DIR, named from its path as given: each %, / and\n"
+     "\\, control character and byte that is not UTF-8\n"
+     "written %HH, then .marks.png (d1/x.png:\n"
+     "d1%2Fx.png.marks.png); adds the marks column",
      apply_marks},
     {"--jobs", nullptr, "N",
      "pictures measured at once (default: the number of\n"
@@ -264,21 +269,28 @@ bool paths_of_list(const QByteArray &bytes, const QString &name, bool null_separ
         if (!null_separated && path.endsWith('\r'))
             path.chop(1);
         if (!path.isEmpty())
-            files << QFile::decodeName(path.toByteArray());
+            files << platform::file_name_from_bytes(path);
     }
     return true;
 }
 
+// Opened by the bytes of its name, which Qt's own open would change.
+bool open_list(QFile &file, const QString &name, QString *reason) {
+    const int fd = platform::open_for_reading(name, reason);
+    return fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+}
+
 bool read_list(const QString &name, bool null_separated, QStringList &files, QString *error) {
-    QFile file(name);
+    QFile file;
+    QString reason;
     const bool opened = name == STANDARD_INPUT ? file.open(stdin, QIODevice::ReadOnly)
-                                               : file.open(QIODevice::ReadOnly);
+                                               : open_list(file, name, &reason);
     const QByteArray bytes = opened ? file.readAll() : QByteArray();
-    const QString shown = name == STANDARD_INPUT ? QStringLiteral("on standard input") : name;
+    const QString shown = name == STANDARD_INPUT ? QStringLiteral("on standard input")
+                                                 : platform::shown_file_name(name);
     if (!opened || file.error() != QFileDevice::NoError)
-        return fail(
-            error,
-            QStringLiteral("cannot read the file list %1: %2").arg(shown, file.errorString()));
+        return fail(error, QStringLiteral("cannot read the file list %1: %2")
+                               .arg(shown, reason.isEmpty() ? file.errorString() : reason));
     return paths_of_list(bytes, shown, null_separated, files, error);
 }
 
@@ -320,7 +332,12 @@ QString batch_usage() {
                "  reads back to the same double. A real result beyond the range of a double\n"
                "  is inf (in JSON the string \"inf\"); one that cannot be had, when the pixel\n"
                "  diameter is 0, is left empty (null in JSON). Files that cannot be measured\n"
-               "  are named on the error stream.\n"
+               "  are named on the error stream. With --marks, a last column, marks, names\n"
+               "  the marks file written (empty, null in JSON, when it could not be written).\n"
+               "\n"
+               "  File names are taken as the bytes they are. They are shown, in the output\n"
+               "  and on the error stream, as valid UTF-8: a byte that is not UTF-8 as \\xHH\n"
+               "  (caf\\xe9.png) and a backslash as \\\\, which reads back to the same bytes.\n"
                "\n"
                "  With --method object the threshold is Otsu's on the picture evened for its\n"
                "  lighting, unless --threshold N says otherwise; diameter_px, height_px and\n"
@@ -356,7 +373,9 @@ std::optional<BatchOptions> parse_batch_arguments(const QStringList &arguments, 
         }
         const Option *option = option_named(argument);
         if (!option) {
-            *error = QStringLiteral("unknown option \"%1\"").arg(argument);
+            // Shown as file names are, so that bytes that are not UTF-8 show too.
+            *error =
+                QStringLiteral("unknown option \"%1\"").arg(platform::shown_file_name(argument));
             return std::nullopt;
         }
         QString value;
@@ -408,7 +427,7 @@ bool gather_files(BatchOptions &options, const QHash<QString, int> &done, QStrin
     QHash<QString, int> results_left = done;
     QStringList chosen;
     for (qsizetype i = options.shard.index; i < all.size(); i += options.shard.count) {
-        int &left = results_left[all.at(i)];
+        int &left = results_left[platform::shown_file_name(all.at(i))];
         if (left > 0)
             --left;
         else

@@ -48,8 +48,8 @@ std::optional<BatchOptions> parse_batch_arguments(const QStringList &arguments, 
 
 // Makes options.files the files to measure: the IMAGE arguments, then the lines of each
 // --files-from list; of those only the shard's part, less as many places of each path
-// as done counts results for it. On
-// failure leaves options as they were and says why in *error.
+// as done counts results for it (paths shown as the output shows them). On failure
+// leaves options as they were and says why in *error.
 bool gather_files(BatchOptions &options, const QHash<QString, int> &done, QString *error);
 
 // What each picture's measurement is asked, with its marks when with_marks.

@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include "core/whole_number.h"
+#include "platform/file_names.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -89,8 +90,18 @@ bool object_method_in_real_units(const BatchOptions &options) {
     return object_method(options) && with_real_units(options);
 }
 
+bool with_marks(const BatchOptions &options) {
+    return !options.marks_folder.isEmpty();
+}
+
+// The marks file written; none when it could not be.
+Cell marks_cell(const MeasuredFile &r) {
+    return r.marks_error.isEmpty() ? text_cell(platform::shown_file_name(r.marks)) : Cell{};
+}
+
 const Column COLUMNS[] = {
-    {"file", always, [](const MeasuredFile &r) { return text_cell(r.file); }},
+    {"file", always,
+     [](const MeasuredFile &r) { return text_cell(platform::shown_file_name(r.file)); }},
     {"image_width", always, [](const MeasuredFile &r) { return whole_cell(r.width); }},
     {"image_height", always, [](const MeasuredFile &r) { return whole_cell(r.height); }},
     {"threshold", always,
@@ -153,6 +164,7 @@ const Column COLUMNS[] = {
     // Last in the rows method's output, so that its other columns keep their places.
     {"warnings", rows_method,
      [](const MeasuredFile &r) { return text_cell(warnings_text(r.measurement)); }},
+    {"marks", with_marks, marks_cell},
 };
 
 std::vector<const Column *> columns(const BatchOptions &options) {
@@ -194,8 +206,9 @@ QString table_text(const Cell &cell) {
     return {};
 }
 
-// In double quotes, with C's escapes for a backslash, a quote and a control character
-// (\xHH for those without a letter of their own).
+// In double quotes, with C's escapes for a quote and a control character (\xHH for those
+// without a letter of their own). A backslash is left as it is: the name comes in the
+// shown spelling, where each one is doubled already.
 QString quoted_name(const QString &name) {
     QString text = QStringLiteral("\"");
     for (const QChar c : name) {
@@ -207,8 +220,8 @@ QString quoted_name(const QString &name) {
             text += QLatin1String("\\r");
         else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             text += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else if (c == '\\' || c == '"')
-            text += '\\' + QString(c);
+        else if (c == '"')
+            text += QLatin1String("\\\"");
         else
             text += c;
     }
@@ -347,7 +360,8 @@ QString format_results(std::span<const MeasuredFile> results, const BatchOptions
     return options.format->write(measured, options);
 }
 
-QString shown_name(const QString &name) {
+QString shown_name(const QString &file) {
+    const QString name = platform::shown_file_name(file);
     const bool plain = !name.isEmpty() && !name.front().isSpace() && !name.back().isSpace() &&
                        name.front() != '"' && std::none_of(name.begin(), name.end(), [](QChar c) {
                            return c.unicode() < 0x20 || c.unicode() == 0x7f;

@@ -26,10 +26,11 @@ QString write_csv(const std::vector<const MeasuredFile *> &measured, const Batch
 QString write_json(const std::vector<const MeasuredFile *> &measured, const BatchOptions &options);
 QString write_jsonl(const std::vector<const MeasuredFile *> &measured, const BatchOptions &options);
 
-// A file name as the table and the error stream show it: as it is, or when it is empty,
+// A file name as the table and the error stream show it: in the shown spelling of file
+// names (a backslash as \\, a byte that is not UTF-8 as \xHH), and when that is empty,
 // begins or ends with white space or a double quote, or holds a control character (a
-// newline, a tab), in double quotes with C's escapes: \\, \", \n, \t, \r and \xHH.
-QString shown_name(const QString &name);
+// newline, a tab), in double quotes with C's escapes for those: \", \n, \t, \r, \xHH.
+QString shown_name(const QString &file);
 
 struct DoneFiles {
     QHash<QString, int> files; // the number of results for each

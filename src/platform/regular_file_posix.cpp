@@ -1,6 +1,6 @@
 #include "platform/regular_file.h"
 
-#include <QFile>
+#include "platform/file_names.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -91,7 +91,7 @@ bool read_up_to(int fd, std::int64_t expected, std::int64_t limit, FileRead &res
 } // namespace
 
 FileRead read_regular_file(const QString &path, std::int64_t limit, QByteArray buffer) {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = file_name_bytes(path);
     // Non-blocking, so that opening a named pipe does not wait for a writer.
     const Descriptor fd(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0)
@@ -113,6 +113,13 @@ FileRead read_regular_file(const QString &path, std::int64_t limit, QByteArray b
     result.bytes = std::move(buffer);
     read_up_to(fd.get(), std::int64_t(status.st_size), limit, result);
     return result;
+}
+
+int open_for_reading(const QString &path, QString *error) {
+    const int fd = ::open(file_name_bytes(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        *error = system_error(errno);
+    return fd;
 }
 
 } // namespace kelvara::platform

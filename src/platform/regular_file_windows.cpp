@@ -1,6 +1,11 @@
 #include "platform/regular_file.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <io.h>
 
 #include <windows.h>
 
@@ -95,6 +100,13 @@ FileRead read_regular_file(const QString &path, std::int64_t limit, QByteArray b
     }
     bytes.resize(qsizetype(held));
     return result;
+}
+
+int open_for_reading(const QString &path, QString *error) {
+    const int fd = _wopen(reinterpret_cast<const wchar_t *>(path.utf16()), _O_RDONLY | _O_BINARY);
+    if (fd < 0)
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+    return fd;
 }
 
 } // namespace kelvara::platform

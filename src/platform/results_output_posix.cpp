@@ -1,6 +1,7 @@
 #include "platform/results_output.h"
 
-#include <QFile>
+#include "platform/file_names.h"
+
 
 #include <cerrno>
 #include <cstring>
@@ -85,7 +86,7 @@ bool write_standard_output(const QByteArray &bytes) {
 ResultsFile read_results_file(const QString &path) {
     // Non-blocking, so that a named pipe is not waited on; read_regular_file() says what
     // any file that is not regular is.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(file_name_bytes(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     const bool appended = fd >= 0 && standard_output_appends_to(fd);
     ResultsFile file;
     {

@@ -3,6 +3,7 @@
 #include "app/kelvara.h"
 
 #include "picture/image_file.h"
+#include "platform/file_names.h"
 #include "view/canvas.h"
 #include "view/open_image_dialog.h"
 
@@ -15,11 +16,15 @@ namespace kelvara {
 
 QString open_image_dialog(QWidget *parent) {
     QFileDialog dialog(parent);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+    // Any name is taken, and a missing file refused by the load, not by a message box:
+    // Qt's own dialog would find no file whose name is not UTF-8, having decoded it.
+    dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(QStringLiteral("jpg"));
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    return dialog.selectedFiles().value(0);
+    // A dialog that hands over the chosen file as a URL keeps the bytes of its name;
+    // one that decoded them leaves the file to be found by how Qt shows its name.
+    return platform::file_shown_by_qt(platform::local_file_of(dialog.selectedUrls().value(0)));
 }
 
 void Kelvara::load_image() {
@@ -36,7 +41,8 @@ void Kelvara::load_image_file(const QString &path) {
     // Decoded completely before anything changes, so a failure leaves all as it was.
     ImageFile file = read_image_file(path, available_memory_budget());
     if (file.image.isNull()) {
-        report_failure(QStringLiteral("Kelvara: cannot load \"%1\": %2").arg(path, file.error));
+        report_failure(QStringLiteral("Kelvara: cannot load \"%1\": %2")
+                           .arg(platform::shown_file_name(path), file.error));
         return;
     }
     image = file.image;

@@ -1,22 +1,30 @@
 #include "support/fixtures.h"
 #include "support/pipe_unblocker.h"
 #include "support/program_run.h"
+#include "support/special_files.h"
 
 #include "app/command_line.h"
 #include "app/start.h"
+#include "platform/file_names.h"
 #include "view/canvas.h"
+#include "view/open_image_dialog.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -59,9 +67,12 @@ private slots:
     void command_line();
     void program_answers_or_refuses_data();
     void program_answers_or_refuses();
+    void picture_named_at_start_is_loaded_data();
     void picture_named_at_start_is_loaded();
     void unreadable_file_at_start_leaves_window_empty();
+    void program_with_unreadable_file_starts_and_says_why_data();
     void program_with_unreadable_file_starts_and_says_why();
+    void dialog_opens_a_name_that_is_not_utf8();
     void drop_data();
     void drop();
 };
@@ -124,10 +135,31 @@ void OpeningTest::program_answers_or_refuses() {
     QVERIFY2(QRegularExpression(err, all).match(run.err).hasMatch(), qPrintable(run.err));
 }
 
+namespace {
+
+// File names as bytes: UTF-8, a Latin-1 name, and one holding the byte 0xFF.
+void add_names_as_bytes() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("UTF-8") << QByteArray("named.png");
+    QTest::newRow("Latin-1") << QByteArray("caf\xe9.png");
+    QTest::newRow("byte 0xFF") << QByteArray("\xff.png");
+}
+
+} // namespace
+
+void OpeningTest::picture_named_at_start_is_loaded_data() {
+    add_names_as_bytes();
+}
+
 void OpeningTest::picture_named_at_start_is_loaded() {
+    QFETCH(QByteArray, name);
     WindowFixture f;
-    const QString path = f.write(kelvara::test::picture_with_dark(7, 5, {{1, 1}}), "named.png");
-    std::unique_ptr<Kelvara> window(make_main_window(path));
+    const QString written =
+        f.write(kelvara::test::picture_with_dark(7, 5, {{1, 1}}), "written.png");
+    const QByteArray path = QFile::encodeName(f.folder()) + '/' + name;
+    QVERIFY(kelvara::test::write_file_at(path, kelvara::test::read_bytes(written)));
+    const auto remove = qScopeGuard([&] { std::remove(path.constData()); });
+    std::unique_ptr<Kelvara> window(make_main_window(platform::file_name_from_bytes(path)));
     QCOMPARE(internals(*window).image().size(), QSize(7, 5));
     QCOMPARE(internals(*window).main_canvas()->sceneRect(), QRectF(0, 0, 7, 5));
     QVERIFY(internals(*window).highlight_display()->is_blank());
@@ -144,15 +176,25 @@ void OpeningTest::unreadable_file_at_start_leaves_window_empty() {
     QCOMPARE(internals(*window).main_canvas()->sceneRect(), QRectF(0, 0, 1, 1));
 }
 
+void OpeningTest::program_with_unreadable_file_starts_and_says_why_data() {
+    add_names_as_bytes();
+}
+
+// The file named on the command line is opened by its bytes and named in the one
+// spelling of names: found, and refused for what it holds.
 void OpeningTest::program_with_unreadable_file_starts_and_says_why() {
+    QFETCH(QByteArray, name);
     WindowFixture f;
-    const QString path = f.write_bytes("not a picture", "bad.png");
+    const QByteArray bytes = QFile::encodeName(f.folder()) + '/' + name;
+    QVERIFY(kelvara::test::write_file_at(bytes, "not a picture"));
+    const auto remove = qScopeGuard([&] { std::remove(bytes.constData()); });
+    const QString path = platform::shown_file_name(platform::file_name_from_bytes(bytes));
     QProcess process;
     QProcessEnvironment env = environment(true);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), f.folder());
     process.setProcessEnvironment(env);
     process.setReadChannel(QProcess::StandardError);
-    process.start(QStringLiteral(KELVARA_BINARY), {path});
+    process.start("sh", kelvara::test::shell_running(KELVARA_BINARY, {bytes}));
     QVERIFY(process.waitForStarted());
     QString err;
     while (!err.contains("Kelvara:") && process.waitForReadyRead(20000))
@@ -168,6 +210,37 @@ void OpeningTest::program_with_unreadable_file_starts_and_says_why() {
         [](const QString &line) { return line.startsWith("This plugin does not support"); });
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().startsWith("Kelvara: cannot load \"" + path + "\": "), qPrintable(err));
+    QVERIFY2(!lines.first().endsWith("no such file"), qPrintable(err));
+}
+
+// Qt's own dialog shows the Latin-1 name caf\xe9.png as "caf\uFFFD.png", and hands over
+// that text when the user picks it.
+void OpeningTest::dialog_opens_a_name_that_is_not_utf8() {
+    WindowFixture f;
+    const QString written = f.write(kelvara::test::picture_with_dark(7, 5, {{1, 1}}), "w.png");
+    const QByteArray path = QFile::encodeName(f.folder()) + "/caf\xe9.png";
+    QVERIFY(kelvara::test::write_file_at(path, kelvara::test::read_bytes(written)));
+    const auto remove = qScopeGuard([&] { std::remove(path.constData()); });
+    Kelvara &w = f.window();
+    w.set_file_chooser(open_image_dialog);
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        dialog->setDirectory(f.folder());
+        dialog->findChild<QLineEdit *>("fileNameEdit")->setText(QFile::decodeName("caf\xe9.png"));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    // Whatever is still open then (a message box, the dialog) is closed, so that the
+    // test ends.
+    const auto close_modal = [] {
+        for (int i = 0; i < 3 && QApplication::activeModalWidget(); ++i)
+            QApplication::activeModalWidget()->close();
+    };
+    const QObject during_this_test;
+    QTimer::singleShot(2000, &during_this_test, close_modal);
+    w.load_image();
+    QCOMPARE(internals(w).image().size(), QSize(7, 5));
 }
 
 void OpeningTest::drop_data() {
@@ -176,6 +249,7 @@ void OpeningTest::drop_data() {
     QTest::addColumn<bool>("loads");
     QTest::newRow("PNG file") << "png" << true << true;
     QTest::newRow("JPEG named .txt") << "jpeg as txt" << true << true;
+    QTest::newRow("PNG whose name is not UTF-8") << "latin1" << true << true;
     // Looks like a picture until it is decoded: refused as Load image refuses it.
     QTest::newRow("PNG cut short") << "cut" << true << false;
     QTest::newRow("text file") << "text" << false << false;
@@ -197,9 +271,21 @@ void OpeningTest::drop() {
     const QImage picture = kelvara::test::picture_with_dark(9, 6, {{2, 2}});
     const QUrl png = QUrl::fromLocalFile(f.write(picture, "p.png"));
     std::unique_ptr<QMimeData> data;
+    QByteArray byte_named; // removed by its bytes, which Qt's removal of the folder misses
+    const auto remove = qScopeGuard([&] {
+        if (!byte_named.isEmpty())
+            std::remove(byte_named.constData());
+    });
     if (what == "png")
         data.reset(files({png}));
-    else if (what == "jpeg as txt")
+    else if (what == "latin1") {
+        // The URL carries the name's bytes percent-encoded, as file managers send it.
+        byte_named = QFile::encodeName(f.folder()) + "/caf\xe9.png";
+        QVERIFY(
+            kelvara::test::write_file_at(byte_named, kelvara::test::read_bytes(png.toLocalFile())));
+        QFile::remove(png.toLocalFile());
+        data.reset(files({QUrl::fromEncoded("file://" + byte_named.toPercentEncoding("/"))}));
+    } else if (what == "jpeg as txt")
         data.reset(files({QUrl::fromLocalFile(f.write(picture, "p.txt", "JPEG"))}));
     else if (what == "cut") {
         QByteArray bytes;

@@ -5,6 +5,7 @@
 #include "batch/report.h"
 #include "core/whole_number.h"
 #include "picture/image_file.h"
+#include "platform/file_names.h"
 #include "widgets/value_fields.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -49,6 +51,9 @@ private slots:
     void csv_quotes_names_and_json_is_valid();
     void unreadable_file_is_reported_and_others_measured();
     void marks_never_overwrite_an_input();
+    void marks_file_names_data();
+    void marks_file_names();
+    void long_paths_get_marks_file_names_that_fit();
     void results_keep_argument_order_with_many_jobs();
     void pictures_larger_than_the_memory_budget_run_one_at_a_time();
     void streamed_pictures_run_together_where_decoded_ones_would_not();
@@ -197,24 +202,68 @@ void BatchTest::marks_never_overwrite_an_input() {
     WindowFixture f;
     const QString input = f.write(shape(20, 10, 2, 12, 1, 8), "part.png");
     // An input that already has the name the marks of part.png would get.
-    const QString clash = f.write(shape(20, 10, 5, 6, 1, 8), "part.marks.png");
-    QFile clash_file(clash);
-    QVERIFY(clash_file.open(QIODevice::ReadOnly));
-    const QByteArray clash_bytes = clash_file.readAll();
-    clash_file.close();
+    const QString clash = f.write(shape(20, 10, 5, 6, 1, 8), marks_file_name(input));
+    const QByteArray clash_bytes = kelvara::test::read_bytes(clash);
     const ProgramRun missing_folder = run_tool({"--marks", f.folder() + "/new/marks", input});
     QCOMPARE(missing_folder.status, 0);
-    QVERIFY(QFile::exists(f.folder() + "/new/marks/part.marks.png"));
-    const ProgramRun run = run_tool({"--marks", f.folder(), input, clash});
-    QCOMPARE(run.status, 0);
-    QVERIFY(clash_file.open(QIODevice::ReadOnly));
-    QCOMPARE(clash_file.readAll(), clash_bytes);
-    const QStringList made = marks_paths({input, clash}, f.folder());
-    QVERIFY(!made.contains(clash));
-    const QImage marks(made.at(0));
+    QVERIFY(QFile::exists(f.folder() + "/new/marks/" + marks_file_name(input)));
+    const ProgramRun run = run_tool({"--format", "csv", "--marks", f.folder(), input, clash});
+    QCOMPARE(run.status, 1);
+    QCOMPARE(kelvara::test::read_bytes(clash), clash_bytes);
+    QCOMPARE(run.err_lines(), QStringList{"kelvara-measure: " + input + ": its marks would go to " +
+                                          clash + ", one of the pictures measured"});
+    // The row stands, with no marks file; the other input has its marks.
+    const QStringList rows = run.out.split("\r\n", Qt::SkipEmptyParts);
+    QCOMPARE(rows.value(1), input + ",20,10,128,10,7,628,,");
+    const QString made = f.folder() + '/' + marks_file_name(clash);
+    QCOMPARE(rows.value(2).section(',', -1), made);
+    const QImage marks(made);
     QCOMPARE(marks.size(), QSize(20, 10));
-    QCOMPARE(marks.pixelColor(2, 1), QColor(255, 0, 0));
-    QCOMPARE(marks.pixelColor(7, 5), QColor(0, 0, 0));
+    QCOMPARE(marks.pixelColor(5, 1), QColor(255, 0, 0));
+    QCOMPARE(marks.pixelColor(12, 5), QImage(clash).pixelColor(12, 5));
+}
+
+void BatchTest::marks_file_names_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("file name") << "x.png"
+                               << "x.png.marks.png";
+    QTest::newRow("relative path") << "d1/x.png"
+                                   << "d1%2Fx.png.marks.png";
+    QTest::newRow("absolute path") << "/scans/x.jpg"
+                                   << "%2Fscans%2Fx.jpg.marks.png";
+    QTest::newRow("percent and backslash") << "100%\\x.png"
+                                           << "100%25%5Cx.png.marks.png";
+    QTest::newRow("tab and newline") << "a\tb\n.png"
+                                     << "a%09b%0A.png.marks.png";
+    QTest::newRow("UTF-8") << QString::fromUtf8("été.png")
+                           << QString::fromUtf8("été.png.marks.png");
+    QTest::newRow("byte that is not UTF-8")
+        << kelvara::platform::file_name_from_bytes("caf\xe9.png") << "caf%E9.png.marks.png";
+    QTest::newRow("standard input") << "-"
+                                    << "-.marks.png";
+}
+
+void BatchTest::marks_file_names() {
+    QFETCH(QString, input);
+    QFETCH(QString, name);
+    QCOMPARE(marks_file_name(input), name);
+}
+
+// A path too long for a file name keeps its end, after a hash of the whole path that
+// tells apart paths that differ only in their start.
+void BatchTest::long_paths_get_marks_file_names_that_fit() {
+    const QString tail = QString::fromUtf8("é").repeated(200) + "/x.png";
+    const QString first = marks_file_name("a/" + tail);
+    const QString second = marks_file_name("b/" + tail);
+    QVERIFY(first != second);
+    for (const QString &name : {first, second}) {
+        QVERIFY2(name.toUtf8().size() <= 255, qPrintable(name));
+        QVERIFY(name.toUtf8().size() >= 250);
+        QVERIFY(name.endsWith(QString::fromUtf8("é%2Fx.png.marks.png")));
+        QVERIFY(QRegularExpression("^[0-9a-f]{16}-").match(name).hasMatch());
+    }
+    QCOMPARE(marks_file_name("a/" + tail), first);
 }
 
 void BatchTest::results_keep_argument_order_with_many_jobs() {
@@ -310,20 +359,25 @@ void BatchTest::a_marks_file_that_cannot_be_written_keeps_the_row() {
     const QString blocked = f.write(shape(20, 10, 2, 12, 1, 8), "blocked.png");
     const QString fine = f.write(shape(20, 10, 2, 12, 1, 8), "fine.png");
     // A folder where the marks file of blocked.png would go.
-    QVERIFY(QDir(f.folder()).mkpath("marks/blocked.marks.png"));
+    QVERIFY(QDir(f.folder()).mkpath("marks/" + marks_file_name(blocked)));
     const ProgramRun run =
         run_tool({"--marks", f.folder() + "/marks", "--format", "csv", blocked, fine});
     QCOMPARE(run.status, 1);
     const QStringList rows = run.out.split("\r\n", Qt::SkipEmptyParts);
     QCOMPARE(rows.size(), 3);
-    QVERIFY(rows.at(1).startsWith(blocked + ",20,10,128,10,7,"));
-    QVERIFY(rows.at(2).startsWith(fine + ","));
+    // The row of blocked.png has no marks file to name.
+    QCOMPARE(rows.at(1), blocked + ",20,10,128,10,7,628,,");
+    const QString fine_marks = f.folder() + "/marks/" + marks_file_name(fine);
+    QCOMPARE(rows.at(2), fine + ",20,10,128,10,7,628,," + fine_marks);
     const QStringList errors = run.err_lines();
     QCOMPARE(errors.size(), 1);
     QVERIFY2(
         errors.at(0).startsWith("kelvara-measure: " + blocked + ": cannot write its marks to "),
         qPrintable(errors.at(0)));
-    QVERIFY(QImage(f.folder() + "/marks/fine.marks.png").size() == QSize(20, 10));
+    QVERIFY(QImage(fine_marks).size() == QSize(20, 10));
+    // Nothing else is left in the folder: no unfinished file beside the blocked one.
+    QCOMPARE(QDir(f.folder() + "/marks").entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             (QStringList{marks_file_name(blocked), marks_file_name(fine)}));
 }
 
 void BatchTest::jpeg_and_png_cut_short_are_refused_as_the_window_does() {

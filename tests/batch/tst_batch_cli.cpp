@@ -4,18 +4,26 @@
 #include "support/program_run.h"
 #include "support/special_files.h"
 
+#include "batch/batch.h"
+#include "platform/file_names.h"
+#include "platform/regular_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <cstdio>
 
 using kelvara::test::ProgramRun;
 using kelvara::test::run_program;
@@ -100,6 +108,11 @@ private slots:
     void skip_done_refuses_what_is_not_a_regular_file_data();
     void skip_done_refuses_what_is_not_a_regular_file();
     void skip_done_keeps_the_lines_of_a_run_beside_it();
+    void names_that_are_not_utf8_data();
+    void names_that_are_not_utf8();
+    void marks_folder_whose_name_is_not_utf8();
+    void marks_are_named_from_the_path_data();
+    void marks_are_named_from_the_path();
 
 private:
     QString picture(const QString &name, int right, int bottom);
@@ -377,14 +390,15 @@ void BatchCliTest::file_lists() {
 void BatchCliTest::odd_names_are_quoted_in_the_table_and_errors_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("shown"); // after the folder's path
-    QTest::newRow("plain, a backslash kept") << "a\\b.png"
-                                             << "a\\b.png";
+    QTest::addColumn<bool>("quoted");
+    QTest::newRow("plain, a backslash doubled") << "a\\b.png"
+                                                << "a\\\\b.png" << false;
     QTest::newRow("tab and newline") << "a\tb\nc.png"
-                                     << "a\\tb\\nc.png\"";
+                                     << "a\\tb\\nc.png\"" << true;
     QTest::newRow("carriage return, escape and quote") << "\"a\r\x1b\\.png"
-                                                       << "\\\"a\\r\\x1b\\\\.png\"";
+                                                       << "\\\"a\\r\\x1b\\\\.png\"" << true;
     QTest::newRow("trailing blank") << "b.png "
-                                    << "b.png \"";
+                                    << "b.png \"" << true;
 }
 
 // A name that would break the table's line or columns, or hide a blank, is quoted with
@@ -392,10 +406,11 @@ void BatchCliTest::odd_names_are_quoted_in_the_table_and_errors_data() {
 void BatchCliTest::odd_names_are_quoted_in_the_table_and_errors() {
     QFETCH(QString, name);
     QFETCH(QString, shown);
+    QFETCH(bool, quoted);
     const QString path = folder_.filePath(name);
     QVERIFY(QFile::copy(files_.at(1), path));
     const QString folder = folder_.path() + '/';
-    const QString expected = shown == name ? folder + name : '"' + folder + shown;
+    const QString expected = quoted ? '"' + folder + shown : folder + shown;
     const ProgramRun run = run_tool({path});
     QCOMPARE(run.status, 0);
     const auto rows = table_cells(run.out);
@@ -644,6 +659,130 @@ void BatchCliTest::skip_done_keeps_the_lines_of_a_run_beside_it() {
     QVERIFY(resuming.waitForFinished(30000));
     QCOMPARE(resuming.exitCode(), 0);
     QCOMPARE(sorted_lines(QString::fromUtf8(read_bytes(output))), sorted_lines(whole_jsonl_));
+}
+
+void BatchCliTest::names_that_are_not_utf8_data() {
+    QTest::addColumn<QString>("format");
+    for (const char *format : {"table", "csv", "json", "jsonl"})
+        QTest::newRow(format) << format;
+}
+
+// A name is the bytes it is: a Latin-1 é (byte 0xE9) and a backslash, given as an
+// argument and in a --files-from list, are measured and shown in their one spelling.
+void BatchCliTest::names_that_are_not_utf8() {
+    QFETCH(QString, format);
+    const QByteArray folder = QFile::encodeName(folder_.path());
+    const QByteArray name = folder + "/caf\xe9 \\1.png";
+    const QString shown = folder_.path() + "/caf\\xe9 \\\\1.png";
+    const QByteArray list = folder + "/list\xe9.txt";
+    // Qt's own removal of the folder would not find these files by their bytes.
+    const auto remove = qScopeGuard([&] {
+        std::remove(name.constData());
+        std::remove(list.constData());
+    });
+    QVERIFY(kelvara::test::write_file_at(name, read_bytes(files_.at(2))));
+    QVERIFY(kelvara::test::write_file_at(list, name + '\n'));
+    const QByteArray missing = folder + "/gone\xfe.png";
+    const ProgramRun run =
+        run_program("sh", kelvara::test::shell_running(KELVARA_MEASURE_BINARY,
+                                                       {"--format", format.toUtf8(), "--jobs", "1",
+                                                        name, missing, "--files-from", list}));
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.err_lines(),
+             QStringList{"kelvara-measure: " + folder_.path() + "/gone\\xfe.png: no such file"});
+    QVERIFY2(!run.out.contains(QChar::ReplacementCharacter), qPrintable(run.out));
+    // JSON writes each backslash of the spelling as two.
+    QCOMPARE(
+        run.out.count(format.startsWith("json") ? QString(shown).replace("\\", "\\\\") : shown), 2);
+    if (format.startsWith("json")) {
+        const QString first_line = run.out.section('\n', format == "json" ? 2 : 0, 0);
+        const QByteArray object = format == "json" ? run.out.toUtf8() : first_line.toUtf8();
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(object, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        const QJsonObject result =
+            document.isArray() ? document.array().at(0).toObject() : document.object();
+        const auto read_back = kelvara::platform::file_name_from_shown(result["file"].toString());
+        QVERIFY(read_back);
+        QCOMPARE(kelvara::platform::file_name_bytes(*read_back), name);
+    }
+    if (format != "jsonl")
+        return;
+    // Resumed, the file is found done under its shown name.
+    const QString output = folder_.filePath("latin1.jsonl");
+    write_file(output, run.out.toUtf8());
+    const ProgramRun resumed =
+        run_program("sh", kelvara::test::shell_running(KELVARA_MEASURE_BINARY,
+                                                       {"--format", "jsonl", "--skip-done",
+                                                        output.toUtf8(), "--files-from", list}));
+    QCOMPARE(resumed.status, 0);
+    QCOMPARE(resumed.out, QString());
+}
+
+// The marks go to the folder named by those bytes, made for them, and the marks column
+// names the file in the spelling of names.
+void BatchCliTest::marks_folder_whose_name_is_not_utf8() {
+    const QByteArray folder = QFile::encodeName(folder_.path()) + "/marks\xe9";
+    const QByteArray picture = QFile::encodeName(files_.at(3));
+    const QByteArray written =
+        folder + '/' + QFile::encodeName(kelvara::marks_file_name(files_.at(3)));
+    const auto remove = qScopeGuard([&] {
+        std::remove(written.constData());
+        std::remove(folder.constData());
+    });
+    const ProgramRun run = run_program(
+        "sh", kelvara::test::shell_running(KELVARA_MEASURE_BINARY,
+                                           {"--format", "csv", "--marks", folder, picture}));
+    QCOMPARE(run.status, 0);
+    const QString shown =
+        kelvara::platform::shown_file_name(kelvara::platform::file_name_from_bytes(written));
+    QVERIFY(shown.contains("/marks\\xe9/"));
+    QCOMPARE(run.out.split("\r\n").at(1).section(',', -1), shown);
+    const auto file =
+        kelvara::platform::read_regular_file(kelvara::platform::file_name_from_bytes(written));
+    QCOMPARE(file.kind, kelvara::platform::FileKind::Regular);
+    QImage marked;
+    QVERIFY(marked.loadFromData(file.bytes, "PNG"));
+    QCOMPARE(marked.size(), QImage(files_.at(3)).size());
+}
+
+void BatchCliTest::marks_are_named_from_the_path_data() {
+    QTest::addColumn<QString>("format");
+    for (const char *format : {"table", "csv", "json", "jsonl"})
+        QTest::newRow(format) << format;
+}
+
+// Two pictures of one name in two folders, measured in two shards into one marks
+// folder, keep a marks file each, named from the path, and the marks column names it.
+void BatchCliTest::marks_are_named_from_the_path() {
+    QFETCH(QString, format);
+    QTemporaryDir work;
+    QVERIFY(QDir(work.path()).mkpath("d1") && QDir(work.path()).mkpath("d2"));
+    const QStringList pictures{work.filePath("d1/x.png"), work.filePath("d2/x.png")};
+    QVERIFY(QFile::copy(files_.at(1), pictures.at(0)) && QFile::copy(files_.at(4), pictures.at(1)));
+    const QString list = work.filePath("list.txt");
+    write_file(list, pictures.join('\n').toUtf8());
+    const QString marks = work.filePath("marks");
+    for (int k = 0; k < 2; ++k) {
+        const ProgramRun run = run_tool({"--format", format, "--marks", marks, "--files-from", list,
+                                         "--shard", QStringLiteral("%1/2").arg(k)});
+        QCOMPARE(run.status, 0);
+        const QString name = QString(pictures.at(k)).replace('/', "%2F") + ".marks.png";
+        const QString written = marks + '/' + name;
+        QCOMPARE(QImage(written).size(), QImage(pictures.at(k)).size());
+        if (format == "table") {
+            QCOMPARE(table_cells(run.out).at(1).constLast(), written);
+        } else if (format == "csv") {
+            QCOMPARE(run.out.split("\r\n").at(0).section(',', -1), QStringLiteral("marks"));
+            QCOMPARE(run.out.split("\r\n").at(1).section(',', -1), written);
+        } else {
+            const QJsonDocument document = QJsonDocument::fromJson(run.out.toUtf8());
+            const QJsonObject result =
+                document.isArray() ? document.array().at(0).toObject() : document.object();
+            QCOMPARE(result["marks"].toString(), written);
+        }
+    }
+    QCOMPARE(QDir(marks).entryList(QDir::Files).size(), 2);
 }
 
 QTEST_GUILESS_MAIN(BatchCliTest)

@@ -3,6 +3,8 @@
 #include "support/program_run.h"
 #include "support/solids.h"
 
+#include "batch/batch.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -157,7 +159,7 @@ void BatchObjectTest::marks_show_outline_axis_and_parts_left_out() {
     const QString marks = folder_.filePath("marks");
     const ProgramRun run = run_tool({"--method", "object", "--marks", marks, cylinder_path_});
     QCOMPARE(run.status, 0);
-    const QImage marked(marks + "/cylinder.marks.png");
+    const QImage marked(marks + '/' + kelvara::marks_file_name(cylinder_path_));
     QCOMPARE(marked.size(), cylinder_.image.size());
     int red = 0, blue = 0, orange = 0;
     for (int y = 0; y < marked.height(); ++y) {

@@ -26,6 +26,17 @@ ProgramRun run_program(const QString &program, const QStringList &arguments,
     return run;
 }
 
+QStringList shell_running(const QString &program, const QList<QByteArray> &arguments) {
+    QString script = QStringLiteral("exec \"$0\"");
+    for (const QByteArray &argument : arguments) {
+        QString octal;
+        for (const char byte : argument)
+            octal += QStringLiteral("\\0%1").arg(std::uint8_t(byte), 3, 8, QLatin1Char('0'));
+        script += QStringLiteral(" \"$(printf '%b' '%1')\"").arg(octal);
+    }
+    return {QStringLiteral("-c"), script, program};
+}
+
 ProgramRun run_tool(const QStringList &arguments, const ProgramSetting &setting) {
     return run_program(QStringLiteral(KELVARA_MEASURE_BINARY), arguments, setting);
 }

@@ -31,6 +31,11 @@ struct ProgramSetting {
 ProgramRun run_program(const QString &program, const QStringList &arguments,
                        const ProgramSetting &setting = {});
 
+// The arguments of sh that make it run program with arguments given as bytes, which
+// need not be UTF-8: QProcess takes arguments as text and would change such bytes.
+// None of them may end in a newline.
+QStringList shell_running(const QString &program, const QList<QByteArray> &arguments);
+
 // Runs the built kelvara-measure, as run_program does.
 ProgramRun run_tool(const QStringList &arguments, const ProgramSetting &setting = {});
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// Files that are not regular files, made for tests: named pipes and sockets. Each
-// system that has them implements these; elsewhere the tests that need them are left out.
+// Files that Qt's own classes do not make, made for tests: named pipes, sockets, and
+// files named by bytes that are not UTF-8. Each system that has them implements these;
+// elsewhere the tests that need them are left out.
 
 #include <QString>
 
@@ -13,6 +14,10 @@ bool make_named_pipe(const QString &path);
 // Opens the named pipe at path for writing, without waiting, and closes it again: a
 // read that waits for a writer then ends.
 void open_pipe_for_writing(const QString &path);
+
+// Writes bytes to a new file at path, given as the system's bytes, which need not be
+// UTF-8 (Qt's file classes would change such a name); false when it cannot.
+bool write_file_at(const QByteArray &path, const QByteArray &bytes);
 
 // A socket bound to a path for as long as it lives.
 class BoundSocket {

@@ -25,4 +25,9 @@ struct FileRead {
 FileRead read_regular_file(const QString &path, std::int64_t limit = INT64_MAX,
                            QByteArray buffer = {});
 
+// Opens path to be read as a stream, whatever kind of file it is (a list may come on a
+// pipe), and returns its file descriptor for the caller to close; -1, with the
+// system's reason in *error, when it cannot be opened.
+int open_for_reading(const QString &path, QString *error);
+
 } // namespace kelvara::platform
