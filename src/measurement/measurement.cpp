@@ -2,6 +2,7 @@
 
 #include "core/otsu.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <utility>
@@ -62,6 +63,16 @@ MeasurementMarks take_object_marks(ObjectMeasurement &m, bool wanted) {
     return marks;
 }
 
+QString not_enough_memory(const GreyView &grey) {
+    const std::int64_t grey_bytes = std::int64_t(grey.width) * grey.height;
+    return QStringLiteral("not enough memory: the object method on a %1 x %2 picture needs about "
+                          "%3 MiB beside its %4 MiB of grey levels")
+        .arg(grey.width)
+        .arg(grey.height)
+        .arg(std::max<std::int64_t>(object_memory(grey.width, grey.height) >> 20, 1))
+        .arg(grey_bytes >> 20);
+}
+
 std::optional<Measurement> measure_by_object(const GreyView &grey, const MeasureOptions &options,
                                              QString *error) {
     ObjectOptions object_options;
@@ -70,8 +81,11 @@ std::optional<Measurement> measure_by_object(const GreyView &grey, const Measure
     ObjectMeasurement found;
     try {
         found = measure_object(grey, object_options);
+    } catch (const std::bad_alloc &) {
+        *error = not_enough_memory(grey);
+        return std::nullopt;
     } catch (const std::exception &e) {
-        // Out of memory in OpenCV's work on a huge picture, for one: this picture fails.
+        // A thread that could not be made, for one: this picture fails.
         *error = QStringLiteral("the object method failed: %1").arg(e.what());
         return std::nullopt;
     }

@@ -13,6 +13,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace kelvara::platform {
 
@@ -165,6 +168,19 @@ std::string without_final_slash(std::string root) {
 long long status_kib(const std::string &key) {
     return keyed_number("/proc/self/status", key).value_or(-1);
 }
+
+// glibc reserves 64 MiB of address space for the heap of each thread that allocates, up
+// to eight a core: under an address-space limit (ulimit -v) the heaps of idle threads
+// took most of it, and the object method ran out of memory with its picture fitting
+// several times over. So under such a limit the threads share two heaps. Made before
+// main(), ahead of any thread.
+const bool HEAPS_FIT_ADDRESS_SPACE = [] {
+#if defined(__GLIBC__)
+    if (address_space_limit() >= 0)
+        mallopt(M_ARENA_MAX, 2);
+#endif
+    return true;
+}();
 
 } // namespace
 
