@@ -139,24 +139,52 @@ std::int64_t least_known(std::int64_t a, std::int64_t b) {
     return std::min(a, b);
 }
 
-// The least room of the process's cgroup and of every cgroup above it in the hierarchy,
+// The folders of the process's cgroup and of every cgroup above it in the hierarchy,
 // whose limits bind it too.
-std::int64_t cgroup_room(const std::string &root, const CgroupFiles &files) {
+std::vector<std::string> cgroup_folders(const std::string &root, const CgroupFiles &files) {
     const std::optional<CgroupMount> mount = cgroup_mount(root, files);
     std::optional<std::string> path = cgroup_path(root, files);
-    if (!mount || !path)
-        return -1;
+    if (!mount || !path || path->find("/..") != std::string::npos)
+        return {};
     if (mount->root != "/" && (*path == mount->root || path->starts_with(mount->root + "/")))
         path = path->substr(mount->root.size());
-    std::int64_t least = -1;
+    std::vector<std::string> folders;
     for (std::string level = *path;; level.resize(level.rfind('/'))) {
-        if (level.find("/..") != std::string::npos)
-            return -1;
-        least = least_known(least, cgroup_level_room(root + mount->point + level, files));
+        folders.push_back(root + mount->point + level);
         if (level.find('/') == std::string::npos)
             break;
     }
+    return folders;
+}
+
+struct Cgroups {
+    std::vector<std::string> v2;
+    std::vector<std::string> v1;
+};
+
+Cgroups find_cgroups(const std::string &root) {
+    return {cgroup_folders(root, CGROUP_V2), cgroup_folders(root, CGROUP_V1)};
+}
+
+std::int64_t cgroup_room(const std::vector<std::string> &folders, const CgroupFiles &files) {
+    std::int64_t least = -1;
+    for (const std::string &folder : folders)
+        least = least_known(least, cgroup_level_room(folder, files));
     return least;
+}
+
+MemoryLimits limits_under(const std::string &root, const Cgroups &cgroups,
+                          std::int64_t address_space_limit) {
+    MemoryLimits limits;
+    if (const auto available = keyed_number(root + "/proc/meminfo", "MemAvailable:"))
+        limits.system_available = *available * KIB;
+    limits.cgroup_left = cgroup_room(cgroups.v2, CGROUP_V2);
+    if (limits.cgroup_left < 0)
+        limits.cgroup_left = cgroup_room(cgroups.v1, CGROUP_V1);
+    const auto mapped = keyed_number(root + "/proc/self/status", "VmSize:");
+    if (address_space_limit >= 0 && mapped)
+        limits.address_space_left = std::max<std::int64_t>(address_space_limit - *mapped * KIB, 0);
+    return limits;
 }
 
 std::string without_final_slash(std::string root) {
@@ -208,16 +236,7 @@ std::int64_t MemoryLimits::least() const {
 
 MemoryLimits read_memory_limits(const std::string &root, std::int64_t address_space_limit) {
     const std::string base = without_final_slash(root);
-    MemoryLimits limits;
-    if (const auto available = keyed_number(base + "/proc/meminfo", "MemAvailable:"))
-        limits.system_available = *available * KIB;
-    limits.cgroup_left = cgroup_room(base, CGROUP_V2);
-    if (limits.cgroup_left < 0)
-        limits.cgroup_left = cgroup_room(base, CGROUP_V1);
-    const auto mapped = keyed_number(base + "/proc/self/status", "VmSize:");
-    if (address_space_limit >= 0 && mapped)
-        limits.address_space_left = std::max<std::int64_t>(address_space_limit - *mapped * KIB, 0);
-    return limits;
+    return limits_under(base, find_cgroups(base), address_space_limit);
 }
 
 std::int64_t address_space_limit() {
@@ -233,7 +252,9 @@ std::int64_t available_memory() {
 #if defined(_WIN32)
     return available_physical_memory();
 #else
-    MemoryLimits limits = read_memory_limits("/", address_space_limit());
+    // Found once: a process stays in its cgroup, and the lookup is most of the work.
+    static const Cgroups cgroups = find_cgroups("");
+    MemoryLimits limits = limits_under("", cgroups, address_space_limit());
     if (limits.system_available < 0)
         limits.system_available = available_physical_memory();
     return limits.least();
