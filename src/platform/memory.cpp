@@ -248,6 +248,14 @@ std::int64_t address_space_limit() {
     return -1;
 }
 
+std::int64_t address_space_left() {
+    const std::int64_t limit = address_space_limit();
+    const auto mapped = keyed_number("/proc/self/status", "VmSize:");
+    if (limit < 0 || !mapped)
+        return -1;
+    return std::max<std::int64_t>(limit - *mapped * KIB, 0);
+}
+
 std::int64_t available_memory() {
 #if defined(_WIN32)
     return available_physical_memory();

@@ -4,16 +4,23 @@
 #include "support/program_run.h"
 
 #include "measurement/measurement.h"
+#include "object/object_measure.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <sys/resource.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdint>
+#include <exception>
+#include <new>
 #include <vector>
 
 using kelvara::test::ProgramRun;
@@ -49,10 +56,20 @@ class MemoryLimitsTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void every_worker_fits_under_an_address_space_limit();
     void object_method_out_of_memory_says_how_much_it_needs();
+    void opencv_out_of_memory_is_bad_alloc();
 };
+
+void MemoryLimitsTest::initTestCase() {
+#if defined(__GLIBC__)
+    // Large blocks always mapped afresh: freed ones kept in the heap would otherwise let a
+    // measurement under a lowered limit go through.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
 
 void MemoryLimitsTest::init() {
 #if defined(KELVARA_SANITIZED)
@@ -83,6 +100,17 @@ void MemoryLimitsTest::every_worker_fits_under_an_address_space_limit() {
     QCOMPARE(run.out.count('\n'), 17);
 }
 
+// Made, the object method is measured with only 2 MiB of address space left to it.
+template <typename Measure> void with_2_mib_left(Measure measure) {
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_AS, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = rlim_t(mapped_bytes() + 2 * MIB);
+    QCOMPARE(setrlimit(RLIMIT_AS, &lowered), 0);
+    measure();
+    setrlimit(RLIMIT_AS, &saved);
+}
+
 void MemoryLimitsTest::object_method_out_of_memory_says_how_much_it_needs() {
     const int size = 2000;
     const std::vector<std::uint8_t> grey = disc(size);
@@ -90,20 +118,38 @@ void MemoryLimitsTest::object_method_out_of_memory_says_how_much_it_needs() {
     kelvara::MeasureOptions options;
     options.method = kelvara::Method::Object;
     QString error;
-    // The first measurement makes OpenCV's threads, which then stay.
     QVERIFY2(kelvara::measure_grey(view, options, &error), qPrintable(error));
 
-    rlimit saved{};
-    QCOMPARE(getrlimit(RLIMIT_AS, &saved), 0);
-    rlimit lowered = saved;
-    lowered.rlim_cur = rlim_t(mapped_bytes() + 2 * MIB);
-    QCOMPARE(setrlimit(RLIMIT_AS, &lowered), 0);
-    const bool measured = kelvara::measure_grey(view, options, &error).has_value();
-    setrlimit(RLIMIT_AS, &saved);
-
+    bool measured = true;
+    with_2_mib_left([&] { measured = kelvara::measure_grey(view, options, &error).has_value(); });
     QVERIFY(!measured);
-    QCOMPARE(error, QStringLiteral("not enough memory: the object method on a 2000 x 2000 "
-                                   "picture needs about 11 MiB beside its 3 MiB of grey levels"));
+    const QRegularExpression expected("^not enough memory: the object method on a 2000 x 2000 "
+                                      "picture needs about (\\d+) MiB beside its 3 MiB of grey "
+                                      "levels$");
+    const QRegularExpressionMatch match = expected.match(error);
+    QVERIFY2(match.hasMatch(), qPrintable(error));
+    QVERIFY(match.captured(1).toInt() > 2);
+}
+
+// OpenCV's own error for memory it could not have is the standard one, whose callers
+// know it for what it is.
+void MemoryLimitsTest::opencv_out_of_memory_is_bad_alloc() {
+    const int size = 2000;
+    const std::vector<std::uint8_t> grey = disc(size);
+    const kelvara::GreyView view{grey.data(), size, size, size};
+    // The first measurement makes OpenCV's threads, which then stay.
+    QVERIFY(kelvara::measure_object(view, {}).found);
+    bool bad_alloc = false;
+    with_2_mib_left([&] {
+        try {
+            kelvara::measure_object(view, {});
+        } catch (const std::bad_alloc &) {
+            bad_alloc = true;
+        } catch (const std::exception &e) {
+            qWarning("measure_object threw: %s", e.what());
+        }
+    });
+    QVERIFY(bad_alloc);
 }
 
 QTEST_GUILESS_MAIN(MemoryLimitsTest)

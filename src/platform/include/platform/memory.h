@@ -27,6 +27,10 @@ MemoryLimits read_memory_limits(const std::string &root, std::int64_t address_sp
 // This process's address-space limit in bytes; -1 when there is none.
 std::int64_t address_space_limit();
 
+// What this process may still map under its address-space limit, in bytes; -1 when
+// there is no such limit.
+std::int64_t address_space_left();
+
 // Memory this process may still take, in bytes: the least of the system's free memory,
 // its cgroup's room and its address space's room; -1 when the system tells none of them.
 std::int64_t available_memory();
