@@ -77,14 +77,18 @@ std::int64_t object_method_needs(const GreyView &grey) {
     return work + THREAD_ROOM * std::max(1U, std::thread::hardware_concurrency());
 }
 
-QString not_enough_memory(const GreyView &grey) {
+// available: the memory free, where it was known before the work started.
+QString not_enough_memory(const GreyView &grey, std::optional<std::int64_t> available = {}) {
     const std::int64_t grey_bytes = std::int64_t(grey.width) * grey.height;
-    return QStringLiteral("not enough memory: the object method on a %1 x %2 picture needs about "
-                          "%3 MiB beside its %4 MiB of grey levels")
-        .arg(grey.width)
-        .arg(grey.height)
-        .arg(std::max<std::int64_t>(object_method_needs(grey) >> 20, 1))
-        .arg(grey_bytes >> 20);
+    QString text = QStringLiteral("not enough memory: the object method on a %1 x %2 picture "
+                                  "needs about %3 MiB beside its %4 MiB of grey levels")
+                       .arg(grey.width)
+                       .arg(grey.height)
+                       .arg(std::max<std::int64_t>(object_method_needs(grey) >> 20, 1))
+                       .arg(grey_bytes >> 20);
+    if (available)
+        text += QStringLiteral(", %1 MiB are free").arg(*available >> 20);
+    return text;
 }
 
 std::optional<Measurement> measure_by_object(const GreyView &grey, const MeasureOptions &options,
@@ -94,7 +98,7 @@ std::optional<Measurement> measure_by_object(const GreyView &grey, const Measure
     object_options.outlines_of_left_out = options.marks;
     const std::int64_t available = platform::available_memory();
     if (available >= 0 && object_method_needs(grey) > available) {
-        *error = not_enough_memory(grey);
+        *error = not_enough_memory(grey, available);
         return std::nullopt;
     }
     ObjectMeasurement found;

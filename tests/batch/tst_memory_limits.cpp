@@ -125,10 +125,11 @@ void MemoryLimitsTest::object_method_out_of_memory_says_how_much_it_needs() {
     QVERIFY(!measured);
     const QRegularExpression expected("^not enough memory: the object method on a 2000 x 2000 "
                                       "picture needs about (\\d+) MiB beside its 3 MiB of grey "
-                                      "levels$");
+                                      "levels, (\\d+) MiB are free$");
     const QRegularExpressionMatch match = expected.match(error);
     QVERIFY2(match.hasMatch(), qPrintable(error));
-    QVERIFY(match.captured(1).toInt() > 2);
+    QVERIFY(match.captured(1).toInt() > match.captured(2).toInt());
+    QVERIFY(match.captured(2).toInt() <= 2);
 }
 
 // OpenCV's own error for memory it could not have is the standard one, whose callers
