@@ -1,7 +1,10 @@
-// Headers that announce more pixel data than 64 bits can count: the structure check
-// refuses them as cut short, without its products overflowing.
+// Sizes that a file declares beyond reason: headers that announce more pixel data than
+// 64 bits can count are refused as cut short without the check's products overflowing,
+// and a chunk that declares 2 GiB costs the row reader no memory.
 
 #include "picture/cut_short.h"
+#include "picture/row_reader.h"
+#include "platform/memory.h"
 
 #include <QBuffer>
 #include <QTest>
@@ -24,6 +27,14 @@ QByteArray bmp_header(qint32 width, qint32 height) {
     return bmp;
 }
 
+// A 32 x 16 PNG whose zTXt chunk, before its pixels, declares almost 2 GiB and holds 53
+// bytes.
+QByteArray png_with_huge_chunk() {
+    return QByteArray::fromBase64(
+        "iVBORw0KGgoAAAANSUhEUgAAACAAAAAQCAQAAADdCbXSf/AAAHpUWHRrAAB4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eH"
+        "h4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eHh4eA==");
+}
+
 } // namespace
 
 class HeaderSizesTest : public QObject {
@@ -32,6 +43,7 @@ class HeaderSizesTest : public QObject {
 private slots:
     void sizes_beyond_64_bits_are_cut_short_data();
     void sizes_beyond_64_bits_are_cut_short();
+    void a_huge_chunk_costs_the_row_reader_no_memory();
 };
 
 void HeaderSizesTest::sizes_beyond_64_bits_are_cut_short_data() {
@@ -69,6 +81,17 @@ void HeaderSizesTest::sizes_beyond_64_bits_are_cut_short() {
     QBuffer file(&bytes);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QTEST(kelvara::cut_short_reason(file, format), "reason");
+}
+
+void HeaderSizesTest::a_huge_chunk_costs_the_row_reader_no_memory() {
+    const QByteArray png = png_with_huge_chunk();
+    QCOMPARE(png.size(), 94);
+    kelvara::platform::reset_peak_resident();
+    const long long before = kelvara::platform::resident_kib();
+    kelvara::RowReader reader;
+    QVERIFY(!reader.open(png));
+    const long long peak = kelvara::platform::peak_resident_kib();
+    QVERIFY2(peak - before < 64 * 1024, qPrintable(QString::number(peak - before) + " KiB"));
 }
 
 QTEST_GUILESS_MAIN(HeaderSizesTest)
