@@ -1,10 +1,12 @@
 #include "measurement/measurement.h"
 
 #include "core/otsu.h"
+#include "platform/memory.h"
 
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <thread>
 #include <utility>
 
 namespace kelvara {
@@ -125,16 +127,50 @@ MeasurementMarks take_object_marks(ObjectMeasurement &m, bool wanted) {
     return marks;
 }
 
+// OpenCV makes its threads at its first parallel work, each with a stack of a few MiB.
+// Under an address-space limit one that cannot be made ends the process from inside the
+// thread library, so their room is part of what the object method needs there.
+constexpr std::int64_t THREAD_ROOM = std::int64_t(8) << 20;
+
+std::int64_t object_method_needs(const GreyView &grey) {
+    const std::int64_t work = object_memory(grey.width, grey.height);
+    if (platform::address_space_left() < 0)
+        return work;
+    return work + THREAD_ROOM * std::max(1U, std::thread::hardware_concurrency());
+}
+
+// available: the memory free, where it was known before the work started.
+QString not_enough_memory(const GreyView &grey, std::optional<std::int64_t> available = {}) {
+    const std::int64_t grey_bytes = std::int64_t(grey.width) * grey.height;
+    QString text = QStringLiteral("not enough memory: the object method on a %1 x %2 picture "
+                                  "needs about %3 MiB beside its %4 MiB of grey levels")
+                       .arg(grey.width)
+                       .arg(grey.height)
+                       .arg(std::max<std::int64_t>(object_method_needs(grey) >> 20, 1))
+                       .arg(grey_bytes >> 20);
+    if (available)
+        text += QStringLiteral(", %1 MiB are free").arg(*available >> 20);
+    return text;
+}
+
 std::optional<Measurement> measure_by_object(const GreyView &grey, const MeasureOptions &options,
                                              QString *error) {
     ObjectOptions object_options;
     object_options.threshold = options.threshold;
     object_options.outlines_of_left_out = options.marks;
+    const std::int64_t available = platform::available_memory();
+    if (available >= 0 && object_method_needs(grey) > available) {
+        *error = not_enough_memory(grey, available);
+        return std::nullopt;
+    }
     ObjectMeasurement found;
     try {
         found = measure_object(grey, object_options);
+    } catch (const std::bad_alloc &) {
+        *error = not_enough_memory(grey);
+        return std::nullopt;
     } catch (const std::exception &e) {
-        // Out of memory in OpenCV's work on a huge picture, for one: this picture fails.
+        // A thread that could not be made, for one: this picture fails.
         *error = QStringLiteral("the object method failed: %1").arg(e.what());
         return std::nullopt;
     }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numbers>
 
 namespace kelvara {
@@ -218,7 +219,9 @@ std::int64_t object_memory(int width, int height) {
     return 8 * reduced + 64 * (std::int64_t(width) + height);
 }
 
-ObjectMeasurement measure_object(const GreyView &view, const ObjectOptions &options) {
+namespace {
+
+ObjectMeasurement measure(const GreyView &view, const ObjectOptions &options) {
     ObjectMeasurement m;
     if (view.width <= 0 || view.height <= 0 || view.data == nullptr) {
         m.warnings.push_back("the picture is empty");
@@ -286,6 +289,19 @@ ObjectMeasurement measure_object(const GreyView &view, const ObjectOptions &opti
         }
     }
     return m;
+}
+
+} // namespace
+
+// OpenCV's own out-of-memory error is the standard one to callers.
+ObjectMeasurement measure_object(const GreyView &view, const ObjectOptions &options) {
+    try {
+        return measure(view, options);
+    } catch (const cv::Exception &e) {
+        if (e.code == cv::Error::StsNoMem)
+            throw std::bad_alloc();
+        throw;
+    }
 }
 
 std::optional<ObjectRealResults> object_real_units(const ObjectMeasurement &measured,

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -139,9 +140,25 @@ quint32 be32(const QByteArray &b, qsizetype at) {
     return read_number<quint32>(b, at, false);
 }
 
+// Sizes that a header announces are worked out in 64 bits and stop at this one, which
+// stands for any that do not fit: a made-up header's product would overflow.
+constexpr qint64 BEYOND_64_BITS = std::numeric_limits<qint64>::max();
+
+qint64 size_product(qint64 a, qint64 b) {
+    return b != 0 && a > BEYOND_64_BITS / b ? BEYOND_64_BITS : a * b;
+}
+
+qint64 size_sum(qint64 a, qint64 b) {
+    return a > BEYOND_64_BITS - b ? BEYOND_64_BITS : a + b;
+}
+
+QString byte_count(qint64 bytes) {
+    return bytes == BEYOND_64_BITS ? QStringLiteral("over 2^63") : QString::number(bytes);
+}
+
 QString announced(qint64 needed, qint64 size) {
     return QStringLiteral("the file is cut short: its header announces %1 bytes, the file has %2")
-        .arg(needed)
+        .arg(byte_count(needed))
         .arg(size);
 }
 
@@ -182,7 +199,7 @@ QString bmp(const Bytes &file) {
     enum { RGB = 0, RLE8 = 1, RLE4 = 2, BITFIELDS = 3, ALPHABITFIELDS = 6 };
     if (compression == RGB || compression == BITFIELDS || compression == ALPHABITFIELDS) {
         const qint64 stride = (width * bits + 31) / 32 * 4;
-        return size_check(offset + height * stride, file.size());
+        return size_check(size_sum(offset, size_product(height, stride)), file.size());
     }
     if (compression == RLE8 || compression == RLE4)
         return size_check(offset + image_size, file.size());
@@ -228,10 +245,11 @@ QString pnm(const Bytes &file) {
         return {};
     const qint64 header = pos + 1; // one white-space byte ends the header
     const qint64 width = values[0], height = values[1];
-    qint64 payload = height * ((width + 7) / 8);
+    qint64 payload = size_product(height, (width + 7) / 8);
     if (kind != '4')
-        payload = width * height * (values[2] > 255 ? 2 : 1) * (kind == '6' ? 3 : 1);
-    return size_check(header + payload, file.size());
+        payload = size_product(size_product(width, height),
+                               (values[2] > 255 ? 2 : 1) * (kind == '6' ? 3 : 1));
+    return size_check(size_sum(header, payload), file.size());
 }
 
 QString riff(const Bytes &file) {
@@ -401,7 +419,7 @@ QString xbm(QIODevice &device) {
     const qint64 width = defined(pos), height = defined(pos);
     if (width <= 0 || height <= 0)
         return {};
-    const qint64 needed = height * ((width + 7) / 8);
+    const qint64 needed = size_product(height, width / 8 + (width % 8 != 0));
     qint64 held = 0;
     for (pos = text.indexOf("0x", pos); pos >= 0 && held < needed; pos = text.indexOf("0x", pos)) {
         pos += 2;
@@ -412,7 +430,7 @@ QString xbm(QIODevice &device) {
         return {};
     return QStringLiteral(
                "the file is cut short: its header announces %1 bytes of pixels, the file holds %2")
-        .arg(needed)
+        .arg(byte_count(needed))
         .arg(held);
 }
 

@@ -390,7 +390,7 @@ void set_decode_limit(std::int64_t bytes) {
 }
 
 std::int64_t available_memory_budget() {
-    const std::int64_t available = platform::available_physical_memory();
+    const std::int64_t available = platform::available_memory();
     if (available <= 0)
         return std::int64_t(4096) * MEBIBYTE;
     return std::max<std::int64_t>(available - RESERVED_MEMORY, 64 * MEBIBYTE);

@@ -65,6 +65,17 @@ static void kelvara_png_read(png_structp png, png_bytep data, size_t length) {
 
 } // extern "C"
 
+// The chunks that the pixels do not need are passed over unread: libpng would allocate
+// the length that such a chunk declares, up to 2 GiB for a file of a hundred bytes.
+void skip_text_and_metadata(png_structp png) {
+#if defined(PNG_HANDLE_AS_UNKNOWN_SUPPORTED)
+    static const png_byte CHUNKS[] = "tEXt\0zTXt\0iTXt\0iCCP\0eXIf\0sPLT\0pCAL\0sCAL\0tIME\0";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, CHUNKS, int(sizeof CHUNKS / 5));
+#else
+    (void)png;
+#endif
+}
+
 bool guarded_read_info(PngState *s) {
     if (setjmp(png_jmpbuf(s->png)))
         return false;
@@ -230,6 +241,7 @@ public:
         if (!state_.info || !state_.end)
             return fail_start();
         png_set_read_fn(state_.png, &state_, kelvara_png_read);
+        skip_text_and_metadata(state_.png);
         if (!guarded_read_info(&state_))
             return fail_start();
         plan_ = plan_for(&state_);

@@ -64,7 +64,8 @@ ImageFile read_image_file(const QString &path, std::int64_t memory_budget);
 // the first decode makes that call with the memory free then, unless it came earlier.
 void set_decode_limit(std::int64_t bytes);
 
-// The memory that is free for a new picture now: available physical memory, less a
+// The memory that is free for a new picture now: the least of the free memory, the
+// cgroup's room and the address space's room (platform::available_memory()), less a
 // margin for the rest of the program.
 std::int64_t available_memory_budget();
 

@@ -1,0 +1,157 @@
+// The object method under an address-space limit (ulimit -v): pictures that fit are
+// measured on every worker, and one that does not fit says so and how much it needs.
+
+#include "support/program_run.h"
+
+#include "measurement/measurement.h"
+#include "object/object_measure.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <sys/resource.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <vector>
+
+using kelvara::test::ProgramRun;
+
+namespace {
+
+constexpr std::int64_t MIB = std::int64_t(1) << 20;
+
+std::int64_t mapped_bytes() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+
+// A light picture with a dark disc in its middle.
+std::vector<std::uint8_t> disc(int size) {
+    std::vector<std::uint8_t> grey(std::size_t(size) * std::size_t(size), 220);
+    const int r = size / 3, c = size / 2;
+    for (int y = c - r; y < c + r; ++y)
+        for (int x = c - r; x < c + r; ++x)
+            if ((x - c) * (x - c) + (y - c) * (y - c) < r * r)
+                grey[std::size_t(y) * std::size_t(size) + std::size_t(x)] = 30;
+    return grey;
+}
+
+} // namespace
+
+class MemoryLimitsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void every_worker_fits_under_an_address_space_limit();
+    void object_method_out_of_memory_says_how_much_it_needs();
+    void opencv_out_of_memory_is_bad_alloc();
+};
+
+void MemoryLimitsTest::initTestCase() {
+#if defined(__GLIBC__)
+    // Large blocks always mapped afresh: freed ones kept in the heap would otherwise let a
+    // measurement under a lowered limit go through.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+#endif
+}
+
+void MemoryLimitsTest::init() {
+#if defined(KELVARA_SANITIZED)
+    QSKIP("the sanitizers reserve terabytes of address space and stop the program when an "
+          "allocation fails");
+#endif
+}
+
+// Each thread's heap once took 64 MiB of the limit: sixteen workers and OpenCV's threads
+// ran out of it on small pictures.
+void MemoryLimitsTest::every_worker_fits_under_an_address_space_limit() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList files;
+    for (int i = 0; i < 16; ++i) {
+        files << dir.filePath(QStringLiteral("cone%1.png").arg(i));
+        QVERIFY(QFile::copy(KELVARA_SAMPLES "/cone.png", files.last()));
+    }
+    const std::int64_t limit_kib = (300 + 16 * std::int64_t(QThread::idealThreadCount())) * 1024;
+    const QString command = QStringLiteral("ulimit -v %1; exec \"$0\" \"$@\"").arg(limit_kib);
+    const ProgramRun run = kelvara::test::run_program(
+        "sh", QStringList{"-c", command, KELVARA_MEASURE_BINARY, "--jobs", "16", "--method",
+                          "object", "--format", "csv"} +
+                  files);
+    QVERIFY(run.finished);
+    QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.out.count('\n'), 17);
+}
+
+// Made, the object method is measured with only 2 MiB of address space left to it.
+template <typename Measure> void with_2_mib_left(Measure measure) {
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_AS, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = rlim_t(mapped_bytes() + 2 * MIB);
+    QCOMPARE(setrlimit(RLIMIT_AS, &lowered), 0);
+    measure();
+    setrlimit(RLIMIT_AS, &saved);
+}
+
+void MemoryLimitsTest::object_method_out_of_memory_says_how_much_it_needs() {
+    const int size = 2000;
+    const std::vector<std::uint8_t> grey = disc(size);
+    const kelvara::GreyView view{grey.data(), size, size, size};
+    kelvara::MeasureOptions options;
+    options.method = kelvara::Method::Object;
+    QString error;
+    QVERIFY2(kelvara::measure_grey(view, options, &error), qPrintable(error));
+
+    bool measured = true;
+    with_2_mib_left([&] { measured = kelvara::measure_grey(view, options, &error).has_value(); });
+    QVERIFY(!measured);
+    const QRegularExpression expected("^not enough memory: the object method on a 2000 x 2000 "
+                                      "picture needs about (\\d+) MiB beside its 3 MiB of grey "
+                                      "levels, (\\d+) MiB are free$");
+    const QRegularExpressionMatch match = expected.match(error);
+    QVERIFY2(match.hasMatch(), qPrintable(error));
+    QVERIFY(match.captured(1).toInt() > match.captured(2).toInt());
+    QVERIFY(match.captured(2).toInt() <= 2);
+}
+
+// OpenCV's own error for memory it could not have is the standard one, whose callers
+// know it for what it is.
+void MemoryLimitsTest::opencv_out_of_memory_is_bad_alloc() {
+    const int size = 2000;
+    const std::vector<std::uint8_t> grey = disc(size);
+    const kelvara::GreyView view{grey.data(), size, size, size};
+    // The first measurement makes OpenCV's threads, which then stay.
+    QVERIFY(kelvara::measure_object(view, {}).found);
+    bool bad_alloc = false;
+    with_2_mib_left([&] {
+        try {
+            kelvara::measure_object(view, {});
+        } catch (const std::bad_alloc &) {
+            bad_alloc = true;
+        } catch (const std::exception &e) {
+            qWarning("measure_object threw: %s", e.what());
+        }
+    });
+    QVERIFY(bad_alloc);
+}
+
+QTEST_GUILESS_MAIN(MemoryLimitsTest)
+#include "tst_memory_limits.moc"

@@ -1,0 +1,227 @@
+// The memory the program counts on: the least of the system's free memory, the cgroup's
+// room and the address space's room, read from proc and cgroup files that each case
+// writes into a folder of its own.
+
+#include "picture/image_file.h"
+#include "platform/memory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <vector>
+
+using kelvara::platform::MemoryLimits;
+
+namespace {
+
+constexpr qint64 MIB = qint64(1) << 20;
+
+struct FakeFile {
+    QString path;
+    QByteArray text;
+};
+using FakeFiles = std::vector<FakeFile>;
+
+const FakeFile MEMINFO{"proc/meminfo", "MemTotal:       16384000 kB\n"
+                                       "MemFree:          100000 kB\n"
+                                       "MemAvailable:    8388608 kB\n"};
+const FakeFile V2_MOUNT{"proc/self/mountinfo",
+                        "24 30 0:22 / /proc rw,nosuid - proc proc rw\n"
+                        "35 24 0:30 / /sys/fs/cgroup rw,nosuid shared:9 - cgroup2 cgroup2 rw\n"};
+const FakeFile V2_CGROUP{"proc/self/cgroup", "0::/job/step\n"};
+const QString STEP = "sys/fs/cgroup/job/step/";
+const QString JOB = "sys/fs/cgroup/job/";
+
+QByteArray mib(std::int64_t n) {
+    return QByteArray::number(n * MIB) + '\n';
+}
+
+void write_files(const QString &root, const FakeFiles &files) {
+    for (const FakeFile &file : files) {
+        const QString path = root + '/' + file.path;
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(file.text), file.text.size());
+    }
+}
+
+// This process's own address-space limit, lowered for a while and then put back.
+class AddressSpaceLimit {
+public:
+    explicit AddressSpaceLimit(std::int64_t bytes) {
+        getrlimit(RLIMIT_AS, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = rlim_t(bytes);
+        set_ = setrlimit(RLIMIT_AS, &lowered) == 0;
+    }
+    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &saved_); }
+    bool set() const { return set_; }
+
+private:
+    rlimit saved_{};
+    bool set_ = false;
+};
+
+std::int64_t mapped_bytes() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmSize:"))
+            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
+    return -1;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(FakeFiles)
+
+class TestMemory : public QObject {
+    Q_OBJECT
+
+private slots:
+    void least_limit_is_taken_data();
+    void least_limit_is_taken();
+    void address_space_limit_bounds_the_budget();
+};
+
+void TestMemory::least_limit_is_taken_data() {
+    QTest::addColumn<FakeFiles>("files");
+    QTest::addColumn<qint64>("address_space_limit");
+    QTest::addColumn<qint64>("cgroup_left");
+    QTest::addColumn<qint64>("address_space_left");
+    QTest::addColumn<qint64>("least");
+
+    const qint64 available = 8192 * MIB;
+    const FakeFile vm_size{"proc/self/status", "Name:\tkelvara-measure\nVmSize:\t  102400 kB\n"};
+    QTest::newRow("no files") << FakeFiles{} << qint64(-1) << qint64(-1) << qint64(-1)
+                              << qint64(-1);
+    QTest::newRow("free memory alone")
+        << FakeFiles{MEMINFO} << qint64(-1) << qint64(-1) << qint64(-1) << available;
+    QTest::newRow("cgroup v2 limit, inactive page cache counted as room")
+        << FakeFiles{MEMINFO,
+                     V2_MOUNT,
+                     V2_CGROUP,
+                     {STEP + "memory.max", mib(1024)},
+                     {STEP + "memory.current", mib(300)},
+                     {STEP + "memory.stat", "active_file 4096\ninactive_file " + mib(100)}}
+        << qint64(-1) << 824 * MIB << qint64(-1) << 824 * MIB;
+    QTest::newRow("cgroup v2: \"max\" here, the parent's limit binds")
+        << FakeFiles{MEMINFO,
+                     V2_MOUNT,
+                     V2_CGROUP,
+                     {STEP + "memory.max", "max\n"},
+                     {STEP + "memory.current", mib(100)},
+                     {JOB + "memory.max", mib(2048)},
+                     {JOB + "memory.current", mib(1536)}}
+        << qint64(-1) << 512 * MIB << qint64(-1) << 512 * MIB;
+    QTest::newRow("cgroup v2: \"max\" everywhere")
+        << FakeFiles{MEMINFO,
+                     V2_MOUNT,
+                     V2_CGROUP,
+                     {STEP + "memory.max", "max\n"},
+                     {JOB + "memory.max", "max\n"}}
+        << qint64(-1) << qint64(-1) << qint64(-1) << available;
+    QTest::newRow("cgroup v2: use above the limit leaves nothing")
+        << FakeFiles{MEMINFO,
+                     V2_MOUNT,
+                     V2_CGROUP,
+                     {STEP + "memory.max", mib(100)},
+                     {STEP + "memory.current", mib(120)}}
+        << qint64(-1) << qint64(0) << qint64(-1) << qint64(0);
+    QTest::newRow("cgroup v2: limit above the free memory")
+        << FakeFiles{MEMINFO,
+                     V2_MOUNT,
+                     V2_CGROUP,
+                     {STEP + "memory.max", mib(65536)},
+                     {STEP + "memory.current", mib(10)}}
+        << qint64(-1) << 65526 * MIB << qint64(-1) << available;
+    QTest::newRow("cgroup v2: mounted from inside the hierarchy (a container)")
+        << FakeFiles{MEMINFO,
+                     {"proc/self/mountinfo",
+                      "35 24 0:30 /kubepods/pod7 /sys/fs/cgroup ro - cgroup2 cgroup2 rw\n"},
+                     {"proc/self/cgroup", "0::/kubepods/pod7/box\n"},
+                     {"sys/fs/cgroup/box/memory.max", mib(256)},
+                     {"sys/fs/cgroup/box/memory.current", mib(56)}}
+        << qint64(-1) << 200 * MIB << qint64(-1) << 200 * MIB;
+    QTest::newRow("cgroup v2: the limit file missing")
+        << FakeFiles{MEMINFO, V2_MOUNT, V2_CGROUP, {STEP + "memory.current", mib(10)}} << qint64(-1)
+        << qint64(-1) << qint64(-1) << available;
+    QTest::newRow("cgroup v1")
+        << FakeFiles{MEMINFO,
+                     {"proc/self/mountinfo",
+                      "40 30 0:35 / /sys/fs/cgroup/cpu rw - cgroup cgroup rw,cpu\n"
+                      "41 30 0:36 / /sys/fs/cgroup/memory rw - cgroup cgroup rw,memory\n"},
+                     {"proc/self/cgroup", "5:cpu:/a\n4:memory:/slurm/job9\n0::/\n"},
+                     {"sys/fs/cgroup/memory/slurm/job9/memory.limit_in_bytes", mib(3000)},
+                     {"sys/fs/cgroup/memory/slurm/job9/memory.usage_in_bytes", mib(1000)},
+                     {"sys/fs/cgroup/memory/slurm/job9/memory.stat",
+                      "inactive_file 5\ntotal_inactive_file " + mib(500)}}
+        << qint64(-1) << 2500 * MIB << qint64(-1) << 2500 * MIB;
+    QTest::newRow("cgroup v1: no limit")
+        << FakeFiles{MEMINFO,
+                     {"proc/self/mountinfo", "41 30 0:36 / /cg rw - cgroup cgroup rw,memory\n"},
+                     {"proc/self/cgroup", "4:memory:/\n"},
+                     {"cg/memory.limit_in_bytes", "9223372036854771712\n"},
+                     {"cg/memory.usage_in_bytes", mib(1000)}}
+        << qint64(-1) << qint64(-1) << qint64(-1) << available;
+    QTest::newRow("address-space limit less what is mapped")
+        << FakeFiles{MEMINFO, vm_size} << 500 * MIB << qint64(-1) << 400 * MIB << 400 * MIB;
+    QTest::newRow("no address-space limit")
+        << FakeFiles{MEMINFO, vm_size} << qint64(-1) << qint64(-1) << qint64(-1) << available;
+    QTest::newRow("every limit at once, the address space the least")
+        << FakeFiles{MEMINFO,
+                     vm_size,
+                     V2_MOUNT,
+                     V2_CGROUP,
+                     {STEP + "memory.max", mib(1024)},
+                     {STEP + "memory.current", mib(24)}}
+        << 300 * MIB << 1000 * MIB << 200 * MIB << 200 * MIB;
+    QTest::newRow("numbers that do not read are not known")
+        << FakeFiles{{"proc/meminfo", "MemAvailable:    lots kB\n"},
+                     V2_MOUNT,
+                     V2_CGROUP,
+                     {STEP + "memory.max", "-5\n"},
+                     {"proc/self/status", "VmSize:\t99999999999999999999999 kB\n"}}
+        << 500 * MIB << qint64(-1) << qint64(-1) << qint64(-1);
+}
+
+void TestMemory::least_limit_is_taken() {
+    QFETCH(FakeFiles, files);
+    QFETCH(qint64, address_space_limit);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    write_files(root.path(), files);
+
+    const MemoryLimits limits =
+        kelvara::platform::read_memory_limits(root.path().toStdString(), address_space_limit);
+    const bool meminfo =
+        !files.empty() && files.front().path == MEMINFO.path && files.front().text == MEMINFO.text;
+    QCOMPARE(limits.system_available, meminfo ? 8192 * MIB : -1);
+    QTEST(qint64(limits.cgroup_left), "cgroup_left");
+    QTEST(qint64(limits.address_space_left), "address_space_left");
+    QTEST(qint64(limits.least()), "least");
+}
+
+// The budget for a picture stays within what this process may still map.
+void TestMemory::address_space_limit_bounds_the_budget() {
+    const std::int64_t mapped = mapped_bytes();
+    QVERIFY(mapped > 0);
+    const std::int64_t room = 600 * MIB;
+    const AddressSpaceLimit limit(mapped + room);
+    QVERIFY(limit.set());
+    const std::int64_t available = kelvara::platform::available_memory();
+    const std::int64_t budget = kelvara::available_memory_budget();
+    QVERIFY2(available > 0 && available <= room, QByteArray::number(qint64(available)));
+    QVERIFY2(budget <= room, QByteArray::number(qint64(budget)));
+}
+
+QTEST_GUILESS_MAIN(TestMemory)
+#include "tst_memory.moc"
