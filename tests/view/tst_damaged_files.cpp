@@ -291,7 +291,8 @@ void DamagedFilesTest::a_png_short_of_pixel_data_says_why() {
 // warning names the file, once, in both ways of loading the picture.
 void DamagedFilesTest::warnings_about_a_measured_file_name_it_once() {
     QByteArray tiff = read_bytes(form("tiff8.tif"));
-    const quint32 directory = qFromLittleEndian<quint32>(tiff.constData() + 4);
+    QVERIFY(tiff.size() > 8);
+    const quint32 directory = qFromLittleEndian<quint32>(tiff.mid(4, 4).constData());
     const int count = qFromLittleEndian<quint16>(tiff.constData() + directory);
     qToLittleEndian<quint16>(65000, tiff.data() + directory + 2 + 12 * (count - 1));
     WindowFixture f;
