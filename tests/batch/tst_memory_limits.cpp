@@ -1,6 +1,7 @@
 // The object method under an address-space limit (ulimit -v): pictures that fit are
 // measured on every worker, and one that does not fit says so and how much it needs.
 
+#include "support/process_memory.h"
 #include "support/program_run.h"
 
 #include "measurement/measurement.h"
@@ -13,11 +14,6 @@
 #include <QTest>
 #include <QThread>
 
-#include <sys/resource.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -28,16 +24,6 @@ using kelvara::test::ProgramRun;
 namespace {
 
 constexpr std::int64_t MIB = std::int64_t(1) << 20;
-
-std::int64_t mapped_bytes() {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmSize:"))
-            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
-    return -1;
-}
 
 // A light picture with a dark disc in its middle.
 std::vector<std::uint8_t> disc(int size) {
@@ -64,11 +50,7 @@ private slots:
 };
 
 void MemoryLimitsTest::initTestCase() {
-#if defined(__GLIBC__)
-    // Large blocks always mapped afresh: freed ones kept in the heap would otherwise let a
-    // measurement under a lowered limit go through.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-#endif
+    kelvara::test::map_large_blocks_afresh();
 }
 
 void MemoryLimitsTest::init() {
@@ -102,13 +84,9 @@ void MemoryLimitsTest::every_worker_fits_under_an_address_space_limit() {
 
 // Made, the object method is measured with only 2 MiB of address space left to it.
 template <typename Measure> void with_2_mib_left(Measure measure) {
-    rlimit saved{};
-    QCOMPARE(getrlimit(RLIMIT_AS, &saved), 0);
-    rlimit lowered = saved;
-    lowered.rlim_cur = rlim_t(mapped_bytes() + 2 * MIB);
-    QCOMPARE(setrlimit(RLIMIT_AS, &lowered), 0);
+    const kelvara::test::AddressSpaceLimit limit(kelvara::test::mapped_bytes() + 2 * MIB);
+    QVERIFY(limit.set());
     measure();
-    setrlimit(RLIMIT_AS, &saved);
 }
 
 void MemoryLimitsTest::object_method_out_of_memory_says_how_much_it_needs() {

@@ -2,6 +2,8 @@
 // room and the address space's room, read from proc and cgroup files that each case
 // writes into a folder of its own.
 
+#include "support/process_memory.h"
+
 #include "picture/image_file.h"
 #include "platform/memory.h"
 
@@ -11,12 +13,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/resource.h>
-
 #include <cstdint>
 #include <vector>
 
 using kelvara::platform::MemoryLimits;
+using kelvara::test::AddressSpaceLimit;
+using kelvara::test::mapped_bytes;
 
 namespace {
 
@@ -50,33 +52,6 @@ void write_files(const QString &root, const FakeFiles &files) {
         QVERIFY(out.open(QIODevice::WriteOnly));
         QCOMPARE(out.write(file.text), file.text.size());
     }
-}
-
-// This process's own address-space limit, lowered for a while and then put back.
-class AddressSpaceLimit {
-public:
-    explicit AddressSpaceLimit(std::int64_t bytes) {
-        getrlimit(RLIMIT_AS, &saved_);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = rlim_t(bytes);
-        set_ = setrlimit(RLIMIT_AS, &lowered) == 0;
-    }
-    ~AddressSpaceLimit() { setrlimit(RLIMIT_AS, &saved_); }
-    bool set() const { return set_; }
-
-private:
-    rlimit saved_{};
-    bool set_ = false;
-};
-
-std::int64_t mapped_bytes() {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmSize:"))
-            return line.mid(7).trimmed().split(' ').first().toLongLong() * 1024;
-    return -1;
 }
 
 } // namespace
