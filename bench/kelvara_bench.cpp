@@ -103,13 +103,17 @@ bool report_repaints(Kelvara &window) {
         clock.start();
         viewport->repaint();
         const double first = double(clock.nsecsElapsed()) * 1e-9;
+        // What follows the first repaint: a reduced copy it left to be made, and the
+        // repaint that then shows it.
+        clock.restart();
+        QCoreApplication::processEvents();
+        const double settled = double(clock.nsecsElapsed()) * 1e-9;
         const double again = best_seconds([&] { viewport->repaint(); });
-        const bool fast = again <= REPAINT_LIMIT;
-        // The first repaint at a zoom may make a reduced copy of the picture; it is told
-        // apart, and said to be over the limit when it is, without failing the run.
-        std::printf("  zoom %-14s %7.4f s  %-8s the first %7.4f s  %-8s (at most %.3f)\n",
-                    qPrintable(name), again, fast ? "ok" : "TOO SLOW", first,
-                    first <= REPAINT_LIMIT ? "ok" : "over", REPAINT_LIMIT);
+        const bool fast = again <= REPAINT_LIMIT && first <= REPAINT_LIMIT;
+        std::printf("  zoom %-14s %7.4f s, the first %7.4f s   (at most %.3f)  %-8s then "
+                    "%.4f s for a copy made after it\n",
+                    qPrintable(name), again, first, REPAINT_LIMIT, fast ? "ok" : "TOO SLOW",
+                    settled);
         ok &= fast;
     };
     const QPointF centre = QPointF(viewport->width(), viewport->height()) / 2;

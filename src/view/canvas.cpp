@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionGraphicsItem>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -83,10 +84,19 @@ public:
         painter->drawImage(area, image_, area);
     }
 
-    void release_reduced_copies() { pyramid_.release(); }
+    void release_reduced_copies() {
+        pyramid_.release();
+        ++generation_;
+    }
 
 private:
     bool paint_reduced(QPainter &painter, const QRect &area, int level) {
+        if (pyramid_.needs_a_pass_over_the_picture(level) &&
+            image_.sizeInBytes() >= STAND_IN_PICTURE_BYTES) {
+            paint_stand_in(painter, area);
+            make_level_after_this_paint(level);
+            return true;
+        }
         const QImage &reduced = pyramid_.level(level);
         if (reduced.isNull()) {
             if (!reported_no_memory_)
@@ -103,8 +113,37 @@ private:
         return true;
     }
 
+    // A reduced copy made from a large picture reads all of it, which takes longer than
+    // a repaint may: until it is made, the picture itself is drawn without smoothing, which
+    // reads only the pixels it shows, and the copy is made once the paint is over.
+    void paint_stand_in(QPainter &painter, const QRect &area) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        if (image_.hasAlphaChannel())
+            painter.fillRect(area, Qt::white);
+        painter.drawImage(area, image_, area);
+    }
+
+    void make_level_after_this_paint(int level) {
+        if (level_pending_)
+            return;
+        level_pending_ = true;
+        // Tied to context_, so that it is dropped with the item.
+        QTimer::singleShot(0, &context_, [this, level, generation = generation_] {
+            level_pending_ = false;
+            if (generation != generation_)
+                return;
+            pyramid_.level(level);
+            update();
+        });
+    }
+
+    static constexpr qsizetype STAND_IN_PICTURE_BYTES = qsizetype(64) << 20;
+
     QImage image_;
     PicturePyramid pyramid_;
+    QObject context_;
+    int generation_ = 0;
+    bool level_pending_ = false;
     bool reported_no_memory_ = false;
 };
 

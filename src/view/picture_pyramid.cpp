@@ -122,6 +122,13 @@ const QImage &PicturePyramid::level(int k) {
     return made;
 }
 
+bool PicturePyramid::needs_a_pass_over_the_picture(int k) const {
+    for (int made = k; made > 0; --made)
+        if (!levels_.at(std::size_t(made)).isNull())
+            return false;
+    return true;
+}
+
 QImage reduced_picture(const QImage &picture, int k) {
     const int factor = 1 << k;
     const int width = picture.width(), height = picture.height();

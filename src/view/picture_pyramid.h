@@ -32,6 +32,10 @@ public:
     // memory could not be had.
     const QImage &level(int k);
 
+    // Whether making level k now would read the whole picture: neither it nor a finer
+    // level is made yet.
+    bool needs_a_pass_over_the_picture(int k) const;
+
     // Drops the levels made so far; they are made again when next asked for.
     void release() { levels_ = {}; }
 

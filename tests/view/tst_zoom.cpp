@@ -122,6 +122,7 @@ private slots:
     void marks_stay_on_the_pictures_pixels();
     void marks_stay_visible_zoomed_out();
     void every_load_starts_at_its_own_size();
+    void a_large_pictures_copy_is_made_after_the_repaint();
     void reduced_copies_are_means_of_blocks_data();
     void reduced_copies_are_means_of_blocks();
     void level_for_a_scale_data();
@@ -317,6 +318,34 @@ void ZoomTest::marks_stay_visible_zoomed_out() {
                                  return (QPointF(r) - centre).manhattanLength() < 2;
                              }),
                  qPrintable(QStringLiteral("red at (%1, %2)").arg(r.x()).arg(r.y())));
+}
+
+// Columns of black and white, one pixel each: drawn from a reduced copy they are grey,
+// drawn from the picture without smoothing they stay black or white. A picture of 64 MiB
+// and more is drawn so at its first repaint zoomed out, and its copy is made after it.
+void ZoomTest::a_large_pictures_copy_is_made_after_the_repaint() {
+    QImage columns(4200, 4200, QImage::Format_RGB32);
+    for (int y = 0; y < columns.height(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(columns.scanLine(y));
+        for (int x = 0; x < columns.width(); ++x)
+            row[x] = x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+    }
+    fixture_->load(fixture_->write(columns, "columns.bmp", "BMP"));
+    QCoreApplication::processEvents();
+    Canvas &canvas = canvas_of(fixture_->window());
+    canvas.set_zoom(0.125, QPointF(0, 0));
+    const auto greys = [&] {
+        const QImage shown = canvas.viewport()->grab().toImage();
+        int grey = 0;
+        for (int u = 0; u < 100; ++u) {
+            const int level = qRed(shown.pixel(u, 10));
+            grey += level > 60 && level < 200;
+        }
+        return grey;
+    };
+    QCOMPARE(greys(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(greys(), 100);
 }
 
 void ZoomTest::every_load_starts_at_its_own_size() {
