@@ -8,19 +8,9 @@
 #include <cstring>
 
 using namespace kelvara;
+using kelvara::test::picture_with;
 
 namespace {
-
-// A light grey picture with dark rectangles, drawn with area-sampled edges.
-QImage picture_with(const std::vector<QRectF> &dark) {
-    QImage image(300, 300, QImage::Format_Grayscale8);
-    image.fill(230);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    for (const QRectF &r : dark)
-        painter.fillRect(r, QColor(40, 40, 40));
-    return image;
-}
 
 // An object split by a highlight into two stripes, with a second object and a speck.
 QImage two_objects_and_a_speck() {

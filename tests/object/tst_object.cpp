@@ -22,17 +22,6 @@ ObjectMeasurement measure(const QImage &image, const ObjectOptions &options = {}
     return measure_object(grey_view(grey), options);
 }
 
-// A light grey picture with dark rectangles, drawn with area-sampled edges.
-QImage picture_with(const std::vector<QRectF> &dark, QSize size = {300, 300}) {
-    QImage image(size, QImage::Format_Grayscale8);
-    image.fill(230);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    for (const QRectF &r : dark)
-        painter.fillRect(r, QColor(40, 40, 40));
-    return image;
-}
-
 } // namespace
 
 class ObjectTest : public QObject {

@@ -4,6 +4,7 @@
 #include "widgets/value_fields.h"
 
 #include <QFile>
+#include <QPainter>
 #include <QTest>
 
 #include <algorithm>
@@ -27,6 +28,16 @@ QImage grey_picture(std::initializer_list<std::initializer_list<int>> rows) {
 QByteArray read_bytes(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QImage picture_with(const std::vector<QRectF> &dark, QSize size) {
+    QImage image(size, QImage::Format_Grayscale8);
+    image.fill(230);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const QRectF &r : dark)
+        painter.fillRect(r, QColor(40, 40, 40));
+    return image;
 }
 
 bool has_warning(const std::vector<std::string> &warnings, const char *part) {

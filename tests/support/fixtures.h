@@ -4,6 +4,8 @@
 #include "support/window_internals.h"
 
 #include <QImage>
+#include <QRectF>
+#include <QSize>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -19,6 +21,9 @@ QImage grey_picture(std::initializer_list<std::initializer_list<int>> rows);
 
 // A width x height grey picture of one level with the given dark pixels at level 0.
 QImage picture_with_dark(int width, int height, const std::vector<QPoint> &dark, int light = 255);
+
+// A light grey picture (230) with dark rectangles (40), drawn with area-sampled edges.
+QImage picture_with(const std::vector<QRectF> &dark, QSize size = {300, 300});
 
 // The bytes of a file; empty when it cannot be read.
 QByteArray read_bytes(const QString &path);
