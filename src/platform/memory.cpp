@@ -187,6 +187,22 @@ MemoryLimits limits_under(const std::string &root, const Cgroups &cgroups,
     return limits;
 }
 
+// Free physical memory as the system tells it where /proc/meminfo does not; -1 when it
+// does not tell.
+std::int64_t free_physical_memory() {
+#if defined(_WIN32)
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (GlobalMemoryStatusEx(&status))
+        return std::int64_t(status.ullAvailPhys);
+    return -1;
+#elif defined(_SC_AVPHYS_PAGES)
+    return std::int64_t(sysconf(_SC_AVPHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+#else
+    return -1;
+#endif
+}
+
 std::string without_final_slash(std::string root) {
     while (!root.empty() && root.back() == '/')
         root.pop_back();
@@ -211,24 +227,6 @@ const bool HEAPS_FIT_ADDRESS_SPACE = [] {
 }();
 
 } // namespace
-
-std::int64_t available_physical_memory() {
-#if defined(_WIN32)
-    MEMORYSTATUSEX status{};
-    status.dwLength = sizeof status;
-    if (GlobalMemoryStatusEx(&status))
-        return std::int64_t(status.ullAvailPhys);
-    return -1;
-#else
-    if (const auto available = keyed_number("/proc/meminfo", "MemAvailable:"))
-        return *available * KIB;
-#if defined(_SC_AVPHYS_PAGES)
-    return std::int64_t(sysconf(_SC_AVPHYS_PAGES)) * sysconf(_SC_PAGESIZE);
-#else
-    return -1;
-#endif
-#endif
-}
 
 std::int64_t MemoryLimits::least() const {
     return least_known(least_known(system_available, cgroup_left), address_space_left);
@@ -258,13 +256,13 @@ std::int64_t address_space_left() {
 
 std::int64_t available_memory() {
 #if defined(_WIN32)
-    return available_physical_memory();
+    return free_physical_memory();
 #else
     // Found once: a process stays in its cgroup, and the lookup is most of the work.
     static const Cgroups cgroups = find_cgroups("");
     MemoryLimits limits = limits_under("", cgroups, address_space_limit());
     if (limits.system_available < 0)
-        limits.system_available = available_physical_memory();
+        limits.system_available = free_physical_memory();
     return limits.least();
 #endif
 }

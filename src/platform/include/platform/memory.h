@@ -5,9 +5,6 @@
 
 namespace kelvara::platform {
 
-// Physical memory that is free now, in bytes; -1 when the system does not tell.
-std::int64_t available_physical_memory();
-
 // What bounds the memory this process may still take, in bytes; -1 where nothing bounds
 // it or the system does not tell.
 struct MemoryLimits {
