@@ -173,6 +173,16 @@ std::int64_t cgroup_room(const std::vector<std::string> &folders, const CgroupFi
     return least;
 }
 
+// What the address space under limit still has room for, beside what the process has
+// mapped; -1 when there is no limit or the system does not tell.
+std::int64_t address_room(const std::string &root, std::int64_t limit) {
+    const auto mapped =
+        limit < 0 ? std::nullopt : keyed_number(root + "/proc/self/status", "VmSize:");
+    if (!mapped)
+        return -1;
+    return std::max<std::int64_t>(limit - *mapped * KIB, 0);
+}
+
 MemoryLimits limits_under(const std::string &root, const Cgroups &cgroups,
                           std::int64_t address_space_limit) {
     MemoryLimits limits;
@@ -181,9 +191,7 @@ MemoryLimits limits_under(const std::string &root, const Cgroups &cgroups,
     limits.cgroup_left = cgroup_room(cgroups.v2, CGROUP_V2);
     if (limits.cgroup_left < 0)
         limits.cgroup_left = cgroup_room(cgroups.v1, CGROUP_V1);
-    const auto mapped = keyed_number(root + "/proc/self/status", "VmSize:");
-    if (address_space_limit >= 0 && mapped)
-        limits.address_space_left = std::max<std::int64_t>(address_space_limit - *mapped * KIB, 0);
+    limits.address_space_left = address_room(root, address_space_limit);
     return limits;
 }
 
@@ -247,11 +255,7 @@ std::int64_t address_space_limit() {
 }
 
 std::int64_t address_space_left() {
-    const std::int64_t limit = address_space_limit();
-    const auto mapped = keyed_number("/proc/self/status", "VmSize:");
-    if (limit < 0 || !mapped)
-        return -1;
-    return std::max<std::int64_t>(limit - *mapped * KIB, 0);
+    return address_room("", address_space_limit());
 }
 
 std::int64_t available_memory() {
