@@ -183,13 +183,11 @@ bool writes_every_pixel(const QByteArray &format, QImage::Format pixels) {
     return form && form->writes_every_pixel(pixels);
 }
 
-QImage blank_picture(const QImageReader &reader, const QByteArray &format) {
-    const QSize size = reader.size();
-    const QImage::Format pixel_format = reader.imageFormat();
-    if (!size.isValid() || pixel_format == QImage::Format_Invalid ||
-        writes_every_pixel(format, pixel_format))
+QImage blank_picture(const PictureHeader &header) {
+    if (!header.size.isValid() || header.pixels == QImage::Format_Invalid ||
+        writes_every_pixel(header.format, header.pixels))
         return {};
-    QImage blank(size, pixel_format);
+    QImage blank(header.size, header.pixels);
     blank.fill(0);
     return blank;
 }
@@ -304,10 +302,10 @@ ImageFile decode(const QByteArray &bytes, std::int64_t memory_budget, const QStr
     const PictureHeader header = header_of(reader);
     const std::int64_t needed = header.decoded_bytes();
     if (needed > memory_budget)
-        return {{}, too_large(reader.size(), needed, memory_budget)};
+        return {{}, too_large(header.size, needed, memory_budget)};
     if (const std::int64_t asked = decoder_request(header); asked > decode_limit.load())
-        return {{}, too_large(reader.size(), asked, decode_limit.load())};
-    QImage image = blank_picture(reader, format);
+        return {{}, too_large(header.size, asked, decode_limit.load())};
+    QImage image = blank_picture(header);
     if (!reader.read(&image) || image.isNull())
         return {{}, read_failure(reader, reports, format, bytes)};
     if (reports.says_data_ended_early())
