@@ -27,6 +27,7 @@
 using namespace kelvara;
 using kelvara::test::ProgramRun;
 using kelvara::test::run_program;
+using kelvara::test::run_tool;
 
 namespace {
 
@@ -82,10 +83,6 @@ void rewrite(const QString &path, const QByteArray &bytes) {
     }
 }
 
-ProgramRun measure(const QStringList &arguments) {
-    return run_program(QStringLiteral(KELVARA_MEASURE_BINARY), arguments);
-}
-
 } // namespace
 
 class ChangingFilesTest : public QObject {
@@ -111,7 +108,7 @@ void ChangingFilesTest::a_file_rewritten_while_read_is_whole_or_refused() {
     const QByteArray bytes = encoded(picture, "BMP");
     const QString path = folder.filePath(QStringLiteral("saved.bmp"));
     rewrite(path, bytes);
-    const ProgramRun whole = measure({path});
+    const ProgramRun whole = run_tool({path});
     QCOMPARE(whole.status, 0);
     int window_loads = 0, batch_rows = 0;
     {
@@ -124,7 +121,7 @@ void ChangingFilesTest::a_file_rewritten_while_read_is_whole_or_refused() {
             const ImageFile read = read_image_file(path, BUDGET);
             QVERIFY2(read.image.isNull() || read.image == picture, "a half-written picture");
             window_loads += !read.image.isNull();
-            const ProgramRun run = measure({path});
+            const ProgramRun run = run_tool({path});
             if (run.status == 0)
                 QCOMPARE(run.out, whole.out);
             else
@@ -178,7 +175,7 @@ void ChangingFilesTest::a_path_swapped_to_a_named_pipe_never_waits() {
         }
         for (int i = 0; i < 10; ++i) {
             ProgramRun run;
-            timed([&] { run = measure({path}); });
+            timed([&] { run = run_tool({path}); });
             QVERIFY2(run.status == 0 || run.err.endsWith(refused + '\n'), qPrintable(run.err));
         }
     }
