@@ -268,8 +268,8 @@ ImageFile decode_own(const PictureForm &form, const QByteArray &bytes, std::int6
 QString read_failure(const QImageReader &reader, const DecoderReports &reports,
                      const QByteArray &format, const QByteArray &bytes) {
     QString detail = reports.last_text();
-    if (detail.isEmpty() && form_named(format))
-        if (QString own = own_decoder_failure(*form_named(format), bytes); !own.isEmpty())
+    if (const PictureForm *form = form_named(format); detail.isEmpty() && form)
+        if (QString own = own_decoder_failure(*form, bytes); !own.isEmpty())
             return own;
     // The structure is whole: the decoder stopped in the header or in the pixel data,
     // and said nothing more.
