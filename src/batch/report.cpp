@@ -43,23 +43,23 @@ Cell pixels_cell(const Measurement &m, std::int64_t whole, double ObjectMeasurem
     return m.object ? fine_cell((*m.object).*member, 2) : whole_cell(whole);
 }
 
-// A result in the real unit; none when there is no scale.
-Cell real_cell(const Measurement &m, double RealResults::*rows, double ObjectRealResults::*object) {
-    if (m.object)
-        return m.object_real ? fine_cell((*m.object_real).*object, 3) : Cell{};
-    return m.real ? Cell{Cell::Real, {}, 0, (*m.real).*rows} : Cell{};
-}
-
-// The object method's own result in the real unit.
+// The object method's result in the real unit; none when there is no scale.
 Cell object_real_cell(const Measurement &m, double ObjectRealResults::*member) {
     return m.object_real ? fine_cell((*m.object_real).*member, 3) : Cell{};
 }
 
-QString warnings_text(const Measurement &m) {
+// A result in the real unit of either method; none when there is no scale.
+Cell real_cell(const Measurement &m, double RealResults::*rows, double ObjectRealResults::*object) {
+    if (m.object)
+        return object_real_cell(m, object);
+    return m.real ? Cell{Cell::Real, {}, 0, (*m.real).*rows} : Cell{};
+}
+
+Cell warnings_cell(const MeasuredFile &r) {
     QStringList warnings;
-    for (const std::string &w : m.warnings)
+    for (const std::string &w : r.measurement.warnings)
         warnings << QString::fromStdString(w);
-    return warnings.join(QLatin1String("; "));
+    return text_cell(warnings.join(QLatin1String("; ")));
 }
 
 // The columns of every format, in their order; shown() tells whether the options ask
@@ -143,8 +143,7 @@ const Column COLUMNS[] = {
          return text_cell(object ? QString::fromStdString(picture_edges_text(object->touched_edges))
                                  : "");
      }},
-    {"warnings", object_method,
-     [](const MeasuredFile &r) { return text_cell(warnings_text(r.measurement)); }},
+    {"warnings", object_method, warnings_cell},
     {"diameter_real", object_method_in_real_units,
      [](const MeasuredFile &r) {
          return object_real_cell(r.measurement, &ObjectRealResults::diameter);
@@ -162,8 +161,7 @@ const Column COLUMNS[] = {
          return object_real_cell(r.measurement, &ObjectRealResults::area);
      }},
     // Last in the rows method's output, so that its other columns keep their places.
-    {"warnings", rows_method,
-     [](const MeasuredFile &r) { return text_cell(warnings_text(r.measurement)); }},
+    {"warnings", rows_method, warnings_cell},
     {"marks", with_marks, marks_cell},
 };
 
