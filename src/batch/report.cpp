@@ -8,7 +8,6 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace kelvara {
@@ -173,13 +172,6 @@ std::vector<const Column *> columns(const BatchOptions &options) {
     return shown;
 }
 
-// The shortest decimal that reads back to the same double; "inf" beyond the range.
-QString shortest_text(double value) {
-    char digits[64];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    return QString::fromLatin1(digits, result.ptr - digits);
-}
-
 // A real with a fixed number of decimals; a value that rounds to zero has no sign.
 QString fixed_text(double value, int decimals) {
     const QString text = QString::number(value, 'f', decimals);
@@ -228,7 +220,7 @@ QString quoted_name(const QString &name) {
 
 QString csv_text(const Cell &cell) {
     if (cell.kind == Cell::Real)
-        return shortest_text(cell.real);
+        return shortest_number_text(cell.real);
     QString text = table_text(cell);
     static const QRegularExpression special(QStringLiteral("[,\"\r\n]"));
     if (cell.kind == Cell::Text && text.contains(special))
@@ -263,8 +255,8 @@ QString json_text(const Cell &cell) {
     case Cell::Whole:
         return QString::number(cell.whole);
     case Cell::Real:
-        return std::isfinite(cell.real) ? shortest_text(cell.real)
-                                        : json_string(shortest_text(cell.real));
+        return std::isfinite(cell.real) ? shortest_number_text(cell.real)
+                                        : json_string(shortest_number_text(cell.real));
     case Cell::Missing:
         break;
     }
