@@ -197,6 +197,9 @@ void Kelvara::build_status_line() {
 }
 
 void Kelvara::show_status(const QString &text) {
+    // Every move of the slider clears it: most often there is nothing to clear.
+    if (text == status_line->text())
+        return;
     status_line->setText(text);
     status_line->setAccessibleDescription(text);
     status_line->setVisible(!text.isEmpty());

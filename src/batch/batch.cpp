@@ -191,10 +191,12 @@ MeasuredFile PictureMeasurer::measure_streamed() {
     result.height = reader_.height();
     const GreyBands bands = [this](std::uint8_t *out, std::ptrdiff_t stride, QString *error) {
         const int rows = reader_.read_band();
-        if (rows == 0 && reader_.failed())
+        if (rows == 0 && reader_.failed()) {
             *error = reader_.error();
+            return -1;
+        }
         if (rows == 0)
-            return reader_.failed() ? -1 : 0;
+            return 0;
         return grey_rows(reader_.band(), 0, rows, out, stride, error) ? rows : -1;
     };
     QString error;

@@ -67,15 +67,24 @@ bool beyond_a_double(const char *option, double value, const QString &text, QStr
     return true;
 }
 
+// A number above 0 within the range of a double, read as the window reads the true
+// diameter; what: the number the option takes, for its error.
+std::optional<double> positive_number(const char *option, const QString &what, const QString &value,
+                                      QString *error) {
+    const auto number = parse_true_diameter(value);
+    if (!number || !(*number > 0)) {
+        *error = QStringLiteral("%1 takes %2 above 0, not \"%3\"")
+                     .arg(QLatin1String(option), what, value);
+        return std::nullopt;
+    }
+    if (beyond_a_double(option, *number, value, error))
+        return std::nullopt;
+    return number;
+}
+
 bool apply_diameter(BatchOptions &options, const QString &value, QString *error) {
-    const auto diameter = parse_true_diameter(value);
-    if (!diameter || !(*diameter > 0))
-        return fail(error,
-                    QStringLiteral("--diameter takes a number above 0, not \"%1\"").arg(value));
-    if (beyond_a_double("--diameter", *diameter, value, error))
-        return false;
-    options.true_diameter = *diameter;
-    return true;
+    options.true_diameter = positive_number("--diameter", QStringLiteral("a number"), value, error);
+    return options.true_diameter.has_value();
 }
 
 bool apply_method(BatchOptions &options, const QString &value, QString *error) {
@@ -87,15 +96,9 @@ bool apply_method(BatchOptions &options, const QString &value, QString *error) {
 }
 
 bool apply_scale(BatchOptions &options, const QString &value, QString *error) {
-    const auto scale = parse_true_diameter(value);
-    if (!scale || !(*scale > 0))
-        return fail(error, QStringLiteral("--scale takes a number of pixels per unit above 0, "
-                                          "not \"%1\"")
-                               .arg(value));
-    if (beyond_a_double("--scale", *scale, value, error))
-        return false;
-    options.pixels_per_unit = *scale;
-    return true;
+    options.pixels_per_unit =
+        positive_number("--scale", QStringLiteral("a number of pixels per unit"), value, error);
+    return options.pixels_per_unit.has_value();
 }
 
 bool apply_format(BatchOptions &options, const QString &value, QString *error) {

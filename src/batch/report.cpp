@@ -8,7 +8,6 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace kelvara {
@@ -43,23 +42,23 @@ Cell pixels_cell(const Measurement &m, std::int64_t whole, double ObjectMeasurem
     return m.object ? fine_cell((*m.object).*member, 2) : whole_cell(whole);
 }
 
-// A result in the real unit; none when there is no scale.
-Cell real_cell(const Measurement &m, double RealResults::*rows, double ObjectRealResults::*object) {
-    if (m.object)
-        return m.object_real ? fine_cell((*m.object_real).*object, 3) : Cell{};
-    return m.real ? Cell{Cell::Real, {}, 0, (*m.real).*rows} : Cell{};
-}
-
-// The object method's own result in the real unit.
+// The object method's result in the real unit; none when there is no scale.
 Cell object_real_cell(const Measurement &m, double ObjectRealResults::*member) {
     return m.object_real ? fine_cell((*m.object_real).*member, 3) : Cell{};
 }
 
-QString warnings_text(const Measurement &m) {
+// A result in the real unit of either method; none when there is no scale.
+Cell real_cell(const Measurement &m, double RealResults::*rows, double ObjectRealResults::*object) {
+    if (m.object)
+        return object_real_cell(m, object);
+    return m.real ? Cell{Cell::Real, {}, 0, (*m.real).*rows} : Cell{};
+}
+
+Cell warnings_cell(const MeasuredFile &r) {
     QStringList warnings;
-    for (const std::string &w : m.warnings)
+    for (const std::string &w : r.measurement.warnings)
         warnings << QString::fromStdString(w);
-    return warnings.join(QLatin1String("; "));
+    return text_cell(warnings.join(QLatin1String("; ")));
 }
 
 // The columns of every format, in their order; shown() tells whether the options ask
@@ -143,8 +142,7 @@ const Column COLUMNS[] = {
          return text_cell(object ? QString::fromStdString(picture_edges_text(object->touched_edges))
                                  : "");
      }},
-    {"warnings", object_method,
-     [](const MeasuredFile &r) { return text_cell(warnings_text(r.measurement)); }},
+    {"warnings", object_method, warnings_cell},
     {"diameter_real", object_method_in_real_units,
      [](const MeasuredFile &r) {
          return object_real_cell(r.measurement, &ObjectRealResults::diameter);
@@ -162,8 +160,7 @@ const Column COLUMNS[] = {
          return object_real_cell(r.measurement, &ObjectRealResults::area);
      }},
     // Last in the rows method's output, so that its other columns keep their places.
-    {"warnings", rows_method,
-     [](const MeasuredFile &r) { return text_cell(warnings_text(r.measurement)); }},
+    {"warnings", rows_method, warnings_cell},
     {"marks", with_marks, marks_cell},
 };
 
@@ -173,13 +170,6 @@ std::vector<const Column *> columns(const BatchOptions &options) {
         if (column.shown(options))
             shown.push_back(&column);
     return shown;
-}
-
-// The shortest decimal that reads back to the same double; "inf" beyond the range.
-QString shortest_text(double value) {
-    char digits[64];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    return QString::fromLatin1(digits, result.ptr - digits);
 }
 
 // A real with a fixed number of decimals; a value that rounds to zero has no sign.
@@ -230,7 +220,7 @@ QString quoted_name(const QString &name) {
 
 QString csv_text(const Cell &cell) {
     if (cell.kind == Cell::Real)
-        return shortest_text(cell.real);
+        return shortest_number_text(cell.real);
     QString text = table_text(cell);
     static const QRegularExpression special(QStringLiteral("[,\"\r\n]"));
     if (cell.kind == Cell::Text && text.contains(special))
@@ -265,8 +255,8 @@ QString json_text(const Cell &cell) {
     case Cell::Whole:
         return QString::number(cell.whole);
     case Cell::Real:
-        return std::isfinite(cell.real) ? shortest_text(cell.real)
-                                        : json_string(shortest_text(cell.real));
+        return std::isfinite(cell.real) ? shortest_number_text(cell.real)
+                                        : json_string(shortest_number_text(cell.real));
     case Cell::Missing:
         break;
     }

@@ -17,4 +17,10 @@ QString whole_number_text(double value) {
     return QString::fromLatin1(digits, result.ptr - digits);
 }
 
+QString shortest_number_text(double value) {
+    char digits[64];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    return QString::fromLatin1(digits, result.ptr - digits);
+}
+
 } // namespace kelvara

@@ -2,24 +2,16 @@
 
 #include "app/kelvara.h"
 
+#include "core/whole_number.h"
 #include "widgets/value_fields.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QRegularExpression>
 
-#include <charconv>
-
 namespace kelvara {
 
 namespace {
-
-// The shortest decimal that reads back to the same double: nothing is lost on the way.
-QString shortest_text(double value) {
-    char digits[64];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    return QString::fromLatin1(digits, int(result.ptr - digits));
-}
 
 // A cell that holds a tab, a line break or a quote is quoted, its quotes doubled, as
 // spreadsheets read pasted cells; a path may hold any of them.
@@ -39,8 +31,8 @@ QString Kelvara::results_line() const {
     if (object_measured) {
         const ObjectMeasurement &object = *object_measured->object;
         cells << QStringLiteral("object") << QString::number(object_measured->threshold)
-              << shortest_text(object.diameter) << shortest_text(object.height)
-              << shortest_text(object.volume);
+              << shortest_number_text(object.diameter) << shortest_number_text(object.height)
+              << shortest_number_text(object.volume);
     } else {
         cells << QStringLiteral("rows") << QString::number(threshold_value);
         for (const IntItem *field : {diameter_pixels, height_pixels, volume_pixels})
@@ -48,8 +40,8 @@ QString Kelvara::results_line() const {
     }
     if (diameter_pixels_value > 0 && diameter_units_value > 0) {
         const RealResults real = real_results();
-        cells << shortest_text(diameter_units_value) << shortest_text(real.height)
-              << shortest_text(real.volume);
+        cells << shortest_number_text(diameter_units_value) << shortest_number_text(real.height)
+              << shortest_number_text(real.volume);
     } else {
         cells << QString() << QString() << QString();
     }

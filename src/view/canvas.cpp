@@ -79,9 +79,7 @@ public:
         const int level = PicturePyramid::level_for(scale);
         if (level > 0 && paint_reduced(*painter, area, level))
             return;
-        if (image_.hasAlphaChannel())
-            painter->fillRect(area, Qt::white);
-        painter->drawImage(area, image_, area);
+        paint_picture(*painter, area);
     }
 
     void release_reduced_copies() {
@@ -90,6 +88,13 @@ public:
     }
 
 private:
+    // The picture itself, over white where it is transparent.
+    void paint_picture(QPainter &painter, const QRect &area) {
+        if (image_.hasAlphaChannel())
+            painter.fillRect(area, Qt::white);
+        painter.drawImage(area, image_, area);
+    }
+
     bool paint_reduced(QPainter &painter, const QRect &area, int level) {
         if (pyramid_.needs_a_pass_over_the_picture(level) &&
             image_.sizeInBytes() >= STAND_IN_PICTURE_BYTES) {
@@ -118,9 +123,7 @@ private:
     // reads only the pixels it shows, and the copy is made once the paint is over.
     void paint_stand_in(QPainter &painter, const QRect &area) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        if (image_.hasAlphaChannel())
-            painter.fillRect(area, Qt::white);
-        painter.drawImage(area, image_, area);
+        paint_picture(painter, area);
     }
 
     void make_level_after_this_paint(int level) {

@@ -9,4 +9,8 @@ namespace kelvara {
 // double.
 QString whole_number_text(double value);
 
+// The shortest decimal that reads back to the same double, so that nothing is lost on
+// the way; "inf" beyond the range of a double.
+QString shortest_number_text(double value);
+
 } // namespace kelvara
