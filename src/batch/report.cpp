@@ -16,25 +16,52 @@ namespace {
 
 // One value of a result row, kept in its own kind so that each format writes it its way.
 struct Cell {
-    enum Kind { Text, Whole, Real, Missing };
+    enum Kind { Text, List, Whole, Real, Missing };
+    // How the table shows a real: as the nearest whole number, or as number_text().
+    static constexpr int WHOLE = -1;
+    static constexpr int AS_WRITTEN = -2;
     Kind kind = Missing;
-    QString text;
+    QString text;      // of a text; of a list, what joins its items in the table and csv
+    QStringList items; // of a list
     std::int64_t whole = 0;
     double real = 0;
-    int decimals = -1; // of a real in the table; -1: a whole number
+    int decimals = WHOLE; // of a real in the table, or WHOLE or AS_WRITTEN
+    QString (*number_text)(double) = result_number_text; // of a real but in the table
 };
 
 Cell text_cell(const QString &text) {
-    return {Cell::Text, text, 0, 0};
+    Cell cell;
+    cell.kind = Cell::Text;
+    cell.text = text;
+    return cell;
+}
+
+Cell list_cell(const QStringList &items, const QString &joiner) {
+    Cell cell;
+    cell.kind = Cell::List;
+    cell.text = joiner;
+    cell.items = items;
+    return cell;
 }
 
 Cell whole_cell(std::int64_t value) {
-    return {Cell::Whole, {}, value, 0};
+    Cell cell;
+    cell.kind = Cell::Whole;
+    cell.whole = value;
+    return cell;
+}
+
+Cell real_cell(double value, int decimals = Cell::WHOLE) {
+    Cell cell;
+    cell.kind = Cell::Real;
+    cell.real = value;
+    cell.decimals = decimals;
+    return cell;
 }
 
 // The object method's sub-pixel results, shown with decimals in the table too.
 Cell fine_cell(double value, int decimals) {
-    return {Cell::Real, {}, 0, value, decimals};
+    return real_cell(value, decimals);
 }
 
 // The rows method's whole number, or the object method's result instead.
@@ -51,14 +78,36 @@ Cell object_real_cell(const Measurement &m, double ObjectRealResults::*member) {
 Cell real_cell(const Measurement &m, double RealResults::*rows, double ObjectRealResults::*object) {
     if (m.object)
         return object_real_cell(m, object);
-    return m.real ? Cell{Cell::Real, {}, 0, (*m.real).*rows} : Cell{};
+    return m.real ? real_cell((*m.real).*rows) : Cell{};
 }
 
-Cell warnings_cell(const MeasuredFile &r) {
+Cell tilt_cell(const Measurement &m) {
+    Cell cell = pixels_cell(m, 0, &ObjectMeasurement::tilt_degrees);
+    cell.number_text = angle_number_text;
+    return cell;
+}
+
+// A number of the command line, written back as it was typed; none when not given.
+Cell given_cell(const std::optional<double> &given) {
+    if (!given)
+        return {};
+    Cell cell = real_cell(*given, Cell::AS_WRITTEN);
+    cell.number_text = shortest_number_text;
+    return cell;
+}
+
+Cell warnings_cell(const MeasuredFile &r, const BatchOptions &) {
     QStringList warnings;
     for (const std::string &w : r.measurement.warnings)
         warnings << QString::fromStdString(w);
-    return text_cell(warnings.join(QLatin1String("; ")));
+    return list_cell(warnings, QStringLiteral("; "));
+}
+
+Cell edges_cell(const MeasuredFile &r, const BatchOptions &) {
+    const auto &object = r.measurement.object;
+    const QString edges =
+        object ? QString::fromStdString(picture_edges_text(object->touched_edges)) : QString();
+    return list_cell(edges.split(',', Qt::SkipEmptyParts), QStringLiteral(","));
 }
 
 // The columns of every format, in their order; shown() tells whether the options ask
@@ -66,7 +115,7 @@ Cell warnings_cell(const MeasuredFile &r) {
 struct Column {
     const char *name;
     bool (*shown)(const BatchOptions &options);
-    Cell (*value)(const MeasuredFile &result);
+    Cell (*value)(const MeasuredFile &result, const BatchOptions &options);
 };
 
 bool always(const BatchOptions &) {
@@ -94,73 +143,83 @@ bool with_marks(const BatchOptions &options) {
 }
 
 // The marks file written; none when it could not be.
-Cell marks_cell(const MeasuredFile &r) {
+Cell marks_cell(const MeasuredFile &r, const BatchOptions &) {
     return r.marks_error.isEmpty() ? text_cell(platform::shown_file_name(r.marks)) : Cell{};
 }
 
 const Column COLUMNS[] = {
     {"file", always,
-     [](const MeasuredFile &r) { return text_cell(platform::shown_file_name(r.file)); }},
-    {"image_width", always, [](const MeasuredFile &r) { return whole_cell(r.width); }},
-    {"image_height", always, [](const MeasuredFile &r) { return whole_cell(r.height); }},
+     [](const MeasuredFile &r, const BatchOptions &) {
+         return text_cell(platform::shown_file_name(r.file));
+     }},
+    {"image_width", always,
+     [](const MeasuredFile &r, const BatchOptions &) { return whole_cell(r.width); }},
+    {"image_height", always,
+     [](const MeasuredFile &r, const BatchOptions &) { return whole_cell(r.height); }},
     {"threshold", always,
-     [](const MeasuredFile &r) { return whole_cell(r.measurement.threshold); }},
+     [](const MeasuredFile &r, const BatchOptions &) {
+         return whole_cell(r.measurement.threshold);
+     }},
     {"diameter_px", always,
-     [](const MeasuredFile &r) {
+     [](const MeasuredFile &r, const BatchOptions &) {
          const Measurement &m = r.measurement;
          return pixels_cell(m, m.pixels.diameter, &ObjectMeasurement::diameter);
      }},
     {"height_px", always,
-     [](const MeasuredFile &r) {
+     [](const MeasuredFile &r, const BatchOptions &) {
          const Measurement &m = r.measurement;
          return pixels_cell(m, m.pixels.height, &ObjectMeasurement::height);
      }},
     {"volume_px", always,
-     [](const MeasuredFile &r) {
+     [](const MeasuredFile &r, const BatchOptions &) {
          const Measurement &m = r.measurement;
          return pixels_cell(m, m.pixels.volume, &ObjectMeasurement::volume);
      }},
     {"area_px", object_method,
-     [](const MeasuredFile &r) { return pixels_cell(r.measurement, 0, &ObjectMeasurement::area); }},
-    {"tilt_deg", object_method,
-     [](const MeasuredFile &r) {
-         return pixels_cell(r.measurement, 0, &ObjectMeasurement::tilt_degrees);
+     [](const MeasuredFile &r, const BatchOptions &) {
+         return pixels_cell(r.measurement, 0, &ObjectMeasurement::area);
      }},
+    {"tilt_deg", object_method,
+     [](const MeasuredFile &r, const BatchOptions &) { return tilt_cell(r.measurement); }},
     {"parts_left_out", object_method,
-     [](const MeasuredFile &r) {
+     [](const MeasuredFile &r, const BatchOptions &) {
          const auto &object = r.measurement.object;
          return whole_cell(object ? object->parts_left_out : 0);
      }},
     {"left_out_area_px", object_method,
-     [](const MeasuredFile &r) {
+     [](const MeasuredFile &r, const BatchOptions &) {
          const auto &object = r.measurement.object;
          return whole_cell(object ? object->left_out_area : 0);
      }},
-    {"edges_touched", object_method,
-     [](const MeasuredFile &r) {
-         const auto &object = r.measurement.object;
-         return text_cell(object ? QString::fromStdString(picture_edges_text(object->touched_edges))
-                                 : "");
-     }},
+    {"edges_touched", object_method, edges_cell},
     {"warnings", object_method, warnings_cell},
     {"diameter_real", object_method_in_real_units,
-     [](const MeasuredFile &r) {
+     [](const MeasuredFile &r, const BatchOptions &) {
          return object_real_cell(r.measurement, &ObjectRealResults::diameter);
      }},
     {"height_real", with_real_units,
-     [](const MeasuredFile &r) {
+     [](const MeasuredFile &r, const BatchOptions &) {
          return real_cell(r.measurement, &RealResults::height, &ObjectRealResults::height);
      }},
     {"volume_real", with_real_units,
-     [](const MeasuredFile &r) {
+     [](const MeasuredFile &r, const BatchOptions &) {
          return real_cell(r.measurement, &RealResults::volume, &ObjectRealResults::volume);
      }},
     {"area_real", object_method_in_real_units,
-     [](const MeasuredFile &r) {
+     [](const MeasuredFile &r, const BatchOptions &) {
          return object_real_cell(r.measurement, &ObjectRealResults::area);
      }},
     // Last in the rows method's output, so that its other columns keep their places.
     {"warnings", rows_method, warnings_cell},
+    // How the run was made: the numbers given, as typed.
+    {"given_diameter", always,
+     [](const MeasuredFile &, const BatchOptions &options) {
+         return given_cell(options.true_diameter);
+     }},
+    {"given_scale", always,
+     [](const MeasuredFile &, const BatchOptions &options) {
+         return given_cell(options.pixels_per_unit);
+     }},
     {"marks", with_marks, marks_cell},
 };
 
@@ -185,11 +244,15 @@ QString table_text(const Cell &cell) {
     switch (cell.kind) {
     case Cell::Text:
         return cell.text;
+    case Cell::List:
+        return cell.items.join(cell.text);
     case Cell::Whole:
         return QString::number(cell.whole);
     case Cell::Real:
-        return cell.decimals < 0 ? whole_number_text(cell.real)
-                                 : fixed_text(cell.real, cell.decimals);
+        if (cell.decimals == Cell::WHOLE)
+            return whole_number_text(cell.real);
+        return cell.decimals == Cell::AS_WRITTEN ? cell.number_text(cell.real)
+                                                 : fixed_text(cell.real, cell.decimals);
     case Cell::Missing:
         break;
     }
@@ -220,10 +283,10 @@ QString quoted_name(const QString &name) {
 
 QString csv_text(const Cell &cell) {
     if (cell.kind == Cell::Real)
-        return shortest_number_text(cell.real);
+        return cell.number_text(cell.real);
     QString text = table_text(cell);
     static const QRegularExpression special(QStringLiteral("[,\"\r\n]"));
-    if (cell.kind == Cell::Text && text.contains(special))
+    if ((cell.kind == Cell::Text || cell.kind == Cell::List) && text.contains(special))
         text = '"' + text.replace('"', QLatin1String("\"\"")) + '"';
     return text;
 }
@@ -252,11 +315,17 @@ QString json_text(const Cell &cell) {
     switch (cell.kind) {
     case Cell::Text:
         return json_string(cell.text);
+    case Cell::List: {
+        QStringList items;
+        for (const QString &item : cell.items)
+            items << json_string(item);
+        return '[' + items.join(',') + ']';
+    }
     case Cell::Whole:
         return QString::number(cell.whole);
     case Cell::Real:
-        return std::isfinite(cell.real) ? shortest_number_text(cell.real)
-                                        : json_string(shortest_number_text(cell.real));
+        return std::isfinite(cell.real) ? cell.number_text(cell.real)
+                                        : json_string(cell.number_text(cell.real));
     case Cell::Missing:
         break;
     }
@@ -268,8 +337,31 @@ QString json_object(const MeasuredFile &result, const BatchOptions &options, con
     QStringList members;
     for (const Column *column : columns(options))
         members << indent + json_string(QLatin1String(column->name)) + separator +
-                       json_text(column->value(result));
+                       json_text(column->value(result, options));
     return members.join(',');
+}
+
+} // namespace
+
+namespace {
+
+// A row of the table: text columns left-aligned, numbers right-aligned, and no spaces
+// after the last cell's text.
+QString table_line(const QStringList &cells, const std::vector<qsizetype> &widths,
+                   const std::vector<bool> &text_columns) {
+    QString line;
+    qsizetype end = 0;
+    for (std::size_t c = 0; c < widths.size(); ++c) {
+        if (c > 0)
+            line += QLatin1String("  ");
+        const QString &cell = cells.at(qsizetype(c));
+        const QString padding(widths[c] - cell.size(), ' ');
+        line += text_columns[c] ? cell + padding : padding + cell;
+        if (!cell.isEmpty())
+            end = text_columns[c] ? line.size() - padding.size() : line.size();
+    }
+    line.truncate(end);
+    return line + '\n';
 }
 
 } // namespace
@@ -280,29 +372,26 @@ QString write_table(const std::vector<const MeasuredFile *> &measured,
         return {};
     const auto shown = columns(options);
     std::vector<QStringList> rows(1);
+    std::vector<bool> text_columns(shown.size(), false);
     for (const Column *column : shown)
         rows.front() << QLatin1String(column->name);
     for (const MeasuredFile *r : measured) {
         rows.emplace_back();
-        for (const Column *column : shown)
-            rows.back() << (QLatin1String(column->name) == QLatin1String("file")
+        for (std::size_t c = 0; c < shown.size(); ++c) {
+            const Cell cell = shown[c]->value(*r, options);
+            text_columns[c] = text_columns[c] || cell.kind == Cell::Text || cell.kind == Cell::List;
+            rows.back() << (QLatin1String(shown[c]->name) == QLatin1String("file")
                                 ? shown_name(r->file)
-                                : table_text(column->value(*r)));
+                                : table_text(cell));
+        }
     }
     std::vector<qsizetype> widths(shown.size(), 0);
     for (const QStringList &row : rows)
         for (std::size_t c = 0; c < shown.size(); ++c)
             widths[c] = std::max(widths[c], row.at(qsizetype(c)).size());
     QString text;
-    for (const QStringList &row : rows) {
-        QStringList cells;
-        for (std::size_t c = 0; c < shown.size(); ++c) {
-            const auto width = int(widths[c]);
-            const QString &cell = row.at(qsizetype(c));
-            cells << (c == 0 ? cell.leftJustified(width) : cell.rightJustified(width));
-        }
-        text += cells.join(QLatin1String("  ")) + '\n';
-    }
+    for (const QStringList &row : rows)
+        text += table_line(row, widths, text_columns);
     return text;
 }
 
@@ -315,7 +404,7 @@ QString write_csv(const std::vector<const MeasuredFile *> &measured, const Batch
     for (const MeasuredFile *r : measured) {
         QStringList values;
         for (const Column *column : shown)
-            values << csv_text(column->value(*r));
+            values << csv_text(column->value(*r, options));
         text += values.join(',') + QLatin1String("\r\n");
     }
     return text;
