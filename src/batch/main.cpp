@@ -4,6 +4,7 @@
 
 #include "picture/image_file.h"
 #include "platform/file_names.h"
+#include "platform/regular_file.h"
 #include "platform/results_output.h"
 #include "platform/saved_file.h"
 #include "platform/standard_streams.h"
@@ -20,8 +21,60 @@ void say(const QString &text) {
     std::fprintf(stderr, "kelvara-measure: %s\n", qPrintable(text));
 }
 
-bool write_out(const QString &text) {
-    return kelvara::platform::write_standard_output(text.toUtf8());
+// Where the results go, as the error stream names it.
+QString output_name(const kelvara::BatchOptions &options) {
+    return options.output.isEmpty() ? QStringLiteral("standard output")
+                                    : kelvara::platform::shown_file_name(options.output);
+}
+
+bool write_out(const QString &text, const kelvara::BatchOptions &options) {
+    QString reason;
+    if (kelvara::platform::write_standard_output(text.toUtf8(), &reason))
+        return true;
+    say(QStringLiteral("cannot write the results to %1: %2").arg(output_name(options), reason));
+    return false;
+}
+
+// Where a format written whole goes: a new file that takes the place of a regular file
+// or of none, or straight into a device or pipe (/dev/stdout, say), which a file put in
+// its place would replace.
+bool open_whole_output(const kelvara::BatchOptions &options,
+                       std::optional<kelvara::platform::SavedFile> &saved) {
+    using kelvara::platform::FileKind;
+    const FileKind kind = kelvara::platform::read_regular_file(options.output, 0).kind;
+    QString reason;
+    if (kind == FileKind::Folder) {
+        reason = QStringLiteral("it is a folder");
+    } else if (kind == FileKind::Regular || kind == FileKind::Missing) {
+        saved.emplace(options.output);
+        if (saved->descriptor() < 0)
+            reason = saved->error();
+    } else {
+        kelvara::platform::send_standard_output_to(options.output, options.output, &reason);
+    }
+    if (reason.isEmpty())
+        return true;
+    say(QStringLiteral("cannot write the results to %1: %2").arg(output_name(options), reason));
+    return false;
+}
+
+// The results of a format written whole, into a new file that takes the place of
+// --output only once it is complete.
+bool write_saved(const QString &text, kelvara::platform::SavedFile &saved,
+                 const kelvara::BatchOptions &options) {
+    QFile out;
+    QString reason;
+    const QByteArray bytes = text.toUtf8();
+    if (!out.open(saved.descriptor(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle) ||
+        out.write(bytes) != bytes.size() || !out.flush())
+        reason = out.errorString();
+    out.close(); // the descriptor stays open, for commit() to close
+    if (reason.isEmpty() && !saved.commit())
+        reason = saved.error();
+    if (reason.isEmpty())
+        return true;
+    say(QStringLiteral("cannot write the results to %1: %2").arg(output_name(options), reason));
+    return false;
 }
 
 // The files that the --skip-done output already holds; an output that does not exist
@@ -76,6 +129,15 @@ int main(int argc, char *argv[]) {
         std::puts("kelvara-measure 2.0");
         return 0;
     }
+    const bool stream = options->format->streams;
+    // A streamed output is open before --skip-done reads it, so that an unfinished last
+    // line of the file it appends to is cut off.
+    if (stream && !options->output.isEmpty() &&
+        !kelvara::platform::send_standard_output_to(options->output, options->done_output,
+                                                    &error)) {
+        say(QStringLiteral("cannot write the results to %1: %2").arg(output_name(*options), error));
+        return 1;
+    }
     int done_status = 0;
     const auto done = read_done(options->done_output, &done_status);
     if (!done)
@@ -90,7 +152,11 @@ int main(int argc, char *argv[]) {
                 .arg(kelvara::platform::shown_file_name(options->marks_folder), error));
         return 1;
     }
-    const bool stream = options->format->streams;
+    // Opened before the pictures are measured, so that a FILE that cannot be written
+    // fails the run before its work rather than after.
+    std::optional<kelvara::platform::SavedFile> saved;
+    if (!stream && !options->output.isEmpty() && !open_whole_output(*options, saved))
+        return 1;
 
     const bool show_progress =
         options->files.size() > 1 && kelvara::platform::error_stream_is_terminal();
@@ -114,8 +180,9 @@ int main(int argc, char *argv[]) {
                     std::fputs("\r\033[K", stderr);
                 report_failures(finished.result);
                 if (finished.result.error.isEmpty())
-                    written = write_out(kelvara::format_results({&finished.result, 1}, *options)) &&
-                              written;
+                    written = written &&
+                              write_out(kelvara::format_results({&finished.result, 1}, *options),
+                                        *options);
             }
             if (show_progress)
                 std::fprintf(stderr, "\rmeasured %d of %d", finished.done, total);
@@ -125,11 +192,8 @@ int main(int argc, char *argv[]) {
     if (!stream) {
         for (const kelvara::MeasuredFile &r : results)
             report_failures(r);
-        written = write_out(kelvara::format_results(results, *options));
+        const QString text = kelvara::format_results(results, *options);
+        written = saved ? write_saved(text, *saved, *options) : write_out(text, *options);
     }
-    if (!written) {
-        say(QStringLiteral("cannot write the results to standard output"));
-        return 1;
-    }
-    return status;
+    return written ? status : 1;
 }

@@ -163,6 +163,13 @@ bool apply_skip_done(BatchOptions &options, const QString &value, QString *error
     return true;
 }
 
+bool apply_output(BatchOptions &options, const QString &value, QString *error) {
+    if (value.isEmpty())
+        return fail(error, QStringLiteral("--output takes a file, or - for standard output"));
+    options.output = value == STANDARD_INPUT ? QString() : value;
+    return true;
+}
+
 bool apply_help(BatchOptions &options, const QString &, QString *) {
     options.help = true;
     return true;
@@ -226,6 +233,13 @@ const Option OPTIONS[] = {
      "result in OUTPUT, the jsonl output of an earlier\n"
      "run; an OUTPUT that does not exist yet holds none",
      apply_skip_done},
+    {"--output", "-o", "FILE",
+     "writes the results to FILE, not standard output:\n"
+     "whole, replacing FILE once every picture is\n"
+     "measured; jsonl a line as each finishes, appended\n"
+     "when --skip-done names FILE too, else FILE starts\n"
+     "empty",
+     apply_output},
     {"--help", "-h", nullptr, "shows this text and exits", apply_help},
     {"--version", nullptr, nullptr, "shows the version and exits", apply_version},
 };

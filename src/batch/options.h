@@ -38,6 +38,7 @@ struct BatchOptions {
     bool null_separated = false; // --null: the lists' paths end in NUL bytes, not newlines
     Shard shard;
     QString done_output; // --skip-done
+    QString output;      // -o; empty: standard output
     bool help = false;
     bool version = false;
 };

@@ -68,17 +68,39 @@ void cut_unfinished_line(ResultsFile &file) {
 
 } // namespace
 
-bool write_standard_output(const QByteArray &bytes) {
+bool write_standard_output(const QByteArray &bytes, QString *error) {
     const FileLock lock(is_regular(STDOUT_FILENO) ? STDOUT_FILENO : -1, LOCK_SH);
     for (qsizetype written = 0; written < bytes.size();) {
         const ssize_t wrote = ::write(STDOUT_FILENO, bytes.constData() + written,
                                       std::size_t(bytes.size() - written));
         if (wrote < 0 && errno == EINTR)
             continue;
-        if (wrote <= 0)
+        if (wrote <= 0) {
+            if (error)
+                *error = QString::fromLocal8Bit(std::strerror(wrote < 0 ? errno : ENOSPC));
             return false;
+        }
         written += wrote;
     }
+    return true;
+}
+
+bool send_standard_output_to(const QString &path, const QString &kept, QString *error) {
+    const QByteArray name = file_name_bytes(path);
+    struct stat output {};
+    struct stat resumed {};
+    const bool keep = !kept.isEmpty() && ::stat(name.constData(), &output) == 0 &&
+                      ::stat(file_name_bytes(kept).constData(), &resumed) == 0 &&
+                      output.st_dev == resumed.st_dev && output.st_ino == resumed.st_ino;
+    const int fd = ::open(name.constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (keep ? 0 : O_TRUNC), 0666);
+    if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    ::close(fd);
     return true;
 }
 

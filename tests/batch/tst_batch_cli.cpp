@@ -45,22 +45,35 @@ void write_file(const QString &path, const QByteArray &bytes) {
     QCOMPARE(file.write(bytes), bytes.size());
 }
 
-// The cells of each table row, cut by the header: the file column is left-aligned and
-// as wide as its longest name, the others right-aligned under their names; none but the
-// file holds a blank.
+// The cells of each table row, cut where every row, the header too, has two blanks or
+// more: the columns stand two blanks apart, and no cell holds two blanks in a row.
 std::vector<QStringList> table_cells(const QString &table) {
     const QStringList lines = table.split('\n', Qt::SkipEmptyParts);
-    std::vector<qsizetype> ends;
-    static const QRegularExpression name(QStringLiteral("\\S+"));
-    for (const QRegularExpressionMatch &m : name.globalMatch(lines.value(0)))
-        ends.push_back(m.capturedEnd());
+    qsizetype width = 0;
+    for (const QString &line : lines)
+        width = std::max(width, line.size());
+    std::vector<bool> blank(std::size_t(width), true);
+    for (const QString &line : lines)
+        for (qsizetype i = 0; i < line.size(); ++i)
+            blank[std::size_t(i)] = blank[std::size_t(i)] && line.at(i) == ' ';
+    const auto blank_at = [&](qsizetype i) { return i >= width || blank[std::size_t(i)]; };
+    std::vector<std::pair<qsizetype, qsizetype>> columns;
+    for (qsizetype start = 0; start < width;) {
+        if (blank_at(start)) {
+            ++start;
+            continue;
+        }
+        qsizetype end = start;
+        while (end < width && !(blank_at(end) && blank_at(end + 1)))
+            ++end;
+        columns.emplace_back(start, end);
+        start = end;
+    }
     std::vector<QStringList> rows;
     for (const QString &line : lines) {
-        const QString file_and_width = line.left(ends.at(1)).trimmed();
-        const qsizetype blank = file_and_width.lastIndexOf(' ');
-        QStringList cells{file_and_width.left(blank).trimmed(), file_and_width.mid(blank + 1)};
-        for (std::size_t c = 2; c < ends.size(); ++c)
-            cells << line.mid(ends[c - 1], ends[c] - ends[c - 1]).trimmed();
+        QStringList cells;
+        for (const auto &[start, end] : columns)
+            cells << line.mid(start, end - start).trimmed();
         rows.push_back(cells);
     }
     return rows;
@@ -220,7 +233,7 @@ void BatchCliTest::nothing_measured_data() {
                            << "";
     QTest::newRow("csv") << "csv"
                          << "file,image_width,image_height,threshold,diameter_px,height_px,"
-                            "volume_px,warnings\r\n";
+                            "volume_px,warnings,given_diameter,given_scale\r\n";
     QTest::newRow("json") << "json"
                           << "[]\n";
     QTest::newRow("jsonl") << "jsonl"
@@ -242,9 +255,9 @@ void BatchCliTest::every_format_has_the_table_columns() {
     const QStringList arguments{"--diameter", "3", files_.at(2), files_.at(4)};
     const auto table = table_cells(run_tool(arguments).out);
     const QStringList columns = table.at(0);
-    QCOMPARE(columns,
-             (QStringList{"file", "image_width", "image_height", "threshold", "diameter_px",
-                          "height_px", "volume_px", "height_real", "volume_real", "warnings"}));
+    QCOMPARE(columns, (QStringList{"file", "image_width", "image_height", "threshold",
+                                   "diameter_px", "height_px", "volume_px", "height_real",
+                                   "volume_real", "warnings", "given_diameter", "given_scale"}));
     const QString csv = run_tool(QStringList{"--format", "csv"} + arguments).out;
     QCOMPARE(csv.section("\r\n", 0, 0).split(','), columns);
     const QString json = run_tool(QStringList{"--format", "json"} + arguments).out;
@@ -270,47 +283,67 @@ void BatchCliTest::real_results_data() {
     QTest::addColumn<int>("bottom"); // of the dark box; 0: no dark pixel
     QTest::addColumn<QString>("height");
     QTest::addColumn<QString>("volume");
+    QTest::addColumn<QString>("given"); // the diameter as the table and csv write it back
     // A box 10 pixels wide (diameter 10): 7 high, volume 628 at bottom 8; 0 high,
     // volume 79 at bottom 1.
     QTest::newRow("table rounds") << "table"
                                   << "1" << 8 << "1"
+                                  << "1"
                                   << "1";
+    // 7 * 0.1 and 628 * 0.001 in 15 significant digits, as typed.
     QTest::newRow("csv in full") << "csv"
-                                 << "1" << 8 << "0.7000000000000001"
-                                 << "0.6280000000000001";
+                                 << "1" << 8 << "0.7"
+                                 << "0.628"
+                                 << "1";
     QTest::newRow("json in full") << "json"
-                                  << "1" << 8 << "0.7000000000000001"
-                                  << "0.6280000000000001";
+                                  << "1" << 8 << "0.7"
+                                  << "0.628"
+                                  << "1";
     QTest::newRow("jsonl in full") << "jsonl"
-                                   << "1" << 8 << "0.7000000000000001"
-                                   << "0.6280000000000001";
+                                   << "1" << 8 << "0.7"
+                                   << "0.628"
+                                   << "1";
+    QTest::newRow("csv, digits beyond the rounding")
+        << "csv"
+        << "1.23456789012345678" << 8 << "0.86419752308642"
+        << "1.1816927618381"
+        << "1.2345678901234567";
     QTest::newRow("table, exact quarters") << "table"
                                            << "2.5" << 8 << "2"
-                                           << "10";
+                                           << "10"
+                                           << "2.5";
     QTest::newRow("csv, exact quarters") << "csv"
                                          << "2.5" << 8 << "1.75"
-                                         << "9.8125";
+                                         << "9.8125"
+                                         << "2.5";
     QTest::newRow("table beyond a double") << "table"
                                            << "1e300" << 1 << "0"
-                                           << "inf";
+                                           << "inf"
+                                           << "1e+300";
     QTest::newRow("csv beyond a double") << "csv"
                                          << "1e300" << 1 << "0"
-                                         << "inf";
+                                         << "inf"
+                                         << "1e+300";
     QTest::newRow("json beyond a double") << "json"
                                           << "1e300" << 1 << "0"
-                                          << "\"inf\"";
+                                          << "\"inf\""
+                                          << "1e+300";
     QTest::newRow("jsonl beyond a double") << "jsonl"
                                            << "1e300" << 1 << "0"
-                                           << "\"inf\"";
+                                           << "\"inf\""
+                                           << "1e+300";
     QTest::newRow("table, no diameter") << "table"
                                         << "1" << 0 << ""
-                                        << "";
+                                        << ""
+                                        << "1";
     QTest::newRow("csv, no diameter") << "csv"
                                       << "1" << 0 << ""
-                                      << "";
+                                      << ""
+                                      << "1";
     QTest::newRow("json, no diameter") << "json"
                                        << "1" << 0 << "null"
-                                       << "null";
+                                       << "null"
+                                       << "1";
 }
 
 void BatchCliTest::real_results() {
@@ -319,6 +352,7 @@ void BatchCliTest::real_results() {
     QFETCH(int, bottom);
     QFETCH(QString, height);
     QFETCH(QString, volume);
+    QFETCH(QString, given);
     std::vector<QPoint> dark;
     for (int y = 1; y <= bottom; ++y)
         for (int x = 2; x <= 12; ++x)
@@ -340,9 +374,10 @@ void BatchCliTest::real_results() {
         QVERIFY(!QJsonDocument::fromJson(document.toUtf8()).isNull());
     }
     QStringList expected{height, volume};
-    // The table and csv end with the warnings; the box lies clear of the edges.
+    // The table and csv end with the warnings, the box lying clear of the edges, and the
+    // diameter given.
     if (format == "table" || format == "csv")
-        expected << (bottom == 0 ? "no dark pixel at this threshold" : "");
+        expected << (bottom == 0 ? "no dark pixel at this threshold" : "") << given << "";
     QCOMPARE(got, expected);
 }
 

@@ -22,12 +22,12 @@ QJsonObject first_json(const QString &text) {
     return QJsonDocument::fromJson(text.toUtf8()).array().at(0).toObject();
 }
 
-const QStringList OBJECT_COLUMNS{"file",           "image_width",      "image_height",
-                                 "threshold",      "diameter_px",      "height_px",
-                                 "volume_px",      "area_px",          "tilt_deg",
-                                 "parts_left_out", "left_out_area_px", "edges_touched",
-                                 "warnings",       "diameter_real",    "height_real",
-                                 "volume_real",    "area_real"};
+const QStringList OBJECT_COLUMNS{
+    "file",        "image_width",    "image_height",     "threshold",
+    "diameter_px", "height_px",      "volume_px",        "area_px",
+    "tilt_deg",    "parts_left_out", "left_out_area_px", "edges_touched",
+    "warnings",    "diameter_real",  "height_real",      "volume_real",
+    "area_real",   "given_diameter", "given_scale"};
 
 } // namespace
 
@@ -73,8 +73,10 @@ void BatchObjectTest::every_format_has_the_object_columns_in_full_precision() {
     QVERIFY(std::abs(json.value("tilt_deg").toDouble() - scene_.tilt_degrees) < 0.5);
     QVERIFY(json.value("parts_left_out").toInt() > 0);
     QVERIFY(json.value("left_out_area_px").toInt() > 0);
-    QCOMPARE(json.value("edges_touched").toString(), QString());
-    QCOMPARE(json.value("warnings").toString(), QString());
+    QCOMPARE(json.value("edges_touched"), QJsonValue(QJsonArray()));
+    QCOMPARE(json.value("warnings"), QJsonValue(QJsonArray()));
+    QCOMPARE(json.value("given_diameter"), QJsonValue(200));
+    QCOMPARE(json.value("given_scale"), QJsonValue());
 
     const QString csv = run_tool(QStringList{"--format", "csv"} + arguments).out;
     QCOMPARE(csv.section("\r\n", 0, 0).split(','), OBJECT_COLUMNS);
@@ -83,7 +85,7 @@ void BatchObjectTest::every_format_has_the_object_columns_in_full_precision() {
     const QJsonObject line = QJsonDocument::fromJson(jsonl.toUtf8()).object();
     for (const char *column : {"diameter_px", "volume_px", "area_px", "tilt_deg", "volume_real"}) {
         const double value = json.value(column).toDouble();
-        // Every digit that a double holds: the text reads back to the same number.
+        // The same 15 significant digits in each.
         QCOMPARE(values.at(OBJECT_COLUMNS.indexOf(column)).toDouble(), value);
         QCOMPARE(line.value(column).toDouble(), value);
         QVERIFY(value != std::round(value));
@@ -138,21 +140,36 @@ void BatchObjectTest::a_picture_cut_by_its_edge_is_flagged_and_measured() {
         run_tool({"--method", "object", "--format", "json", "--diameter", "200", path});
     QCOMPARE(run.status, 0);
     const QJsonObject json = first_json(run.out);
-    QCOMPARE(json.value("edges_touched").toString(), QStringLiteral("right"));
-    QVERIFY(json.value("warnings").toString().contains("touches the picture's right edge"));
-    QVERIFY(json.value("warnings").toString().contains("measured on their free side"));
+    QCOMPARE(json.value("edges_touched"), QJsonValue(QJsonArray{"right"}));
+    const QJsonArray warnings = json.value("warnings").toArray();
+    QCOMPARE(warnings.size(), 2);
+    QVERIFY(warnings.at(0).toString().contains("touches the picture's right edge"));
+    QVERIFY(warnings.at(1).toString().contains("measured on their free side"));
+    // The table and csv join the lists.
+    const ProgramRun csv =
+        run_tool({"--method", "object", "--format", "csv", "--diameter", "200", path});
+    const QString row = csv.out.section("\r\n", 1, 1);
+    QVERIFY2(row.contains(",right," + warnings.at(0).toString() + "; " + warnings.at(1).toString() +
+                          ","),
+             qPrintable(row));
     QVERIFY(std::abs(json.value("volume_real").toDouble() - egg.volume) / egg.volume < 0.01);
 }
 
 void BatchObjectTest::an_upright_object_shows_its_tilt_without_a_sign() {
-    // The sample's axis comes out a hair below zero: the table must not say "-0.00".
-    const ProgramRun run =
-        run_tool({"--method", "object", QStringLiteral(KELVARA_SAMPLES "/cylinder.png")});
+    // The sample's axis comes out a hair below zero, the rounding of the search for it:
+    // the table must not say "-0.00", nor the others -6.7e-14.
+    const QString sample = QStringLiteral(KELVARA_SAMPLES "/cylinder.png");
+    const ProgramRun run = run_tool({"--method", "object", sample});
     const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
     const QStringList header = lines.at(0).split(' ', Qt::SkipEmptyParts);
     const QStringList row = lines.at(1).split(' ', Qt::SkipEmptyParts);
     QCOMPARE(row.value(header.indexOf("tilt_deg")), QStringLiteral("0.00"));
+    const ProgramRun csv = run_tool({"--method", "object", "--format", "csv", sample});
+    QCOMPARE(csv.out.section("\r\n", 1, 1).split(',').value(header.indexOf("tilt_deg")),
+             QStringLiteral("0"));
+    QVERIFY(run_tool({"--method", "object", "--format", "jsonl", sample})
+                .out.contains(QLatin1String("\"tilt_deg\":0,")));
 }
 
 void BatchObjectTest::marks_show_outline_axis_and_parts_left_out() {

@@ -39,9 +39,16 @@ QString whole(double value) {
     return QString::number(std::int64_t(round_half_even_real(value)));
 }
 
+QString joined_warnings(const QJsonObject &json) {
+    QStringList warnings;
+    for (const QJsonValue &warning : json.value("warnings").toArray())
+        warnings << warning.toString();
+    return warnings.join(QLatin1String("; "));
+}
+
 // The status line as the tool's columns tell it.
 QString status_from(const QJsonObject &json) {
-    const QString warnings = json.value("warnings").toString();
+    const QString warnings = joined_warnings(json);
     const int parts = json.value("parts_left_out").toInt();
     const qint64 area = json.value("left_out_area_px").toInteger();
     const QString left_out =
@@ -166,9 +173,8 @@ void ObjectWindowTest::initTestCase() {
         tool_[row.toObject().value("file").toString()] = row.toObject();
     QCOMPARE(int(tool_.size()), int(paths_.size()));
     // The status line is compared after warnings too: the cut picture has them.
-    QVERIFY(std::any_of(tool_.begin(), tool_.end(), [](const auto &row) {
-        return !row.second.value("warnings").toString().isEmpty();
-    }));
+    QVERIFY(std::any_of(tool_.begin(), tool_.end(),
+                        [](const auto &row) { return !joined_warnings(row.second).isEmpty(); }));
 
     Scene scene;
     scene.solid = Solid::Cylinder;

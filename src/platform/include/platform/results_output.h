@@ -14,7 +14,14 @@ namespace kelvara::platform {
 // that the lines of runs appending to one file never interleave. Into a regular file it
 // writes holding the file's lock shared, so that a run cutting off an unfinished line
 // (below) never cuts a line being written.
-bool write_standard_output(const QByteArray &bytes);
+// False, with the system's reason in *error when given, when they cannot all be written.
+bool write_standard_output(const QByteArray &bytes, QString *error = nullptr);
+
+// Sends standard output to the file at path from now on, made when it is missing and
+// written at its end. What the file holds is kept when it is the file at kept (the
+// output that a resumed run appends to) and emptied otherwise. False, with the system's
+// reason in *error, when it cannot be opened.
+bool send_standard_output_to(const QString &path, const QString &kept, QString *error);
 
 struct ResultsFile {
     FileRead read;     // the file as read_regular_file() reads it
