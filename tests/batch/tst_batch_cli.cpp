@@ -121,6 +121,10 @@ private slots:
     void skip_done_refuses_what_is_not_a_regular_file_data();
     void skip_done_refuses_what_is_not_a_regular_file();
     void skip_done_keeps_the_lines_of_a_run_beside_it();
+    void output_file_data();
+    void output_file();
+    void output_file_that_cannot_be_written_data();
+    void output_file_that_cannot_be_written();
     void names_that_are_not_utf8_data();
     void names_that_are_not_utf8();
     void marks_folder_whose_name_is_not_utf8();
@@ -218,7 +222,7 @@ void BatchCliTest::help_lists_every_option() {
     QVERIFY(help.out.startsWith("Usage: kelvara-measure [OPTION]... IMAGE...\n"));
     for (const char *option :
          {"--threshold=", "--diameter=", "--format=", "--marks=", "--jobs=", "--files-from=",
-          "--shard=", "--skip-done=", "-0, --null", "-h, --help", "--version"})
+          "--shard=", "--skip-done=", "-o, --output=", "-0, --null", "-h, --help", "--version"})
         QVERIFY2(help.out.contains(QLatin1String("\n  ") + QLatin1String(option)), option);
     QVERIFY(help.out.contains("\nExit status:\n"));
     const ProgramRun version = run_tool({"--version"});
@@ -585,18 +589,24 @@ void BatchCliTest::skip_done_resumes_data() {
     QTest::addColumn<int>("whole_lines");
     QTest::addColumn<int>("torn_bytes"); // of the next line, left by an interruption
     QTest::addColumn<bool>("append");    // the new results go to the same file
-    QTest::newRow("after whole lines, appended") << 3 << 0 << true;
-    QTest::newRow("torn last line, appended") << 2 << 40 << true;
-    QTest::newRow("torn last line without its newline, appended") << 2 << -1 << true;
-    QTest::newRow("torn last line, written elsewhere") << 2 << 40 << false;
-    QTest::newRow("nothing done yet") << 0 << 0 << true;
-    QTest::newRow("everything done") << 7 << 0 << true;
+    QTest::addColumn<bool>("option");    // written through -o, not standard output
+    QTest::newRow("after whole lines, appended") << 3 << 0 << true << false;
+    QTest::newRow("torn last line, appended") << 2 << 40 << true << false;
+    QTest::newRow("torn last line without its newline, appended") << 2 << -1 << true << false;
+    QTest::newRow("torn last line, written elsewhere") << 2 << 40 << false << false;
+    QTest::newRow("nothing done yet") << 0 << 0 << true << false;
+    QTest::newRow("everything done") << 7 << 0 << true << false;
+    QTest::newRow("after whole lines, -o") << 3 << 0 << true << true;
+    QTest::newRow("torn last line, -o") << 2 << 40 << true << true;
+    QTest::newRow("torn last line, -o elsewhere") << 2 << 40 << false << true;
+    QTest::newRow("nothing done yet, -o") << 0 << 0 << true << true;
 }
 
 void BatchCliTest::skip_done_resumes() {
     QFETCH(int, whole_lines);
     QFETCH(int, torn_bytes);
     QFETCH(bool, append);
+    QFETCH(bool, option);
     const QStringList lines = whole_jsonl_.split('\n');
     QByteArray earlier = lines.mid(0, whole_lines).join('\n').toUtf8();
     if (whole_lines > 0)
@@ -606,15 +616,24 @@ void BatchCliTest::skip_done_resumes() {
     const QString output = folder_.filePath("resumed.jsonl");
     write_file(output, earlier);
 
-    const QStringList arguments{"--format", "jsonl", "--diameter", "3", "--skip-done", output};
-    const ProgramRun run = run_tool(arguments + files_, {{}, append ? output : QString(), {}});
+    QStringList arguments{"--format", "jsonl", "--diameter", "3", "--skip-done", output};
+    const QString elsewhere = folder_.filePath("elsewhere.jsonl");
+    write_file(elsewhere, "an earlier run's line\n");
+    if (option)
+        arguments << "-o" << (append ? output : elsewhere);
+    const ProgramRun run =
+        run_tool(arguments + files_, {{}, append && !option ? output : QString(), {}});
     QCOMPARE(run.status, 0);
     if (append) {
         QCOMPARE(sorted_lines(QString::fromUtf8(read_bytes(output))), sorted_lines(whole_jsonl_));
     } else {
         QCOMPARE(read_bytes(output), earlier);
-        QCOMPARE(sorted_lines(run.out), sorted_lines(lines.mid(whole_lines).join('\n')));
+        // A run that resumes from another file starts its own afresh.
+        const QString out = option ? QString::fromUtf8(read_bytes(elsewhere)) : run.out;
+        QCOMPARE(sorted_lines(out), sorted_lines(lines.mid(whole_lines).join('\n')));
     }
+    if (option)
+        QCOMPARE(run.out, QString());
 }
 
 void BatchCliTest::skip_done_refuses_an_output_that_is_not_jsonl() {
@@ -694,6 +713,69 @@ void BatchCliTest::skip_done_keeps_the_lines_of_a_run_beside_it() {
     QVERIFY(resuming.waitForFinished(30000));
     QCOMPARE(resuming.exitCode(), 0);
     QCOMPARE(sorted_lines(QString::fromUtf8(read_bytes(output))), sorted_lines(whole_jsonl_));
+}
+
+void BatchCliTest::output_file_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("option");
+    for (const char *format : {"table", "csv", "json", "jsonl"}) {
+        QTest::addRow("%s, -o", format) << format << "-o";
+        QTest::addRow("%s, --output", format) << format << "--output";
+    }
+}
+
+// -o FILE holds what standard output would: in place of what FILE held, and beside it
+// no file is left.
+void BatchCliTest::output_file() {
+    QFETCH(QString, format);
+    QFETCH(QString, option);
+    QTemporaryDir work;
+    const QString output = work.filePath("results");
+    write_file(output, "an earlier run's results, longer than the new ones will be\n");
+    const QStringList arguments{"--format", format, "--jobs", "1", "--diameter", "2.5"};
+    const ProgramRun shown = run_tool(arguments + files_);
+    const ProgramRun written = run_tool(arguments + QStringList{option, output} + files_);
+    QCOMPARE(written.status, 0);
+    QCOMPARE(written.out, QString());
+    QCOMPARE(written.err, QString());
+    QCOMPARE(QString::fromUtf8(read_bytes(output)), shown.out);
+    QCOMPARE(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"results"});
+    // - is standard output.
+    QCOMPARE(run_tool(arguments + QStringList{option, "-"} + files_).out, shown.out);
+}
+
+void BatchCliTest::output_file_that_cannot_be_written_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("output"); // in the test's folder unless absolute
+    QTest::addColumn<QString>("reason");
+    for (const char *format : {"table", "csv", "json", "jsonl"}) {
+        const bool whole = !QByteArray(format).startsWith("jsonl");
+        QTest::addRow("%s, missing folder", format) << format << "missing/results"
+                                                    << "No such file or directory";
+        QTest::addRow("%s, a folder", format)
+            << format << "folder" << (whole ? "it is a folder" : "Is a directory");
+#if defined(Q_OS_LINUX)
+        QTest::addRow("%s, a full disk", format) << format << "/dev/full"
+                                                 << "No space left on device";
+#endif
+    }
+}
+
+// One line that names the file and why, status 1, and no file made.
+void BatchCliTest::output_file_that_cannot_be_written() {
+    QFETCH(QString, format);
+    QFETCH(QString, output);
+    QFETCH(QString, reason);
+    QTemporaryDir work;
+    QVERIFY(QDir(work.path()).mkdir("folder"));
+    const QString path = output.startsWith('/') ? output : work.filePath(output);
+    const ProgramRun run = run_tool(QStringList{"--format", format, "-o", path} + files_);
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.out, QString());
+    QCOMPARE(run.err,
+             "kelvara-measure: cannot write the results to " + path + ": " + reason + "\n");
+    QCOMPARE(QDir(work.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"folder"});
 }
 
 void BatchCliTest::names_that_are_not_utf8_data() {
