@@ -59,16 +59,13 @@ QString command_line_help() {
                "units.\n"
                "\n"
                "With FILE, the window opens with that picture loaded, as Load image would\n"
-               "load it; a picture file dropped on the window is loaded the same way.\n"
+               "load it; a picture file dropped on the window is loaded the same way. A FILE\n"
+               "that cannot be opened is named on the error stream and the window starts\n"
+               "empty.\n"
                "\n"
                "Options:\n"
                "  -h, --help     shows this text and exits\n"
-               "  --version      shows the version and exits\n"
-               "\n"
-               "Exit status: 0, or 2 when the arguments are wrong. A FILE that cannot be\n"
-               "opened is named on the error stream and the window starts empty.\n"
-               "\n"
-               "kelvara-measure measures many pictures from the command line.\n");
+               "  --version      shows the version and exits\n");
 }
 
 QString version_text() {

@@ -326,52 +326,20 @@ MeasureOptions measure_options(const BatchOptions &options, bool with_marks) {
     return measure;
 }
 
+// The output's columns, the exit status and examples are in the manual page, whose
+// sections of their own help2man takes from packaging/kelvara-measure.h2m.
 QString batch_usage() {
     return QStringLiteral(
                "Usage: kelvara-measure [OPTION]... IMAGE...\n"
                "  or:  kelvara-measure [OPTION]... --files-from=FILE\n"
                "Measures each IMAGE as a body of revolution about a vertical axis: the span of\n"
                "dark pixels on each row is the diameter of a slice one pixel thick. An IMAGE\n"
-               "of - is read from standard input.\n"
+               "of - is read from standard input. One row is written for each picture\n"
+               "measured. Its columns, the exit status and examples are under OUTPUT, EXIT\n"
+               "STATUS and EXAMPLES in the manual page kelvara-measure(1).\n"
                "\n"
                "Options:\n") +
-           option_lines() +
-           QStringLiteral(
-               "\n"
-               "Output:\n"
-               "  One row for each file measured, in the order of the list (jsonl: in the order\n"
-               "  they finish). Columns: file; image_width and image_height, the picture's\n"
-               "  size; threshold; diameter_px, height_px and volume_px, the object in pixels;\n"
-               "  with --diameter, height_real and volume_real in the unit of D; last,\n"
-               "  warnings: no dark pixel, or every pixel dark, at the threshold, or a\n"
-               "  silhouette that touches the picture's edge. The table shows the real\n"
-               "  results as whole numbers; csv, json and jsonl give the shortest decimal that\n"
-               "  reads back to the same double. A real result beyond the range of a double\n"
-               "  is inf (in JSON the string \"inf\"); one that cannot be had, when the pixel\n"
-               "  diameter is 0, is left empty (null in JSON). Files that cannot be measured\n"
-               "  are named on the error stream. With --marks, a last column, marks, names\n"
-               "  the marks file written (empty, null in JSON, when it could not be written).\n"
-               "\n"
-               "  File names are taken as the bytes they are. They are shown, in the output\n"
-               "  and on the error stream, as valid UTF-8: a byte that is not UTF-8 as \\xHH\n"
-               "  (caf\\xe9.png) and a backslash as \\\\, which reads back to the same bytes.\n"
-               "\n"
-               "  With --method object the threshold is Otsu's on the picture evened for its\n"
-               "  lighting, unless --threshold N says otherwise; diameter_px, height_px and\n"
-               "  volume_px are sub-pixel results along the object's axis, followed by area_px\n"
-               "  (the whole surface), tilt_deg (the axis from the vertical, positive when its\n"
-               "  top leans right), parts_left_out and left_out_area_px (dark parts not\n"
-               "  measured: specks, hairs, other objects), edges_touched (left, right, top,\n"
-               "  bottom) and warnings; with --diameter or --scale, diameter_real,\n"
-               "  height_real, volume_real and area_real. A picture measured with warnings\n"
-               "  counts as measured.\n"
-               "\n"
-               "Exit status:\n"
-               "  0  every file was measured\n"
-               "  1  some file could not be measured, a --marks file could not be written\n"
-               "     (its row is still printed), or the output could not be written\n"
-               "  2  a usage error, or a file list or the --skip-done output could not be\n"
-               "     read\n");
+           option_lines();
 }
 
 std::optional<BatchOptions> parse_batch_arguments(const QStringList &arguments, QString *error) {

@@ -224,7 +224,9 @@ void BatchCliTest::help_lists_every_option() {
          {"--threshold=", "--diameter=", "--format=", "--marks=", "--jobs=", "--files-from=",
           "--shard=", "--skip-done=", "-o, --output=", "-0, --null", "-h, --help", "--version"})
         QVERIFY2(help.out.contains(QLatin1String("\n  ") + QLatin1String(option)), option);
-    QVERIFY(help.out.contains("\nExit status:\n"));
+    // The output and the exit status are the manual page's, in sections of their own.
+    QVERIFY(help.out.contains("the manual page kelvara-measure(1)"));
+    QVERIFY(!help.out.contains("\nExit status:\n"));
     const ProgramRun version = run_tool({"--version"});
     QCOMPARE(version.status, 0);
     QCOMPARE(version.out, QStringLiteral("kelvara-measure 2.0\n"));
