@@ -25,14 +25,16 @@ QString cell(QString text) {
 } // namespace
 
 // file, method, threshold, the pixel diameter, height and volume, the true diameter and
-// the real height and volume; the last three are empty without a true diameter.
+// the real height and volume; the last three are empty without a true diameter. The
+// true diameter is written back as typed, the computed results as the batch tool's csv
+// writes them.
 QString Kelvara::results_line() const {
     QStringList cells{cell(image_path)};
     if (object_measured) {
         const ObjectMeasurement &object = *object_measured->object;
         cells << QStringLiteral("object") << QString::number(object_measured->threshold)
-              << shortest_number_text(object.diameter) << shortest_number_text(object.height)
-              << shortest_number_text(object.volume);
+              << result_number_text(object.diameter) << result_number_text(object.height)
+              << result_number_text(object.volume);
     } else {
         cells << QStringLiteral("rows") << QString::number(threshold_value);
         for (const IntItem *field : {diameter_pixels, height_pixels, volume_pixels})
@@ -40,8 +42,8 @@ QString Kelvara::results_line() const {
     }
     if (diameter_pixels_value > 0 && diameter_units_value > 0) {
         const RealResults real = real_results();
-        cells << shortest_number_text(diameter_units_value) << shortest_number_text(real.height)
-              << shortest_number_text(real.volume);
+        cells << shortest_number_text(diameter_units_value) << result_number_text(real.height)
+              << result_number_text(real.volume);
     } else {
         cells << QString() << QString() << QString();
     }

@@ -314,18 +314,28 @@ void ObjectWindowTest::a_failed_load_is_told_in_the_status_line() {
 void ObjectWindowTest::copy_puts_a_line_of_the_results_on_the_clipboard_data() {
     QTest::addColumn<bool>("object");
     QTest::addColumn<QString>("name");
-    QTest::newRow("rows") << false << "picture.png";
-    QTest::newRow("object") << true << "picture.png";
+    QTest::addColumn<QString>("typed");    // the true diameter
+    QTest::addColumn<QStringList>("real"); // the rows method's real height and volume
+    QTest::newRow("rows") << false << "picture.png"
+                          << "3.5" << QStringList{"2", "7.25"};
+    // 4 * 0.7 / 7 is 0.39999999999999997 in a double, 58 * (0.7 / 7)^3 0.05799999999999999.
+    QTest::newRow("rows, as typed") << false << "picture.png"
+                                    << "0.7" << QStringList{"0.4", "0.058"};
+    QTest::newRow("object") << true << "picture.png"
+                            << "3.5" << QStringList{};
     // A cell with a tab in it is quoted, as spreadsheets read it.
-    QTest::newRow("tab in the name") << false << "two\tparts \"x\".png";
+    QTest::newRow("tab in the name") << false << "two\tparts \"x\".png"
+                                     << "3.5" << QStringList{"2", "7.25"};
 }
 
 void ObjectWindowTest::copy_puts_a_line_of_the_results_on_the_clipboard() {
     QFETCH(bool, object);
     QFETCH(QString, name);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, real);
     WindowFixture f;
     const QString path = f.write(picture_with_dark(12, 8, {{2, 1}, {9, 1}, {3, 5}, {8, 5}}), name);
-    f.type_real_diameter(QStringLiteral("3.5"));
+    f.type_real_diameter(typed);
     f.load(object ? cylinder_ : path);
     internals(f.window()).object_method_box()->setChecked(object);
     f.window().measure();
@@ -333,8 +343,9 @@ void ObjectWindowTest::copy_puts_a_line_of_the_results_on_the_clipboard() {
     const QString line = QGuiApplication::clipboard()->text();
     if (!object) {
         const QString quoted = '"' + QString(path).replace("\"", "\"\"") + '"';
-        const QStringList cells{
-            name.contains('\t') ? quoted : path, "rows", "128", "7", "4", "58", "3.5", "2", "7.25"};
+        const QStringList cells =
+            QStringList{name.contains('\t') ? quoted : path, "rows", "128", "7", "4", "58", typed} +
+            real;
         QCOMPARE(line, cells.join('\t'));
         return;
     }
@@ -343,7 +354,7 @@ void ObjectWindowTest::copy_puts_a_line_of_the_results_on_the_clipboard() {
     QCOMPARE(cells.size(), 9);
     QCOMPARE(cells.mid(0, 3),
              (QStringList{cylinder_, "object", QString::number(tool.value("threshold").toInt())}));
-    // Every digit: each reads back to the tool's own full-precision number.
+    // The tool's own numbers.
     const char *columns[] = {"diameter_px", "height_px",   "volume_px",
                              nullptr,       "height_real", "volume_real"};
     for (int i = 0; i < 6; ++i)
