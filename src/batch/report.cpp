@@ -17,7 +17,8 @@ namespace {
 // One value of a result row, kept in its own kind so that each format writes it its way.
 struct Cell {
     enum Kind { Text, List, Whole, Real, Missing };
-    // How the table shows a real: as the nearest whole number, or as number_text().
+    // How the table shows a real besides with a number of decimals: as the nearest whole
+    // number, or as number_text().
     static constexpr int WHOLE = -1;
     static constexpr int AS_WRITTEN = -2;
     Kind kind = Missing;
@@ -26,7 +27,7 @@ struct Cell {
     std::int64_t whole = 0;
     double real = 0;
     int decimals = WHOLE; // of a real in the table, or WHOLE or AS_WRITTEN
-    QString (*number_text)(double) = result_number_text; // of a real but in the table
+    QString (*number_text)(double) = result_number_text; // of a real in csv and JSON
 };
 
 Cell text_cell(const QString &text) {
@@ -59,19 +60,15 @@ Cell real_cell(double value, int decimals = Cell::WHOLE) {
     return cell;
 }
 
-// The object method's sub-pixel results, shown with decimals in the table too.
-Cell fine_cell(double value, int decimals) {
-    return real_cell(value, decimals);
-}
-
-// The rows method's whole number, or the object method's result instead.
+// The rows method's whole number, or the object method's result instead, shown with
+// decimals in the table too.
 Cell pixels_cell(const Measurement &m, std::int64_t whole, double ObjectMeasurement::*member) {
-    return m.object ? fine_cell((*m.object).*member, 2) : whole_cell(whole);
+    return m.object ? real_cell((*m.object).*member, 2) : whole_cell(whole);
 }
 
 // The object method's result in the real unit; none when there is no scale.
 Cell object_real_cell(const Measurement &m, double ObjectRealResults::*member) {
-    return m.object_real ? fine_cell((*m.object_real).*member, 3) : Cell{};
+    return m.object_real ? real_cell((*m.object_real).*member, 3) : Cell{};
 }
 
 // A result in the real unit of either method; none when there is no scale.
