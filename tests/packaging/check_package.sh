@@ -48,6 +48,8 @@ done
 
 report=$(appstreamcli validate-tree --pedantic --no-net "$tree" 2>&1) ||
     fail "appstreamcli validate-tree: $report"
+# It passes with hints, "no metadata found" among them: none may be left.
+! echo "$report" | grep -Eq '^ *[EWIP]: ' || fail "appstreamcli validate-tree has remarks: $report"
 
 "$tree/usr/bin/kelvara" --version >"$work/version" || fail "the packaged kelvara --version failed"
 grep -q '2\.0' "$work/version" || fail "kelvara --version says $(cat "$work/version")"
