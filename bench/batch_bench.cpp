@@ -1,6 +1,6 @@
 // Times kelvara-measure on batches of pictures against a bare decode of the same files,
 // measures its peak memory and page faults, and runs the OpenCV peer script beside it.
-// Every figure comes from this one run; it never fails CI (see the README).
+// Every figure comes from this one run; it never fails CI (see docs/speed.md).
 
 #include "bench_common.h"
 #include "core/bands.h"

@@ -30,6 +30,12 @@ endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/kelvara.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The software centres' listing, whose launchable names the desktop entry above.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/org.example.kelvara.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# Where Debian looks for a package's licence.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvara
+        RENAME copyright)
 install(FILES ${kelvara_icon_svg} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 if(RSVG_CONVERT)
     foreach(side IN LISTS kelvara_icon_sides)
@@ -42,6 +48,7 @@ endif()
 find_program(HELP2MAN help2man)
 if(NOT HELP2MAN)
     message(WARNING "help2man not found: no man pages")
+    add_custom_target(man_pages)
     return()
 endif()
 set(man_pages)

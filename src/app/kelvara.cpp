@@ -35,7 +35,7 @@ QString about_text() {
                           "Kelvara developers."
                           "\n\nhttps://kelvara.example.org/"
                           "\n\nCopyright (c) 2026 the Kelvara developers. Version %1 of "
-                          "18 December 2026.")
+                          "18 December 2026. Free software under the MIT licence.")
                .arg(VERSION_NUMBER);
 }
 

@@ -111,6 +111,8 @@ void MainWindowTest::about_shows_box_and_changes_nothing() {
         const QStringList paragraphs = text.split(QStringLiteral("\n\n"));
         QCOMPARE(paragraphs.size(), 4);
         QCOMPARE(paragraphs.first(), QStringLiteral("Kelvara 2.0"));
+        QVERIFY2(paragraphs.last().contains(QStringLiteral("MIT licence")),
+                 qPrintable(paragraphs.last()));
         QVERIFY(!text.endsWith(QLatin1Char('\n')));
     }
     QCOMPARE(internals(f.window()).highlight_display(), marks);

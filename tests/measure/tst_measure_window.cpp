@@ -4,6 +4,7 @@
 #include "picture/grey_copy.h"
 #include "widgets/value_fields.h"
 
+#include <QBackingStore>
 #include <QGridLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -71,8 +72,10 @@ void expect_shown(WindowFixture &f, const Expected &expected) {
     QCOMPARE(internals(f.window()).highlight_display()->to_image(), expected.marks);
 }
 
-// Sees every paint event of the progress bar, which its scan sends straight to it, and
-// grabs what the bar paints then: where it stands and how wide its filled part is.
+// Sees every paint event of the progress bar, which its scan sends straight to it, lets
+// the bar paint and then reads what it painted into the window's backing store: where it
+// stands and how wide its filled part is. Reading the store rather than grabbing the bar
+// keeps the bar's own paint the only one, with no repaint inside it.
 class ProgressWatch : public QObject {
 public:
     struct Painted {
@@ -102,27 +105,31 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
         auto *bar = qobject_cast<ProgressBar *>(watched);
-        if (!bar || event->type() != QEvent::Paint || grabbing_)
+        if (!bar || event->type() != QEvent::Paint)
             return false;
-        grabbing_ = true;
-        const QImage shown = bar->grab().toImage();
-        grabbing_ = false;
+        static_cast<QObject *>(bar)->event(event);
+        const QRect place(bar->mapTo(&window_, QPoint(0, 0)), bar->size());
+        const auto *store = dynamic_cast<const QImage *>(window_.backingStore()->paintDevice());
+        if (!store) {
+            wrong = QStringLiteral("the window's backing store is no image");
+            return true;
+        }
+        const int y = place.y() + 15;
         int width = 0;
-        while (width < shown.width() && shown.pixelColor(width, 15) == QColor(PROGRESS_FG))
+        while (width < place.width() &&
+               store->pixelColor(place.x() + width, y) == QColor(PROGRESS_FG))
             ++width;
-        for (int x = width; x < shown.width(); ++x)
-            if (shown.pixelColor(x, 15) != QColor(PROGRESS_BG))
+        for (int x = width; x < place.width(); ++x)
+            if (store->pixelColor(place.x() + x, y) != QColor(PROGRESS_BG))
                 wrong = QStringLiteral("column %1 of the bar is %2")
                             .arg(x)
-                            .arg(shown.pixelColor(x, 15).name());
-        painted.push_back({QRect(bar->mapTo(&window_, QPoint(0, 0)), bar->size()), width,
-                           internals(window_).measure_button()->isHidden()});
-        return false;
+                            .arg(store->pixelColor(place.x() + x, y).name());
+        painted.push_back({place, width, internals(window_).measure_button()->isHidden()});
+        return true;
     }
 
 private:
     Kelvara &window_;
-    bool grabbing_ = false;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the build into a fresh prefix and checks the desktop integration there, as a
-# desktop would find it: the entry, its cache for file types, the icon, the man pages.
+# desktop would find it: the entry, its cache for file types, the icon, the man pages,
+# the software centres' metainfo.
 # Usage: check_install.sh CMAKE BUILD_DIR
 set -eu
 cmake=$1
@@ -40,4 +41,9 @@ for page in kelvara kelvara-measure; do
     grep -q "^$page \\\\- " "$man" || fail "$man has no NAME line"
     grep -q -- '-\\-version' "$man" || fail "$man does not list --version"
 done
+metainfo=$prefix/share/metainfo/org.example.kelvara.metainfo.xml
+[ -f "$metainfo" ] || fail "no $metainfo"
+report=$(appstreamcli validate-tree --pedantic --no-net "$prefix" 2>&1) ||
+    fail "appstreamcli validate-tree: $report"
+! echo "$report" | grep -Eq '^ *[EWIP]: ' || fail "appstreamcli validate-tree has remarks: $report"
 echo "installed tree checked in $prefix"
