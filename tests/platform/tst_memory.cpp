@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -194,8 +195,11 @@ void TestMemory::address_space_limit_bounds_the_budget() {
     QVERIFY(limit.set());
     const std::int64_t available = kelvara::platform::available_memory();
     const std::int64_t budget = kelvara::available_memory_budget();
-    QVERIFY2(available > 0 && available <= room, QByteArray::number(qint64(available)));
-    QVERIFY2(budget <= room, QByteArray::number(qint64(budget)));
+    // The process's mapped size may shrink a little between readings (a freed arena),
+    // which leaves that much more room under the limit.
+    const std::int64_t allowed = room + std::max<std::int64_t>(0, mapped - mapped_bytes());
+    QVERIFY2(available > 0 && available <= allowed, QByteArray::number(qint64(available)));
+    QVERIFY2(budget <= allowed, QByteArray::number(qint64(budget)));
 }
 
 QTEST_GUILESS_MAIN(TestMemory)
