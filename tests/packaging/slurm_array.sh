@@ -240,8 +240,8 @@ second=$(KELVARA_SHARDS=2 submit --array=1 "$script" "$top/big.txt" "$results" "
 wait_job "$first" "$second"
 expect_states "$first" "1 COMPLETED"
 expect_states "$second" "1 COMPLETED"
+expect_joined big "$results" 2
 waited="kelvara-measure-slurm.sh: shard 1 of 2 is being measured by another task; waiting for it"
 grep -qxF "$waited" "$top/logs/${first}_1.log" "$top/logs/${second}_1.log" ||
     fail "the two tries of task 1 did not run at once, so the lock was not tested"
-expect_joined big "$results" 2
 echo "the cancelled task, submitted again twice at once, completed its shard once"
