@@ -3,38 +3,43 @@
 # task of the array measures one interleaved shard of the list and appends its results,
 # one JSON object a line, to a file of its own.
 #
-#   KELVARA_SHARDS=N sbatch --array=0-(N-1) packaging/kelvara-measure-slurm.sh LIST RESULTS_DIR [OPTION]...
+#   KELVARA_SHARDS=N sbatch --array=0-M packaging/kelvara-measure-slurm.sh LIST RESULTS_DIR [OPTION]...
+#       N, M         the number of shards (default 16) and N-1 (default 15)
 #       LIST         the pictures, one path a line (paths as the nodes see them)
 #       RESULTS_DIR  where shard-K-of-N.jsonl goes, on a file system the nodes share
 #       OPTION       more options for kelvara-measure, e.g. --threshold otsu --diameter 12
 #
-# Variables, read from the environment that sbatch passes on:
-#   KELVARA_SHARDS   N, the number of shards (default 16, as --array=0-15 below); the
-#                    array must have exactly N tasks, 0 to N-1, on a first run
-#   KELVARA_MEASURE  the kelvara-measure program to run (default: the one on PATH)
-#   SLURM_ARRAY_TASK_ID, _COUNT, _MIN, _MAX and SLURM_CPUS_PER_TASK come from Slurm;
-#   the task measures its shard with --jobs SLURM_CPUS_PER_TASK.
-#
-# Resources: a task asks for 8 CPUs, 16G and 4 hours (the #SBATCH lines below). The
-# CPUs are pictures measured at once (--jobs). 16G holds eight 100-megapixel pictures
-# decoded whole (about 500 MiB each, more with --marks) with room to spare; with less, the
-# tool starts fewer at once where Slurm holds the task in a cgroup, whose room it counts.
-# The 4 hours are a budget: a task cut short resumes. A task that fits no node pends for ever, so ask for
-# what your nodes have, on the command line, which overrides the lines below:
-#   KELVARA_SHARDS=64 sbatch --array=0-63 -c 4 --mem=4G --time=1:00:00 packaging/kelvara-measure-slurm.sh ...
-#
 # When it is done:  cat RESULTS_DIR/shard-*-of-N.jsonl > results.jsonl
 #
-# The first task to start writes RESULTS_DIR/run.txt with N and the OPTIONs; every
-# task checks them against it, and one started with others fails with a line that says
-# what differs, before it measures anything. A task that Slurm requeues by itself (a
-# failed node, a preemption) carries on with no resubmission. One that was cut short
-# otherwise (time limit, scancel) is submitted again alone, with the same N and OPTIONs:
-#   KELVARA_SHARDS=N sbatch --array=7 packaging/kelvara-measure-slurm.sh LIST RESULTS_DIR [OPTION]...
+# Variables, from the environment that sbatch passes on to the tasks:
+#   KELVARA_SHARDS   N, the number of shards the list is cut into (default 16)
+#   KELVARA_MEASURE  the kelvara-measure to run (default: the one on PATH)
+#   Slurm sets SLURM_ARRAY_TASK_ID (K, the task's shard), SLURM_ARRAY_TASK_COUNT, _MIN
+#   and _MAX (the array), and SLURM_CPUS_PER_TASK (--jobs, pictures measured at once).
+#
+# Resources: each task asks for 8 CPUs, 16G and 4 hours (the #SBATCH lines below): 8
+# pictures measured at once; memory for eight 100-megapixel pictures decoded whole
+# (about 500 MiB each, more with --marks) with room to spare (with less, where Slurm
+# holds the task in a cgroup, the tool counts its room and starts fewer at once); and a
+# time that a task cut short only needs to resume. A task that fits no node pends for
+# ever, so ask for what the nodes have, on the command line, which overrides those lines:
+#   KELVARA_SHARDS=64 sbatch --array=0-63 -c 4 --mem=4G --time=1:00:00 \
+#       packaging/kelvara-measure-slurm.sh LIST RESULTS_DIR [OPTION]...
+#
+# The first task to start writes N and the OPTIONs to RESULTS_DIR/run.txt, and every
+# task checks its own against them: one given another N, or other OPTIONs (or the same
+# in another order), fails with a line in its log that says so, before it measures
+# anything. So does a task of a first run whose array is not 0 to N-1, which would leave
+# shards out.
+#
+# A task that Slurm requeues by itself (after a failed node, or a preemption that
+# requeues) resumes with no resubmission. One that ended before its shard was done (time
+# limit, scancel) is submitted again alone, with the same N and OPTIONs:
+#   KELVARA_SHARDS=N sbatch --array=K packaging/kelvara-measure-slurm.sh LIST RESULTS_DIR [OPTION]...
 # --skip-done leaves out the pictures its file already holds and drops the unfinished
-# last line. A task holds RESULTS_DIR/shard-K-of-N.lock (flock) while it runs, so a
-# second try of the same task that starts while the first still runs waits for it to
-# end, and then adds only what is missing; tasks of different shards never wait.
+# last line. A task holds RESULTS_DIR/shard-K-of-N.lock (flock) while it runs: a second
+# try of the same shard that starts while the first runs waits for it to end, then adds
+# only what is missing. Tasks of different shards never wait for each other.
 #
 #SBATCH --job-name=kelvara-measure
 #SBATCH --array=0-15
@@ -110,10 +115,15 @@ out=$results/shard-$task-of-$shards.jsonl
 # The tool itself locks the shard file while it reads it and as it appends each line,
 # so the task's own lock is a file beside it: it is held, through descriptor 9, by the
 # tool as well, until the last of them ends.
-exec 9>>"$results/shard-$task-of-$shards.lock"
-if ! flock -n 9; then
+lock=$results/shard-$task-of-$shards.lock
+exec 9>>"$lock"
+held=0
+flock -n -E 75 9 || held=$?
+if [ "$held" -eq 75 ]; then
     echo "$me: shard $task of $shards is being measured by another task; waiting for it" >&2
     flock 9
+elif [ "$held" -ne 0 ]; then
+    fail "cannot lock $lock: its file system may not support flock"
 fi
 # Appending (>>) keeps what an earlier try of this task wrote; the tool reads the file
 # once, before it writes.
