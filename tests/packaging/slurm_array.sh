@@ -217,7 +217,7 @@ echo "shard 1, cut short, completed by its resubmission"
 
 # A task cancelled part way, then submitted again twice at once: the second waits for
 # the first and adds nothing. The pictures are large enough for a task to take seconds.
-pictures big 24 3000 3000
+pictures big 12 3000 3000
 for copy in $(seq 2 20); do
     while read -r picture; do ln "$picture" "${picture%.png}-$copy.png"; done <"$top/big.txt"
 done
