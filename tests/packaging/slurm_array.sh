@@ -21,7 +21,7 @@ fail() {
 }
 
 [ "$(id -u)" -eq 0 ] || fail "the Slurm test runs the daemons as root; run it as root"
-for program in munged slurmctld slurmd sbatch squeue scancel sinfo flock ss; do
+for program in munged slurmctld slurmd sbatch squeue scancel sinfo flock; do
     command -v "$program" >/dev/null ||
         fail "no $program: install slurmctld, slurmd, slurm-client and munge (tools/install-packages)"
 done
@@ -60,7 +60,8 @@ free_port() {
     local port
     while :; do
         port=$((20000 + RANDOM % 40000))
-        [ "$port" != "${1:-}" ] && [ -z "$(ss -Htan "sport = :$port")" ] && break
+        # Free when nothing answers on it.
+        [ "$port" != "${1:-}" ] && ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
     done
     echo "$port"
 }
@@ -123,13 +124,21 @@ MinJobAge=3600
 NodeName=kelvaranode NodeAddr=127.0.0.1 CPUs=8 RealMemory=4000 State=UNKNOWN
 PartitionName=test Nodes=kelvaranode Default=YES MaxTime=INFINITE State=UP
 EOF
+    # slurmd needs a cgroup file system even with task/none; under cgroup v2 without
+    # systemd it makes its own hierarchy.
+    echo "IgnoreSystemdOnFailure=yes" >"$top/cgroup.conf"
     slurmctld -D >"$top/slurmctld.out" 2>&1 &
     daemons+=($!)
     slurmd -D -N kelvaranode >"$top/slurmd.out" 2>&1 &
-    daemons+=($!)
+    slurmd_pid=$!
+    daemons+=("$slurmd_pid")
     wait_for 60 "the node's start (idle in sinfo)" node_is_idle
 }
-node_is_idle() { [ "$(sinfo -h -n kelvaranode -o %T 2>/dev/null)" = idle ]; }
+node_is_idle() {
+    kill -0 "$slurmd_pid" 2>/dev/null ||
+        fail "slurmd stopped as it started: $(grep -hE 'error|fatal' "$top/slurmd.log" "$top/slurmd.out" | tail -n 3)"
+    [ "$(sinfo -h -n kelvaranode -o %T 2>/dev/null)" = idle ]
+}
 
 export KELVARA_MEASURE=$measure
 options=(--threshold otsu --diameter 12)
@@ -225,7 +234,7 @@ find "$top/big" -name '*.png' | sort >"$top/big.txt"
 whole_run big
 results=$top/big-results
 job=$(KELVARA_SHARDS=2 submit --array=0-1 "$script" "$top/big.txt" "$results" "${options[@]}")
-some_measured() { [ "$(cat "$results/shard-1-of-2.jsonl" 2>/dev/null | wc -l)" -ge 10 ]; }
+some_measured() { [ -f "$results/shard-1-of-2.jsonl" ] && [ "$(wc -l <"$results/shard-1-of-2.jsonl")" -ge 10 ]; }
 wait_for 300 "10 results of shard 1" some_measured
 scancel "${job}_1"
 wait_job "$job"
