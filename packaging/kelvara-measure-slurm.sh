@@ -91,9 +91,11 @@ if [ ! -e "$record" ]; then
     count=${SLURM_ARRAY_TASK_COUNT:?not started as a Slurm array task}
     if [ "$count" -ne "$shards" ] || [ "${SLURM_ARRAY_TASK_MIN:-}" != 0 ] ||
         [ "${SLURM_ARRAY_TASK_MAX:-}" != $((shards - 1)) ]; then
-        fail "the array has $count tasks (${SLURM_ARRAY_TASK_MIN:-?}-${SLURM_ARRAY_TASK_MAX:-?})" \
-            "but KELVARA_SHARDS is $shards: submit --array=0-$((shards - 1))," \
-            "or set KELVARA_SHARDS=$count with --array=0-$((count - 1))"
+        tasks="$count tasks"
+        [ "$count" -ne 1 ] || tasks="1 task"
+        fail "the array is ${SLURM_ARRAY_TASK_MIN:-?}-${SLURM_ARRAY_TASK_MAX:-?} ($tasks)," \
+            "but KELVARA_SHARDS is $shards and $results holds no earlier run to redo:" \
+            "submit --array=0-$((shards - 1)), or set KELVARA_SHARDS=$count with --array=0-$((count - 1))"
     fi
     # Written whole beside it, then linked into place, so that no task reads half of it
     # and only the first of several writers wins.

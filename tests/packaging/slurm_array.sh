@@ -215,7 +215,7 @@ cmp -s "$top/cut" "$results/shard-1-of-4.jsonl" || fail "a refused task wrote to
 [ ! -e "$results/shard-1-of-16.jsonl" ] || fail "a refused task wrote shard-1-of-16.jsonl"
 expect_states "$quarter" "0 FAILED 1 FAILED 2 FAILED 3 FAILED"
 for task in 0 1 2 3; do
-    expect_refusal "$quarter" "$task" "kelvara-measure-slurm.sh: the array has 4 tasks (0-3) but KELVARA_SHARDS is 16: submit --array=0-15, or set KELVARA_SHARDS=4 with --array=0-3"
+    expect_refusal "$quarter" "$task" "kelvara-measure-slurm.sh: the array is 0-3 (4 tasks), but KELVARA_SHARDS is 16 and $top/quarter-results holds no earlier run to redo: submit --array=0-15, or set KELVARA_SHARDS=4 with --array=0-3"
 done
 [ -z "$(ls -A "$top/quarter-results")" ] || fail "the refused array wrote: $(ls "$top/quarter-results")"
 job=$(KELVARA_SHARDS=4 submit --array=1 "$script" "$top/small.txt" "$results" "${options[@]}")
