@@ -3,8 +3,8 @@
 # slurmd on localhost, with their configuration, key, ports and state in a temporary
 # folder, all stopped at the end, also when a check fails. It checks that the shards of
 # an array join to one local run, that a task cancelled part way and submitted again as
-# the script's header says completes its shard, that the same task twice at once adds
-# each result once, and that the ordinary mistakes (an array smaller than the shard
+# the script's header says completes its shard, as does one that Slurm requeues, that
+# the same task twice at once adds each result once, and that the ordinary mistakes (an array smaller than the shard
 # count, a resubmission without the options or without KELVARA_SHARDS) fail the task with
 # a line that names them before it writes a result.
 # Usage: slurm_array.sh KELVARA_MEASURE SOLID_PICTURES SOURCE_DIR
@@ -101,7 +101,7 @@ SlurmUser=root
 SlurmdUser=root
 AuthType=auth/munge
 CredType=cred/munge
-AuthInfo=socket=$top/munge.socket
+AuthInfo=socket=$top/munge.socket,cred_expire=10
 StateSaveLocation=$top/state
 SlurmdSpoolDir=$top/spool
 SlurmctldPidFile=$top/slurmctld.pid
@@ -224,8 +224,9 @@ expect_states "$job" "1 COMPLETED"
 expect_joined small "$results" 4
 echo "shard 1, cut short, completed by its resubmission"
 
-# A task cancelled part way, then submitted again twice at once: the second waits for
-# the first and adds nothing. The pictures are large enough for a task to take seconds.
+# Task 1 cancelled part way, then submitted again twice at once: the second waits for
+# the first and adds nothing. Task 0 requeued by Slurm part way: it resumes by itself.
+# The pictures are large enough for a task to take seconds.
 pictures big 12 3000 3000
 for copy in $(seq 2 20); do
     while read -r picture; do ln "$picture" "${picture%.png}-$copy.png"; done <"$top/big.txt"
@@ -233,24 +234,29 @@ done
 find "$top/big" -name '*.png' | sort >"$top/big.txt"
 whole_run big
 results=$top/big-results
-job=$(KELVARA_SHARDS=2 submit --array=0-1 "$script" "$top/big.txt" "$results" "${options[@]}")
-some_measured() { [ -f "$results/shard-1-of-2.jsonl" ] && [ "$(wc -l <"$results/shard-1-of-2.jsonl")" -ge 10 ]; }
-wait_for 300 "10 results of shard 1" some_measured
-scancel "${job}_1"
-wait_job "$job"
-expect_states "$job" "0 COMPLETED 1 CANCELLED"
-measured=$(wc -l <"$results/shard-1-of-2.jsonl")
 share=$(($(wc -l <"$top/big.txt") / 2))
-[ "$measured" -lt "$share" ] ||
+job=$(KELVARA_SHARDS=2 submit --array=0-1 "$script" "$top/big.txt" "$results" "${options[@]}")
+measured() { [ -f "$results/shard-$1-of-2.jsonl" ] && wc -l <"$results/shard-$1-of-2.jsonl" || echo 0; }
+some_measured() { [ "$(measured "$1")" -ge 10 ]; }
+wait_for 300 "10 results of shard 1" some_measured 1
+scancel "${job}_1"
+wait_for 300 "10 results of shard 0" some_measured 0
+scontrol requeue "${job}_0"
+wait_for 60 "the end of the cancelled task 1" job_is_over "${job}_1"
+[ "$(measured 1)" -lt "$share" ] ||
     fail "task 1 had measured all its $share pictures before it was cancelled; the test needs longer tasks"
-echo "task 1 cancelled after $measured of its $share pictures"
+[ "$(measured 0)" -lt "$share" ] ||
+    fail "task 0 had measured all its $share pictures before it was requeued; the test needs longer tasks"
+echo "task 1 cancelled after $(measured 1) of its $share pictures, task 0 requeued after $(measured 0)"
 first=$(KELVARA_SHARDS=2 submit --array=1 "$script" "$top/big.txt" "$results" "${options[@]}")
 second=$(KELVARA_SHARDS=2 submit --array=1 "$script" "$top/big.txt" "$results" "${options[@]}")
-wait_job "$first" "$second"
+wait_job "$first" "$second" "$job"
+expect_states "$job" "0 COMPLETED 1 CANCELLED"
+scontrol show job "${job}_0" | grep -q 'Restarts=1 ' || fail "task 0 was not requeued once"
 expect_states "$first" "1 COMPLETED"
 expect_states "$second" "1 COMPLETED"
 expect_joined big "$results" 2
 waited="kelvara-measure-slurm.sh: shard 1 of 2 is being measured by another task; waiting for it"
 grep -qxF "$waited" "$top/logs/${first}_1.log" "$top/logs/${second}_1.log" ||
     fail "the two tries of task 1 did not run at once, so the lock was not tested"
-echo "the cancelled task, submitted again twice at once, completed its shard once"
+echo "task 1, submitted again twice at once, and task 0, requeued, completed their shards once"
