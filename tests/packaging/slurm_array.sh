@@ -2,11 +2,11 @@
 # Runs packaging/kelvara-measure-slurm.sh on a Slurm of its own: munged, slurmctld and one
 # slurmd on localhost, with their configuration, key, ports and state in a temporary
 # folder, all stopped at the end, also when a check fails. It checks that the shards of
-# an array join to one local run, that a task cancelled part way and submitted again as
-# the script's header says completes its shard, as does one that Slurm requeues, that
-# the same task twice at once adds each result once, and that the ordinary mistakes (an array smaller than the shard
-# count, a resubmission without the options or without KELVARA_SHARDS) fail the task with
-# a line that names them before it writes a result.
+# an array join to one local run; that a task cancelled part way and submitted again as
+# the script's header says completes its shard, as does one that Slurm requeues; that
+# the same task twice at once adds each result once; and that the ordinary mistakes (an
+# array smaller than the shard count, a resubmission without the options or without
+# KELVARA_SHARDS) fail the task with a line that names them before it writes a result.
 # Usage: slurm_array.sh KELVARA_MEASURE SOLID_PICTURES SOURCE_DIR
 # Needs root (the daemons run as root), Debian's slurmctld, slurmd, slurm-client and munge.
 set -euo pipefail
