@@ -101,7 +101,10 @@ if [ ! -e "$record" ]; then
     # and only the first of several writers wins.
     draft=$(mktemp "$results/.run.txt.XXXXXX")
     run_text "$@" >"$draft"
-    ln "$draft" "$record" 2>/dev/null || true
+    ln "$draft" "$record" 2>/dev/null || [ -e "$record" ] || {
+        rm -f "$draft"
+        fail "cannot record the run in $record"
+    }
     rm -f "$draft"
 fi
 if [ "$(recorded shards)" != "$shards" ]; then
