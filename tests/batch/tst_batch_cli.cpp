@@ -564,6 +564,9 @@ void BatchCliTest::slurm_array_script_runs_every_shard() {
     auto run_task = [&](int task) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("SLURM_ARRAY_TASK_ID", QString::number(task));
+        environment.insert("SLURM_ARRAY_TASK_COUNT", "3");
+        environment.insert("SLURM_ARRAY_TASK_MIN", "0");
+        environment.insert("SLURM_ARRAY_TASK_MAX", "2");
         environment.insert("SLURM_CPUS_PER_TASK", "2");
         environment.insert("KELVARA_SHARDS", "3");
         environment.insert("KELVARA_MEASURE", QStringLiteral(KELVARA_MEASURE_BINARY));
