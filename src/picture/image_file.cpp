@@ -206,7 +206,7 @@ struct OwnDecoding {
         , decoder(rows::make_decoder(form.rows)) {
         source.reset(&device);
         if (decoder && with_metadata)
-            decoder->keep_metadata();
+            decoder->keep_metadata(bytes);
         started = decoder && decoder->start(source, &header);
     }
 

@@ -12,8 +12,10 @@
 #include "row_decoders.h"
 
 #include <QColorSpace>
+#include <QDebug>
 #include <QIODevice>
 #include <QPoint>
+#include <QtEndian>
 #include <QtGlobal>
 
 #include <csetjmp>
@@ -21,6 +23,7 @@
 #include <utility>
 
 #include <png.h>
+#include <zlib.h>
 
 namespace kelvara::rows {
 
@@ -73,20 +76,82 @@ static void kelvara_png_read(png_structp png, png_bytep data, size_t length) {
 
 // The chunks that the pixels do not need are passed over unread: libpng would allocate
 // the length that such a chunk declares, up to 2 GiB for a file of a hundred bytes. A
-// picture decoded whole keeps its texts and colour profile, as Qt's reader does; its
-// chunks have been found to lie within the file before.
-void skip_chunks(png_structp png, bool keep_metadata) {
+// picture decoded whole keeps its colour profile and, within bounds, its texts, as Qt's
+// reader does; its chunks have been found to lie within the file before.
+void skip_chunks(png_structp png, bool keep_profile, bool keep_texts) {
 #if defined(PNG_HANDLE_AS_UNKNOWN_SUPPORTED)
-    static const png_byte METADATA[] = "tEXt\0zTXt\0iTXt\0iCCP\0";
     static const png_byte UNUSED[] = "eXIf\0sPLT\0pCAL\0sCAL\0tIME\0";
+    static const png_byte PROFILE[] = "iCCP\0";
+    static const png_byte TEXTS[] = "tEXt\0zTXt\0iTXt\0";
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, UNUSED, int(sizeof UNUSED / 5));
-    if (!keep_metadata)
-        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, METADATA,
-                                    int(sizeof METADATA / 5));
+    if (!keep_profile)
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, PROFILE, 1);
+    if (!keep_texts)
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, TEXTS, int(sizeof TEXTS / 5));
 #else
     (void)png;
-    (void)keep_metadata;
+    (void)keep_profile;
+    (void)keep_texts;
 #endif
+}
+
+// libpng inflates up to 1000 texts of up to 8 MB each, and Qt's reader keeps them all:
+// 3 GiB for a file of 770 kB. The texts are kept while they hold at most this much.
+constexpr std::int64_t TEXT_LIMIT = std::int64_t(16) << 20;
+
+// The bytes that deflated data inflate to, counted up to just beyond limit.
+std::int64_t inflated_bytes(const char *data, std::size_t size, std::int64_t limit) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return 0;
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+    stream.avail_in = uInt(size);
+    std::int64_t total = 0;
+    static thread_local Bytef scratch[1 << 16];
+    int status = Z_OK;
+    while (status == Z_OK && total <= limit) {
+        stream.next_out = scratch;
+        stream.avail_out = sizeof scratch;
+        status = inflate(&stream, Z_NO_FLUSH);
+        total += std::int64_t(sizeof scratch - stream.avail_out);
+    }
+    inflateEnd(&stream);
+    return total;
+}
+
+// What the PNG's texts hold, inflated, counted up to just beyond limit.
+std::int64_t text_bytes(const QByteArray &file, std::int64_t limit) {
+    std::int64_t total = 0;
+    for (qsizetype at = 8; at + 12 <= file.size() && total <= limit;) {
+        const quint32 length = qFromBigEndian<quint32>(file.constData() + at);
+        if (qint64(length) > file.size() - at - 12)
+            break;
+        const char *type = file.constData() + at + 4;
+        const char *data = type + 4;
+        const char *end = data + length;
+        const char *after_key = static_cast<const char *>(std::memchr(data, 0, length));
+        if (std::memcmp(type, "IEND", 4) == 0)
+            break;
+        if (std::memcmp(type, "tEXt", 4) == 0) {
+            total += length;
+        } else if (after_key && std::memcmp(type, "zTXt", 4) == 0 && end - after_key > 2) {
+            total += inflated_bytes(after_key + 2, std::size_t(end - after_key - 2), limit);
+        } else if (after_key && std::memcmp(type, "iTXt", 4) == 0 && end - after_key > 3) {
+            // The flag and method, then a language tag and a translated keyword, each
+            // ending in a 0 byte, then the text.
+            const char *text = after_key + 3;
+            for (int tag = 0; tag < 2 && text; ++tag) {
+                text = static_cast<const char *>(std::memchr(text, 0, std::size_t(end - text)));
+                text = text ? text + 1 : nullptr;
+            }
+            if (text && after_key[1])
+                total += inflated_bytes(text, std::size_t(end - text), limit);
+            else if (text)
+                total += end - text;
+        }
+        at += 12 + qsizetype(length);
+    }
+    return total;
 }
 
 bool guarded_read_info(PngState *s) {
@@ -340,7 +405,7 @@ public:
         if (!state_.info || !state_.end)
             return fail_start();
         png_set_read_fn(state_.png, &state_, kelvara_png_read);
-        skip_chunks(state_.png, keep_metadata_);
+        skip_chunks(state_.png, keep_metadata_, keep_metadata_ && keep_texts_);
         if (!guarded_read_info(&state_))
             return fail_start();
         if (keep_metadata_)
@@ -390,7 +455,14 @@ public:
         return finished;
     }
 
-    void keep_metadata() override { keep_metadata_ = true; }
+    void keep_metadata(const QByteArray &file) override {
+        keep_metadata_ = true;
+        keep_texts_ = text_bytes(file, TEXT_LIMIT) <= TEXT_LIMIT;
+        if (!keep_texts_)
+            qWarning().noquote() << QStringLiteral(
+                                        "its texts hold more than %1 MiB; they are left out")
+                                        .arg(TEXT_LIMIT >> 20);
+    }
 
     void set_metadata(QImage &image) const override {
         image.setDotsPerMeterX(metadata_.dots_per_metre_x);
@@ -472,6 +544,7 @@ private:
 
     PngState state_;
     bool keep_metadata_ = false;
+    bool keep_texts_ = true;
     PngMetadata metadata_;
     Plan plan_ = Plan::None;
     int file_depth_ = 8;
@@ -500,6 +573,7 @@ QString png_header_fault(QIODevice &file) {
     QString fault;
     if (state.info) {
         png_set_read_fn(state.png, &state, kelvara_png_read);
+        skip_chunks(state.png, false, false);
         if (!guarded_read_info(&state) && !state.ended_early)
             fault =
                 damaged_text(QString::fromLatin1(summed_up(state) ? state.warning : state.message));

@@ -66,8 +66,9 @@ public:
     // For a picture decoded whole: the next start() keeps what the file holds beside its
     // pixels (texts, resolution, offset, colour space), as Qt's reader keeps it, and
     // set_metadata() gives it to the decoded picture after finish(). Streamed rows need
-    // none of it, and their decoders pass it over unread.
-    virtual void keep_metadata() {}
+    // none of it, and their decoders pass it over unread. file: the whole file, from which
+    // the decoder judges what it can keep.
+    virtual void keep_metadata(const QByteArray &) {}
     virtual void set_metadata(QImage &) const {}
 };
 

@@ -197,6 +197,8 @@ private slots:
     void damaged_png_pixel_data_gets_one_line_data();
     void damaged_png_pixel_data_gets_one_line();
     void warnings_about_a_measured_file_name_it_once();
+    void texts_beyond_their_bound_are_left_out_data();
+    void texts_beyond_their_bound_are_left_out();
     void too_large_reads_the_same_in_every_form_data();
     void too_large_reads_the_same_in_every_form();
     void same_damaged_file_same_outcome_after_any_picture_data();
@@ -384,6 +386,40 @@ void DamagedFilesTest::warnings_about_a_measured_file_name_it_once() {
         QCOMPARE(run.status, 0);
         QCOMPARE(run.err_lines(), QStringList{warning});
     }
+}
+
+void DamagedFilesTest::texts_beyond_their_bound_are_left_out_data() {
+    QTest::addColumn<int>("texts");
+    QTest::addColumn<bool>("kept");
+    // Each of 7 MiB, deflated to a few kB: libpng would inflate up to 1000 of them.
+    QTest::newRow("14 MiB of texts") << 2 << true;
+    QTest::newRow("21 MiB of texts") << 3 << false;
+}
+
+// A small PNG whose compressed texts inflate beyond 16 MiB opens without them, and says
+// so once, naming the file; within the bound it keeps them, as Qt's reader does.
+void DamagedFilesTest::texts_beyond_their_bound_are_left_out() {
+    QFETCH(int, texts);
+    QFETCH(bool, kept);
+    const QByteArray png = read_bytes(form("png-rgb.png"));
+    const QByteArray deflated = qCompress(QByteArray(7 << 20, 'a'), 9).mid(4);
+    QByteArray chunks;
+    for (int i = 0; i < texts; ++i)
+        chunks += png_chunk_of("zTXt", "Comment" + QByteArray::number(i) + '\0' + '\0' + deflated);
+    const qsizetype idat = png_chunk(png, "IDAT");
+    WindowFixture f;
+    const QString path = f.write_bytes(png.left(idat) + chunks + png.mid(idat), "texts.png");
+    const QString warning = path + ": its texts hold more than 16 MiB; they are left out";
+    if (!kept)
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+    const ImageFile opened = read_image_file(path, available_memory_budget());
+    QVERIFY2(!opened.image.isNull(), qPrintable(opened.error));
+    const qsizetype own_texts =
+        read_image_data(png, available_memory_budget()).image.textKeys().size();
+    QCOMPARE(opened.image.textKeys().size(), kept ? own_texts + texts : 0);
+    const ProgramRun run = run_tool({"--marks", f.folder(), path});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.err_lines(), kept ? QStringList() : QStringList{warning});
 }
 
 // The same line for every picture too large for memory, whether it is the program's
