@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 
@@ -61,6 +62,29 @@ inline QString write_ellipse_jpeg(const QString &path, int width, int height) {
     painter.drawEllipse(QRectF(width * 0.2, height * 0.1, width * 0.6, height * 0.8));
     painter.end();
     picture.save(path, "JPEG", 90);
+    return path;
+}
+
+// The same dark ellipse, as a PNG over a light ground with a little noise, as a scan has.
+inline QString write_ellipse_png(const QString &path, int width, int height) {
+    QImage picture(width, height, QImage::Format_RGB32);
+    std::uint32_t state = 2463534242u; // xorshift32
+    for (int y = 0; y < height; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(picture.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            const int noise = int(state >> 29);
+            row[x] = qRgb(225 + noise, 228 + noise, 222 + noise);
+        }
+    }
+    QPainter painter(&picture);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(40, 35, 30));
+    painter.drawEllipse(QRectF(width * 0.2, height * 0.1, width * 0.6, height * 0.8));
+    painter.end();
+    picture.save(path, "PNG");
     return path;
 }
 

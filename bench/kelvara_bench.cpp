@@ -30,6 +30,7 @@ using kelvara::bench::bare_decode_seconds;
 using kelvara::bench::best_seconds;
 using kelvara::bench::write_bottle_jpeg;
 using kelvara::bench::write_ellipse_jpeg;
+using kelvara::bench::write_ellipse_png;
 
 namespace {
 
@@ -197,6 +198,23 @@ bool report_object_measure(const QString &folder) {
     return ok;
 }
 
+// The window's load of a camera-sized PNG, which goes through the program's own libpng
+// calls, against Qt's reader on the same file.
+bool report_png_load(const QString &folder) {
+    const QString path = write_ellipse_png(folder + QStringLiteral("/ellipse.png"), 6000, 4000);
+    const double decode = bare_decode_seconds({path});
+    std::printf("6000 x 4000 ellipse PNG of %.1f MB: bare decode %.4f s\n",
+                double(QFile(path).size()) / 1e6, decode);
+    Kelvara window;
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.set_file_chooser([&](QWidget *) { return path; });
+    window.show();
+    const bool ok =
+        report("png load_image", best_seconds([&] { window.load_image(); }), decode, 1.1);
+    QCoreApplication::processEvents();
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -230,5 +248,6 @@ int main(int argc, char *argv[]) {
         ok &= report_core_steps(window.loaded_image());
     }
     ok &= report_object_measure(folder.path());
+    ok &= report_png_load(folder.path());
     return ok ? 0 : 1;
 }

@@ -636,7 +636,7 @@ bool is_critical_png_chunk(const QByteArray &type) {
 
 } // namespace
 
-QString png_damage_reason(QIODevice &file, bool before_pixels) {
+QString png_damage_reason(QIODevice &file) {
     const qint64 position = file.pos();
     std::vector<char> block(CHECK_BUFFER_BYTES);
     QString fault;
@@ -650,7 +650,7 @@ QString png_damage_reason(QIODevice &file, bool before_pixels) {
             fault = QStringLiteral("the file is damaged: at byte %1 it holds no chunk").arg(pos);
             break;
         }
-        if ((before_pixels && type == "IDAT") || length > 0x7fffffff)
+        if (length > 0x7fffffff)
             break;
         pos += 12 + length;
         if (!is_critical_png_chunk(type))

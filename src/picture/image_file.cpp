@@ -167,11 +167,11 @@ QString too_large(QSize size, std::int64_t needed, std::int64_t budget) {
 }
 
 // What the file's structure shows before any pixel is decoded.
-QString structure_fault(QIODevice &file, const QByteArray &format, bool before_pixels) {
+QString structure_fault(QIODevice &file, const QByteArray &format) {
     QString fault = cut_short_reason(file, format);
     const PictureForm *form = form_named(format);
     if (fault.isEmpty() && form && form->damaged)
-        fault = form->damaged(file, before_pixels);
+        fault = form->damaged(file);
     return fault;
 }
 
@@ -192,17 +192,21 @@ QImage blank_picture(const PictureHeader &header) {
     return blank;
 }
 
-const PictureForm *misread_by_qt(const QByteArray &bytes) {
-    const PictureForm *form = form_starting(bytes);
-    return form && form->misread_by_qt && form->misread_by_qt(bytes) ? form : nullptr;
+// The form of a picture decoded whole through its own row decoder; null for one that
+// Qt's reader decodes.
+const PictureForm *decoded_by_rows(const QByteArray &format) {
+    const PictureForm *form = form_named(format);
+    return form && form->decoded_whole_by_rows ? form : nullptr;
 }
 
 // The form's own row decoder, started on the bytes.
 struct OwnDecoding {
-    OwnDecoding(const PictureForm &form, const QByteArray &bytes)
+    OwnDecoding(const PictureForm &form, const QByteArray &bytes, bool with_metadata = false)
         : device(bytes)
         , decoder(rows::make_decoder(form.rows)) {
         source.reset(&device);
+        if (decoder && with_metadata)
+            decoder->keep_metadata(bytes);
         started = decoder && decoder->start(source, &header);
     }
 
@@ -237,21 +241,24 @@ QString own_decoder_failure(const PictureForm &form, const QByteArray &bytes) {
     return own.decoder->finish() ? QString() : own.decoder->error();
 }
 
-// The picture through the form's own row decoder, whole, every pass over every row.
+// The picture through the form's own row decoder, whole, every pass over every row, with
+// what the file holds beside its pixels.
 ImageFile decode_own(const PictureForm &form, const QByteArray &bytes, std::int64_t memory_budget) {
-    OwnDecoding own(form, bytes);
+    OwnDecoding own(form, bytes, true);
     if (!own.started)
         return {{}, rows::damaged_text(own.decoder ? own.decoder->error() : QString())};
     const rows::RowHeader &header = own.header;
-    const std::int64_t needed =
-        PictureHeader{form.name, header.size, header.format}.decoded_bytes();
-    QImage image;
-    if (needed <= memory_budget)
-        image = QImage(header.size, header.format);
+    QImage image(header.size, header.format);
     if (image.isNull())
-        return {{}, too_large(header.size, needed, memory_budget)};
+        return {{},
+                too_large(header.size,
+                          PictureHeader{form.name, header.size, header.format}.decoded_bytes(),
+                          memory_budget)};
     if (!header.colour_table.isEmpty())
         image.setColorTable(header.colour_table);
+    // libpng keeps the bits beyond a 1-bit row's last pixel as they were.
+    if (image.format() == QImage::Format_Mono)
+        image.fill(0);
     std::vector<std::uint8_t *> row_pointers(std::size_t(image.height()));
     for (int y = 0; y < image.height(); ++y)
         row_pointers[std::size_t(y)] = image.scanLine(y);
@@ -260,6 +267,7 @@ ImageFile decode_own(const PictureForm &form, const QByteArray &bytes, std::int6
             return {{}, own.decoder->error()};
     if (!own.decoder->finish())
         return {{}, own.decoder->error()};
+    own.decoder->set_metadata(image);
     return {image, {}};
 }
 
@@ -281,6 +289,18 @@ QString read_failure(const QImageReader &reader, const DecoderReports &reports,
     return reader.errorString() + QStringLiteral(" (") + detail + ')';
 }
 
+ImageFile decode_with_qt(QImageReader &reader, const PictureHeader &header,
+                         const DecoderReports &reports, const QByteArray &bytes) {
+    QImage image = blank_picture(header);
+    if (!reader.read(&image) || image.isNull())
+        return {{}, read_failure(reader, reports, header.format, bytes)};
+    if (reports.says_data_ended_early())
+        return {
+            {},
+            QStringLiteral("the file ends before its picture does (%1)").arg(reports.last_text())};
+    return {image, {}};
+}
+
 ImageFile decode(const QByteArray &bytes, std::int64_t memory_budget, const QString &name) {
     BytesDevice device(bytes);
     BytesDevice file(bytes);
@@ -295,25 +315,20 @@ ImageFile decode(const QByteArray &bytes, std::int64_t memory_budget, const QStr
     if (!reader.canRead())
         return {{}, reader.errorString()};
     const QByteArray format = reader.format();
-    if (QString fault = structure_fault(file, format, false); !fault.isEmpty())
+    if (QString fault = structure_fault(file, format); !fault.isEmpty())
         return {{}, fault};
-    if (const PictureForm *form = misread_by_qt(bytes))
-        return decode_own(*form, bytes, memory_budget);
-    const PictureHeader header = header_of(reader);
+    const PictureForm *own = decoded_by_rows(format);
+    const PictureHeader header = own ? own_header(*own, bytes) : header_of(reader);
     const std::int64_t needed = header.decoded_bytes();
     if (needed > memory_budget)
         return {{}, too_large(header.size, needed, memory_budget)};
     if (const std::int64_t asked = decoder_request(header); asked > decode_limit.load())
         return {{}, too_large(header.size, asked, decode_limit.load())};
-    QImage image = blank_picture(header);
-    if (!reader.read(&image) || image.isNull())
-        return {{}, read_failure(reader, reports, format, bytes)};
-    if (reports.says_data_ended_early())
-        return {
-            {},
-            QStringLiteral("the file ends before its picture does (%1)").arg(reports.last_text())};
-    reports.release(name);
-    return {image, {}};
+    ImageFile opened = own ? decode_own(*own, bytes, memory_budget)
+                           : decode_with_qt(reader, header, reports, bytes);
+    if (opened.error.isEmpty())
+        reports.release(name);
+    return opened;
 }
 
 QString why_not_read(const platform::FileRead &file) {
@@ -367,14 +382,8 @@ PictureHeader read_picture_header(const QByteArray &bytes) {
     DecoderReports reports;
     if (!reader.canRead())
         return {};
-    const QByteArray format = reader.format();
-    // libpng would write to the error stream about a damaged header itself.
-    BytesDevice structure(bytes);
-    const PictureForm *form = form_named(format);
-    if (form && form->damaged && !structure_fault(structure, format, true).isEmpty())
-        return {format, {}, QImage::Format_Invalid};
-    if (const PictureForm *misread = misread_by_qt(bytes))
-        return own_header(*misread, bytes);
+    if (const PictureForm *own = decoded_by_rows(reader.format()))
+        return own_header(*own, bytes);
     return header_of(reader);
 }
 

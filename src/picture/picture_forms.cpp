@@ -4,8 +4,6 @@
 #include "row_decoders.h"
 #include "structure_checks.h"
 
-#include <QtEndian>
-
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -13,8 +11,6 @@
 namespace kelvara {
 
 namespace {
-
-constexpr char PNG_COLOUR_RGB = 2;
 
 bool starts_with(const QByteArray &bytes, const char *start, qsizetype size, qsizetype at = 0) {
     return bytes.size() >= at + size && std::memcmp(bytes.constData() + at, start, size) == 0;
@@ -69,49 +65,24 @@ bool never(QImage::Format) {
     return false;
 }
 
-quint32 be32_at(const QByteArray &b, qsizetype at) {
-    return qFromBigEndian<quint32>(b.constData() + at);
-}
-
-// Qt 6.4 asks libpng for the rows of 16-bit RGB with a transparent colour (a tRNS
-// chunk) as three channels and reads them as four, scrambled.
-bool png_misread_by_qt(const QByteArray &b) {
-    constexpr qsizetype IHDR_DEPTH = 24, IHDR_COLOUR = 25, AFTER_IHDR = 33;
-    if (b.size() < AFTER_IHDR || b[IHDR_DEPTH] != 16 || b[IHDR_COLOUR] != PNG_COLOUR_RGB)
-        return false;
-    for (qsizetype at = AFTER_IHDR; at <= b.size() - 8;) {
-        const QByteArray type = b.mid(at + 4, 4);
-        if (type == "tRNS")
-            return true;
-        if (type == "IDAT")
-            return false;
-        const quint32 length = be32_at(b, at);
-        if (qint64(length) > b.size() - at - 12)
-            return false;
-        at += 12 + qsizetype(length);
-    }
-    return false;
-}
-
-QString png_damaged(QIODevice &file, bool before_pixels) {
-    const QString fault = png_damage_reason(file, before_pixels);
+QString png_damaged(QIODevice &file) {
+    const QString fault = png_damage_reason(file);
     return fault.isEmpty() ? rows::png_header_fault(file) : fault;
 }
 
 const PictureForm FORMS[] = {
-    {"jpeg", "jpg", is_jpeg, structure::jpeg, nullptr, always, RowDecoding::Jpeg, nullptr},
-    {"png", nullptr, is_png, structure::png, png_damaged, always, RowDecoding::Png,
-     png_misread_by_qt},
-    {"bmp", "dib", is_bmp, structure::bmp, nullptr, never, RowDecoding::None, nullptr},
-    {"gif", nullptr, is_gif, structure::gif, nullptr, always, RowDecoding::None, nullptr},
-    {"webp", nullptr, is_webp, structure::webp, nullptr, always, RowDecoding::None, nullptr},
-    {"tiff", "tif", is_tiff, structure::tiff, nullptr, always, RowDecoding::None, nullptr},
-    {"pbm", nullptr, is_pbm, structure::pnm, nullptr, never, RowDecoding::None, nullptr},
-    {"pgm", nullptr, is_pgm, structure::pnm, nullptr, never, RowDecoding::None, nullptr},
-    {"ppm", nullptr, is_ppm, structure::pnm, nullptr, never, RowDecoding::None, nullptr},
-    {"mng", nullptr, is_mng, structure::mng, nullptr, always, RowDecoding::None, nullptr},
-    {"xbm", nullptr, is_xbm, structure::xbm, nullptr, always, RowDecoding::None, nullptr},
-    {"icns", nullptr, is_icns, structure::icns, nullptr, never, RowDecoding::None, nullptr},
+    {"jpeg", "jpg", is_jpeg, structure::jpeg, nullptr, always, RowDecoding::Jpeg, false},
+    {"png", nullptr, is_png, structure::png, png_damaged, always, RowDecoding::Png, true},
+    {"bmp", "dib", is_bmp, structure::bmp, nullptr, never, RowDecoding::None, false},
+    {"gif", nullptr, is_gif, structure::gif, nullptr, always, RowDecoding::None, false},
+    {"webp", nullptr, is_webp, structure::webp, nullptr, always, RowDecoding::None, false},
+    {"tiff", "tif", is_tiff, structure::tiff, nullptr, always, RowDecoding::None, false},
+    {"pbm", nullptr, is_pbm, structure::pnm, nullptr, never, RowDecoding::None, false},
+    {"pgm", nullptr, is_pgm, structure::pnm, nullptr, never, RowDecoding::None, false},
+    {"ppm", nullptr, is_ppm, structure::pnm, nullptr, never, RowDecoding::None, false},
+    {"mng", nullptr, is_mng, structure::mng, nullptr, always, RowDecoding::None, false},
+    {"xbm", nullptr, is_xbm, structure::xbm, nullptr, always, RowDecoding::None, false},
+    {"icns", nullptr, is_icns, structure::icns, nullptr, never, RowDecoding::None, false},
 };
 
 } // namespace

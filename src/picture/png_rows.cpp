@@ -2,19 +2,28 @@
 // so that every row holds the bytes of the same row of the window's decoded picture
 // (same pixel form, same colour table). Gamma is left alone, as Qt leaves it. An
 // interlaced file's rows only come out whole after the last pass, so it does not
-// stream; it is decoded whole, each pass over all its rows. libpng
+// stream; it is decoded whole, each pass over all its rows. The loader decodes every
+// PNG whole through these rows too, with the texts, resolution, offset and colour space
+// that Qt's reader would give the picture, so that libpng's errors come to the program
+// and never go to the error stream themselves. libpng
 // reports errors by longjmp: every call into it goes through a small function below
 // that holds no C++ object, so a jump never passes a destructor.
 
 #include "row_decoders.h"
 
+#include <QColorSpace>
+#include <QDebug>
 #include <QIODevice>
+#include <QPoint>
+#include <QtEndian>
 #include <QtGlobal>
 
 #include <csetjmp>
 #include <cstring>
+#include <utility>
 
 #include <png.h>
+#include <zlib.h>
 
 namespace kelvara::rows {
 
@@ -66,14 +75,83 @@ static void kelvara_png_read(png_structp png, png_bytep data, size_t length) {
 } // extern "C"
 
 // The chunks that the pixels do not need are passed over unread: libpng would allocate
-// the length that such a chunk declares, up to 2 GiB for a file of a hundred bytes.
-void skip_text_and_metadata(png_structp png) {
+// the length that such a chunk declares, up to 2 GiB for a file of a hundred bytes. A
+// picture decoded whole keeps its colour profile and, within bounds, its texts, as Qt's
+// reader does; its chunks have been found to lie within the file before.
+void skip_chunks(png_structp png, bool keep_profile, bool keep_texts) {
 #if defined(PNG_HANDLE_AS_UNKNOWN_SUPPORTED)
-    static const png_byte CHUNKS[] = "tEXt\0zTXt\0iTXt\0iCCP\0eXIf\0sPLT\0pCAL\0sCAL\0tIME\0";
-    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, CHUNKS, int(sizeof CHUNKS / 5));
+    static const png_byte UNUSED[] = "eXIf\0sPLT\0pCAL\0sCAL\0tIME\0";
+    static const png_byte PROFILE[] = "iCCP\0";
+    static const png_byte TEXTS[] = "tEXt\0zTXt\0iTXt\0";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, UNUSED, int(sizeof UNUSED / 5));
+    if (!keep_profile)
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, PROFILE, 1);
+    if (!keep_texts)
+        png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, TEXTS, int(sizeof TEXTS / 5));
 #else
     (void)png;
+    (void)keep_profile;
+    (void)keep_texts;
 #endif
+}
+
+// libpng inflates up to 1000 texts of up to 8 MB each, and Qt's reader keeps them all:
+// 3 GiB for a file of 770 kB. The texts are kept while they hold at most this much.
+constexpr std::int64_t TEXT_LIMIT = std::int64_t(16) << 20;
+
+// The bytes that deflated data inflate to, counted up to just beyond limit.
+std::int64_t inflated_bytes(const char *data, std::size_t size, std::int64_t limit) {
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return 0;
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+    stream.avail_in = uInt(size);
+    std::int64_t total = 0;
+    static thread_local Bytef scratch[1 << 16];
+    int status = Z_OK;
+    while (status == Z_OK && total <= limit) {
+        stream.next_out = scratch;
+        stream.avail_out = sizeof scratch;
+        status = inflate(&stream, Z_NO_FLUSH);
+        total += std::int64_t(sizeof scratch - stream.avail_out);
+    }
+    inflateEnd(&stream);
+    return total;
+}
+
+// What the PNG's texts hold, inflated, counted up to just beyond limit.
+std::int64_t text_bytes(const QByteArray &file, std::int64_t limit) {
+    std::int64_t total = 0;
+    for (qsizetype at = 8; at + 12 <= file.size() && total <= limit;) {
+        const quint32 length = qFromBigEndian<quint32>(file.constData() + at);
+        if (qint64(length) > file.size() - at - 12)
+            break;
+        const char *type = file.constData() + at + 4;
+        const char *data = type + 4;
+        const char *end = data + length;
+        const char *after_key = static_cast<const char *>(std::memchr(data, 0, length));
+        if (std::memcmp(type, "IEND", 4) == 0)
+            break;
+        if (std::memcmp(type, "tEXt", 4) == 0) {
+            total += length;
+        } else if (after_key && std::memcmp(type, "zTXt", 4) == 0 && end - after_key > 2) {
+            total += inflated_bytes(after_key + 2, std::size_t(end - after_key - 2), limit);
+        } else if (after_key && std::memcmp(type, "iTXt", 4) == 0 && end - after_key > 3) {
+            // The flag and method, then a language tag and a translated keyword, each
+            // ending in a 0 byte, then the text.
+            const char *text = after_key + 3;
+            for (int tag = 0; tag < 2 && text; ++tag) {
+                text = static_cast<const char *>(std::memchr(text, 0, std::size_t(end - text)));
+                text = text ? text + 1 : nullptr;
+            }
+            if (text && after_key[1])
+                total += inflated_bytes(text, std::size_t(end - text), limit);
+            else if (text)
+                total += end - text;
+        }
+        at += 12 + qsizetype(length);
+    }
+    return total;
 }
 
 bool guarded_read_info(PngState *s) {
@@ -222,6 +300,91 @@ QImage::Format format_of(Plan plan, int depth_after) {
     return QImage::Format_Invalid;
 }
 
+// What Qt's reader keeps of a PNG beside its pixels.
+struct PngMetadata {
+    QList<std::pair<QString, QString>> texts; // in the file's order; a later key wins
+    int dots_per_metre_x = 0;                 // 0: the file gives none
+    int dots_per_metre_y = 0;
+    QPoint offset;
+    QColorSpace colour_space;
+};
+
+void add_texts(png_structp png, png_infop info, PngMetadata *metadata) {
+    png_textp texts = nullptr;
+    int count = 0;
+    png_get_text(png, info, &texts, &count);
+    for (int i = 0; i < count; ++i) {
+        const png_text &text = texts[i];
+        QString value = QString::fromLatin1(text.text, qsizetype(text.text_length));
+#if defined(PNG_iTXt_SUPPORTED)
+        if (text.itxt_length)
+            value = QString::fromUtf8(text.text, qsizetype(text.itxt_length));
+#endif
+        metadata->texts.append({QString::fromLatin1(text.key), value});
+    }
+}
+
+// As QColorSpace checks primaries, which it would warn about.
+bool valid_chromaticity(double x, double y) {
+    return x >= 0 && x <= 1 && y > 0 && y <= 1;
+}
+
+QColorSpace gamma_colour_space(png_structp png, png_infop info, double file_gamma) {
+    double white_x = 0, white_y = 0, red_x = 0, red_y = 0, green_x = 0, green_y = 0, blue_x = 0,
+           blue_y = 0;
+    if (png_get_valid(png, info, PNG_INFO_cHRM))
+        png_get_cHRM(png, info, &white_x, &white_y, &red_x, &red_y, &green_x, &green_y, &blue_x,
+                     &blue_y);
+    const auto gamma = QColorSpace::TransferFunction::Gamma;
+    if (valid_chromaticity(white_x, white_y) && valid_chromaticity(red_x, red_y) &&
+        valid_chromaticity(green_x, green_y) && valid_chromaticity(blue_x, blue_y))
+        return QColorSpace({white_x, white_y}, {red_x, red_y}, {green_x, green_y}, {blue_x, blue_y},
+                           gamma, float(1.0 / file_gamma));
+    return QColorSpace(QColorSpace::Primaries::SRgb, gamma, float(1.0 / file_gamma));
+}
+
+// The colour space as Qt's reader takes it: an ICC profile that Qt reads, else the sRGB
+// chunk, else the gamma with the primaries; invalid for none.
+QColorSpace colour_space_of(png_structp png, png_infop info) {
+#if defined(PNG_iCCP_SUPPORTED)
+    if (png_get_valid(png, info, PNG_INFO_iCCP)) {
+        png_charp name = nullptr;
+        int compression = 0;
+        png_bytep profile = nullptr;
+        png_uint_32 length = 0;
+        png_get_iCCP(png, info, &name, &compression, &profile, &length);
+        QColorSpace space = QColorSpace::fromIccProfile(
+            QByteArray(reinterpret_cast<const char *>(profile), qsizetype(length)));
+        if (space.isValid()) {
+            if (space.description().isEmpty())
+                space.setDescription(QString::fromLatin1(name));
+            return space;
+        }
+    }
+#endif
+    int intent = -1;
+    if (png_get_valid(png, info, PNG_INFO_sRGB) && png_get_sRGB(png, info, &intent) &&
+        intent >= 0 && intent <= 3)
+        return QColorSpace::SRgb;
+    double file_gamma = 0;
+    if (png_get_valid(png, info, PNG_INFO_gAMA) && png_get_gAMA(png, info, &file_gamma) &&
+        file_gamma > 0)
+        return gamma_colour_space(png, info, file_gamma);
+    return {};
+}
+
+void read_header_metadata(png_structp png, png_infop info, PngMetadata *metadata) {
+    add_texts(png, info, metadata);
+    metadata->colour_space = colour_space_of(png, info);
+    metadata->dots_per_metre_x = int(png_get_x_pixels_per_meter(png, info));
+    metadata->dots_per_metre_y = int(png_get_y_pixels_per_meter(png, info));
+    png_int_32 x = 0, y = 0;
+    int unit = PNG_OFFSET_PIXEL;
+    png_get_oFFs(png, info, &x, &y, &unit);
+    if (unit == PNG_OFFSET_PIXEL)
+        metadata->offset = QPoint(x, y);
+}
+
 class PngRows final : public RowDecoder {
 public:
     ~PngRows() override { abort(); }
@@ -231,6 +394,7 @@ public:
         // Kept from file to file: how the last one ended is not this one's story.
         state_.ended_early = false;
         state_.message[0] = '\0';
+        metadata_ = {};
         state_.bytes = &source;
         state_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state_, kelvara_png_error,
                                             kelvara_png_warning);
@@ -241,9 +405,11 @@ public:
         if (!state_.info || !state_.end)
             return fail_start();
         png_set_read_fn(state_.png, &state_, kelvara_png_read);
-        skip_text_and_metadata(state_.png);
+        skip_chunks(state_.png, keep_metadata_, keep_metadata_ && keep_texts_);
         if (!guarded_read_info(&state_))
             return fail_start();
+        if (keep_metadata_)
+            read_header_metadata(state_.png, state_.info, &metadata_);
         plan_ = plan_for(&state_);
         file_depth_ = png_get_bit_depth(state_.png, state_.info);
         if (plan_ == Plan::None || !guarded_transform(&state_, plan_))
@@ -283,8 +449,29 @@ public:
 
     bool finish() override {
         const bool finished = guarded_read_end(&state_);
+        if (finished && keep_metadata_)
+            add_texts(state_.png, state_.end, &metadata_);
         abort();
         return finished;
+    }
+
+    void keep_metadata(const QByteArray &file) override {
+        keep_metadata_ = true;
+        keep_texts_ = text_bytes(file, TEXT_LIMIT) <= TEXT_LIMIT;
+        if (!keep_texts_)
+            qWarning().noquote() << QStringLiteral(
+                                        "its texts hold more than %1 MiB; they are left out")
+                                        .arg(TEXT_LIMIT >> 20);
+    }
+
+    void set_metadata(QImage &image) const override {
+        image.setDotsPerMeterX(metadata_.dots_per_metre_x);
+        image.setDotsPerMeterY(metadata_.dots_per_metre_y);
+        image.setOffset(metadata_.offset);
+        for (const auto &[key, value] : metadata_.texts)
+            image.setText(key, value);
+        if (metadata_.colour_space.isValid())
+            image.setColorSpace(metadata_.colour_space);
     }
 
     void abort() override {
@@ -356,6 +543,9 @@ private:
     }
 
     PngState state_;
+    bool keep_metadata_ = false;
+    bool keep_texts_ = true;
+    PngMetadata metadata_;
     Plan plan_ = Plan::None;
     int file_depth_ = 8;
     int palette_size_ = 0;
@@ -383,6 +573,7 @@ QString png_header_fault(QIODevice &file) {
     QString fault;
     if (state.info) {
         png_set_read_fn(state.png, &state, kelvara_png_read);
+        skip_chunks(state.png, false, false);
         if (!guarded_read_info(&state) && !state.ended_early)
             fault =
                 damaged_text(QString::fromLatin1(summed_up(state) ? state.warning : state.message));

@@ -63,6 +63,13 @@ public:
     virtual void abort() = 0;
     // Why read_rows() or finish() failed: one line for the user.
     virtual QString error() const = 0;
+    // For a picture decoded whole: the next start() keeps what the file holds beside its
+    // pixels (texts, resolution, offset, colour space), as Qt's reader keeps it, and
+    // set_metadata() gives it to the decoded picture after finish(). Streamed rows need
+    // none of it, and their decoders pass it over unread. file: the whole file, from which
+    // the decoder judges what it can keep.
+    virtual void keep_metadata(const QByteArray &) {}
+    virtual void set_metadata(QImage &) const {}
 };
 
 // Bytes of one row of pixels of the form, as a decoder writes it, without padding.
@@ -74,9 +81,9 @@ inline std::int64_t packed_row_bytes(QImage::Format format, std::int64_t width) 
 
 std::unique_ptr<RowDecoder> make_jpeg_decoder();
 std::unique_ptr<RowDecoder> make_png_decoder();
-// Why libpng, as Qt's reader calls it, stops in the PNG's chunks before its pixel data,
-// which it would write to the error stream itself; empty when it reads them. The file
-// is read from its start, its position kept.
+// Why libpng stops in the PNG's chunks before its pixel data, with the bound that a
+// header out of bounds breaks; empty when it reads them. The file is read from its
+// start, its position kept.
 QString png_header_fault(QIODevice &file);
 
 // The decoder of the form, or null when it has none.

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -135,15 +136,47 @@ QByteArray png_chunk_of(const QByteArray &type, const QByteArray &data) {
     return out + crc;
 }
 
-// A PNG of 8 bits a sample whose pixel data, with each row's filter byte, is raw.
-QByteArray png_of(int width, int height, char colour_type, const QByteArray &raw) {
+// A PNG of 8 bits a sample whose pixel data is deflated, every checksum right.
+QByteArray png_deflated(int width, int height, char colour_type, const QByteArray &deflated,
+                        bool interlaced = false) {
     QByteArray header(13, '\0');
     qToBigEndian<quint32>(quint32(width), header.data());
     qToBigEndian<quint32>(quint32(height), header.data() + 4);
     header[8] = 8;
     header[9] = colour_type;
+    header[12] = interlaced ? 1 : 0;
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + png_chunk_of("IHDR", header) +
-           png_chunk_of("IDAT", qCompress(raw).mid(4)) + png_chunk_of("IEND", {});
+           png_chunk_of("IDAT", deflated) + png_chunk_of("IEND", {});
+}
+
+// A PNG of 8 bits a sample whose pixel data, with each row's filter byte, is raw.
+QByteArray png_of(int width, int height, char colour_type, const QByteArray &raw) {
+    return png_deflated(width, height, colour_type, qCompress(raw).mid(4));
+}
+
+// The lines that the window, started with the file, writes to the error stream until it
+// has said that it cannot load it; the headless platform's own notices left out.
+QStringList window_error_lines(const QString &path, const QString &runtime_folder) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_folder);
+    process.setProcessEnvironment(environment);
+    process.setReadChannel(QProcess::StandardError);
+    process.start(QStringLiteral(KELVARA_BINARY), {path});
+    if (!process.waitForStarted())
+        return {QStringLiteral("kelvara did not start")};
+    QString err;
+    while (!err.contains("Kelvara:") && process.waitForReadyRead(20000))
+        err += QString::fromLocal8Bit(process.readAllStandardError());
+    process.waitForFinished(300);
+    err += QString::fromLocal8Bit(process.readAllStandardError());
+    process.kill();
+    process.waitForFinished();
+    QStringList lines = err.split('\n', Qt::SkipEmptyParts);
+    lines.removeIf(
+        [](const QString &line) { return line.startsWith("This plugin does not support"); });
+    return lines;
 }
 
 qsizetype png_chunk(const QByteArray &png, const char *type) {
@@ -161,7 +194,11 @@ private slots:
     void one_line_for_each_damaged_file_data();
     void one_line_for_each_damaged_file();
     void a_png_short_of_pixel_data_says_why();
+    void damaged_png_pixel_data_gets_one_line_data();
+    void damaged_png_pixel_data_gets_one_line();
     void warnings_about_a_measured_file_name_it_once();
+    void texts_beyond_their_bound_are_left_out_data();
+    void texts_beyond_their_bound_are_left_out();
     void too_large_reads_the_same_in_every_form_data();
     void too_large_reads_the_same_in_every_form();
     void same_damaged_file_same_outcome_after_any_picture_data();
@@ -287,6 +324,51 @@ void DamagedFilesTest::a_png_short_of_pixel_data_says_why() {
     }
 }
 
+void DamagedFilesTest::damaged_png_pixel_data_gets_one_line_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("reason");
+    // 64 x 48 RGB: a dark disc on a light ground; every chunk's checksum right.
+    QByteArray raw;
+    for (int y = 0; y < 48; ++y) {
+        raw += '\0';
+        for (int x = 0; x < 64; ++x)
+            raw += QByteArray(3, (x - 32) * (x - 32) + (y - 24) * (y - 24) < 300 ? '\x1e' : '\xc8');
+    }
+    QByteArray deflated = qCompress(raw).mid(4);
+    for (qsizetype at = 10; at < 20; ++at)
+        deflated[at] = char(deflated[at] ^ 0x5a);
+    QTest::newRow("deflate stream damaged")
+        << png_deflated(64, 48, 2, deflated) << "Unable to read image data (IDAT: ";
+    // Interlaced, so that the object method decodes it whole too.
+    QTest::newRow("deflate stream damaged, interlaced")
+        << png_deflated(64, 48, 2, deflated, true) << "Unable to read image data (IDAT: ";
+    QByteArray bad_filter = raw;
+    bad_filter[5 * (1 + 64 * 3)] = 7;
+    QTest::newRow("filter of no type")
+        << png_of(64, 48, 2, bad_filter) << "Unable to read image data (bad adaptive filter value)";
+}
+
+// Pixel data whose chunks and checksums are whole but whose content libpng refuses: the
+// program's own line, and libpng's not, wherever the picture is decoded.
+void DamagedFilesTest::damaged_png_pixel_data_gets_one_line() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    WindowFixture f;
+    const QString path = f.write_bytes(bytes, "damaged.png");
+    const QStringList window = window_error_lines(path, f.folder());
+    QVERIFY2(window.size() == 1, qPrintable(window.join('\n')));
+    QVERIFY2(window[0].startsWith("Kelvara: cannot load \"" + path + "\": " + reason),
+             qPrintable(window[0]));
+    for (const QStringList &way :
+         {QStringList(), QStringList{"--method", "object"}, QStringList{"--marks", f.folder()}}) {
+        const ProgramRun run = run_tool(way + QStringList{path});
+        QCOMPARE(run.status, 1);
+        QVERIFY2(run.err_lines().size() == 1, qPrintable(way.join(' ') + '\n' + run.err));
+        QVERIFY2(run.err_lines()[0].startsWith("kelvara-measure: " + path + ": " + reason),
+                 qPrintable(run.err_lines()[0]));
+    }
+}
+
 // A TIFF with a tag libtiff does not know, which it warns about and measures: the
 // warning names the file, once, in both ways of loading the picture.
 void DamagedFilesTest::warnings_about_a_measured_file_name_it_once() {
@@ -304,6 +386,40 @@ void DamagedFilesTest::warnings_about_a_measured_file_name_it_once() {
         QCOMPARE(run.status, 0);
         QCOMPARE(run.err_lines(), QStringList{warning});
     }
+}
+
+void DamagedFilesTest::texts_beyond_their_bound_are_left_out_data() {
+    QTest::addColumn<int>("texts");
+    QTest::addColumn<bool>("kept");
+    // Each of 7 MiB, deflated to a few kB: libpng would inflate up to 1000 of them.
+    QTest::newRow("14 MiB of texts") << 2 << true;
+    QTest::newRow("21 MiB of texts") << 3 << false;
+}
+
+// A small PNG whose compressed texts inflate beyond 16 MiB opens without them, and says
+// so once, naming the file; within the bound it keeps them, as Qt's reader does.
+void DamagedFilesTest::texts_beyond_their_bound_are_left_out() {
+    QFETCH(int, texts);
+    QFETCH(bool, kept);
+    const QByteArray png = read_bytes(form("png-rgb.png"));
+    const QByteArray deflated = qCompress(QByteArray(7 << 20, 'a'), 9).mid(4);
+    QByteArray chunks;
+    for (int i = 0; i < texts; ++i)
+        chunks += png_chunk_of("zTXt", "Comment" + QByteArray::number(i) + '\0' + '\0' + deflated);
+    const qsizetype idat = png_chunk(png, "IDAT");
+    WindowFixture f;
+    const QString path = f.write_bytes(png.left(idat) + chunks + png.mid(idat), "texts.png");
+    const QString warning = path + ": its texts hold more than 16 MiB; they are left out";
+    if (!kept)
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+    const ImageFile opened = read_image_file(path, available_memory_budget());
+    QVERIFY2(!opened.image.isNull(), qPrintable(opened.error));
+    const qsizetype own_texts =
+        read_image_data(png, available_memory_budget()).image.textKeys().size();
+    QCOMPARE(opened.image.textKeys().size(), kept ? own_texts + texts : 0);
+    const ProgramRun run = run_tool({"--marks", f.folder(), path});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.err_lines(), kept ? QStringList() : QStringList{warning});
 }
 
 // The same line for every picture too large for memory, whether it is the program's

@@ -4,6 +4,8 @@
 #include "picture/row_reader.h"
 #include "support/fixtures.h"
 
+#include <QBuffer>
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -99,7 +101,58 @@ struct PngForm {
     bool transparent_colour = false; // a tRNS colour of transparent_value in every channel
     int transparent_value = 1;
     int levels = 0; // of each sample; 0: every level of the depth, or the palette's and one beyond
+    // Chunks beside the pixels.
+    bool resolution = false; // pHYs, in dots a metre
+    bool offset = false;     // oFFs, in pixels
+    bool texts = false;      // tEXt, zTXt and iTXt before the pixels, tEXt and iTXt after
+    bool gamma = false;      // gAMA
+    bool primaries = false;  // cHRM
+    bool srgb = false;       // sRGB
+    bool srgb_gamma = false; // gAMA of sRGB's 1 / 2.2
+    QByteArray icc;          // iCCP, when not empty
 };
+
+void add_text(png_structp png, png_infop info, int compression, const char *key, const char *text) {
+    png_text entry{};
+    entry.compression = compression;
+    entry.key = const_cast<char *>(key);
+    entry.text = const_cast<char *>(text);
+    entry.text_length = std::strlen(text);
+    png_set_text(png, info, &entry, 1);
+}
+
+// The chunks beside the pixels that go before them, and the texts after them, which
+// libpng writes at the end from what is set after the header is written.
+void set_extras_before(png_structp png, png_infop info, const PngForm &form) {
+    if (form.resolution)
+        png_set_pHYs(png, info, 3937, 5906, PNG_RESOLUTION_METER);
+    if (form.offset)
+        png_set_oFFs(png, info, -3, 7, PNG_OFFSET_PIXEL);
+    if (form.texts) {
+        add_text(png, info, PNG_TEXT_COMPRESSION_NONE, "Title", "a plain text");
+        add_text(png, info, PNG_TEXT_COMPRESSION_zTXt, "Comment",
+                 "a compressed text, long enough to be worth compressing");
+        add_text(png, info, PNG_ITXT_COMPRESSION_NONE, "Author", "J\xc3\xb8rn \xc3\x85se");
+        add_text(png, info, PNG_TEXT_COMPRESSION_NONE, "Title", "the same key again");
+    }
+    if (form.gamma || form.srgb_gamma)
+        png_set_gAMA(png, info, form.gamma ? 1 / 1.8 : 0.45455);
+    if (form.primaries) // Adobe RGB's
+        png_set_cHRM(png, info, 0.3127, 0.3290, 0.64, 0.33, 0.21, 0.71, 0.15, 0.06);
+    if (form.srgb)
+        png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    if (!form.icc.isEmpty())
+        png_set_iCCP(png, info, "the profile's own name", PNG_COMPRESSION_TYPE_BASE,
+                     reinterpret_cast<png_const_bytep>(form.icc.constData()),
+                     png_uint_32(form.icc.size()));
+}
+
+void set_extras_after(png_structp png, png_infop info, const PngForm &form) {
+    if (!form.texts)
+        return;
+    add_text(png, info, PNG_TEXT_COMPRESSION_NONE, "Software", "written after the pixels");
+    add_text(png, info, PNG_ITXT_COMPRESSION_zTXt, "Comment", "the last one, after the pixels");
+}
 
 void write_png(const QString &path, int width, int height, const PngForm &form) {
     FILE *file = std::fopen(QFile::encodeName(path).constData(), "wb");
@@ -118,7 +171,9 @@ void write_png(const QString &path, int width, int height, const PngForm &form) 
     if (!form.palette_alpha.empty() || form.transparent_colour)
         png_set_tRNS(png, info, form.palette_alpha.empty() ? nullptr : form.palette_alpha.data(),
                      int(form.palette_alpha.size()), form.transparent_colour ? &colour : nullptr);
+    set_extras_before(png, info, form);
     png_write_info(png, info);
+    set_extras_after(png, info, form);
     if (form.depth == 16)
         png_set_swap(png);
     const int channels = form.colour_type == PNG_COLOR_TYPE_RGB          ? 3
@@ -229,6 +284,8 @@ private slots:
     void rows_are_the_windows();
     void pictures_are_libpngs_data();
     void pictures_are_libpngs();
+    void pngs_are_qts_data();
+    void pngs_are_qts();
     void one_reader_for_many_files();
     void short_files_are_refused_data();
     void short_files_are_refused();
@@ -383,6 +440,120 @@ void RowReaderTest::pictures_are_libpngs() {
         QVERIFY2(std::memcmp(window.constScanLine(y), expected.constScanLine(y),
                              std::size_t(expected.width()) * 8) == 0,
                  qPrintable(QStringLiteral("row %1 differs").arg(y)));
+}
+
+void RowReaderTest::pngs_are_qts_data() {
+    QTest::addColumn<QString>("path");
+    // Qt's reader scrambles the rows of 16-bit colour with a transparent colour: only what
+    // it keeps beside them is compared.
+    QTest::addColumn<bool>("qt_pixels_right");
+    const struct {
+        int colour_type;
+        const char *name;
+        std::vector<int> depths;
+    } types[] = {
+        {PNG_COLOR_TYPE_GRAY, "grey", {1, 2, 4, 8, 16}},
+        {PNG_COLOR_TYPE_GRAY_ALPHA, "grey alpha", {8, 16}},
+        {PNG_COLOR_TYPE_RGB, "rgb", {8, 16}},
+        {PNG_COLOR_TYPE_RGB_ALPHA, "rgba", {8, 16}},
+        {PNG_COLOR_TYPE_PALETTE, "palette", {1, 2, 4, 8}},
+    };
+    const auto add = [&](const QString &name, const PngForm &form, bool qt_pixels_right = true) {
+        const QString path = folder_.filePath(name + ".png");
+        write_png(path, 37, 23, form);
+        QTest::newRow(qPrintable(name)) << path << qt_pixels_right;
+    };
+    for (const auto &type : types) {
+        for (const int depth : type.depths) {
+            for (const bool trns : {false, true}) {
+                if (trns && (type.colour_type & PNG_COLOR_MASK_ALPHA))
+                    continue;
+                for (const bool extras : {false, true}) {
+                    PngForm form = type.colour_type == PNG_COLOR_TYPE_PALETTE
+                                       ? palette_form(depth, (1 << depth) - 1)
+                                       : png_form(type.colour_type, depth);
+                    form.transparent_colour = trns && form.palette.empty();
+                    if (trns && !form.palette.empty())
+                        form.palette_alpha = {0, 90};
+                    form.palette_alpha.resize(
+                        std::min(form.palette_alpha.size(), form.palette.size()));
+                    form.resolution = form.offset = form.texts = form.gamma = form.primaries =
+                        extras;
+                    add(QStringLiteral("%1 %2-bit%3%4")
+                            .arg(type.name)
+                            .arg(depth)
+                            .arg(trns ? " tRNS" : "")
+                            .arg(extras ? " pHYs oFFs texts gAMA cHRM" : ""),
+                        form, !(type.colour_type == PNG_COLOR_TYPE_RGB && depth == 16 && trns));
+                }
+            }
+        }
+    }
+    PngForm interlaced = palette_form(4, 9, {0, 128, 255, 7});
+    interlaced.interlace = PNG_INTERLACE_ADAM7;
+    interlaced.texts = interlaced.resolution = true;
+    add("palette 4-bit interlaced texts pHYs", interlaced);
+    // The colour space: an ICC profile before the sRGB chunk, before the gamma.
+    const QByteArray adobe = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+    const QByteArray p3 = QColorSpace(QColorSpace::DisplayP3).iccProfile();
+    PngForm rgb = png_form(PNG_COLOR_TYPE_RGB, 8);
+    const auto add_rgb = [&](const char *name, auto change) {
+        PngForm form = rgb;
+        change(form);
+        add(QStringLiteral("rgb 8-bit ") + name, form);
+    };
+    add_rgb("gAMA", [](PngForm &f) { f.gamma = true; });
+    add_rgb("cHRM without gAMA", [](PngForm &f) { f.primaries = true; });
+    add_rgb("sRGB", [](PngForm &f) { f.srgb = true; });
+    add_rgb("sRGB gAMA", [&](PngForm &f) { f.srgb = f.srgb_gamma = true; });
+    add_rgb("iCCP Adobe RGB", [&](PngForm &f) { f.icc = adobe; });
+    add_rgb("iCCP Display P3 gAMA cHRM", [&](PngForm &f) {
+        f.icc = p3;
+        f.gamma = f.primaries = true;
+    });
+}
+
+// The loader decodes every PNG through its own libpng calls: the picture is the one Qt's
+// reader gives, in pixel form, colours and pixels, with the texts, resolution, offset and
+// colour space Qt's reader gives it, so that a marks picture saved from it is the same
+// file to the byte.
+void RowReaderTest::pngs_are_qts() {
+    QFETCH(QString, path);
+    QFETCH(bool, qt_pixels_right);
+    const ImageFile loaded = read_image_file(path, available_memory_budget());
+    QVERIFY2(!loaded.image.isNull(), qPrintable(loaded.error));
+    QImageReader reader(path);
+    const QImage qt = reader.read();
+    QVERIFY2(!qt.isNull(), qPrintable(reader.errorString()));
+    const QImage &own = loaded.image;
+    QCOMPARE(own.textKeys(), qt.textKeys());
+    for (const QString &key : qt.textKeys())
+        QCOMPARE(own.text(key), qt.text(key));
+    QCOMPARE(own.dotsPerMeterX(), qt.dotsPerMeterX());
+    QCOMPARE(own.dotsPerMeterY(), qt.dotsPerMeterY());
+    QCOMPARE(own.offset(), qt.offset());
+    QCOMPARE(own.colorSpace(), qt.colorSpace());
+    QCOMPARE(own.colorSpace().description(), qt.colorSpace().description());
+    QCOMPARE(own.colorSpace().iccProfile(), qt.colorSpace().iccProfile());
+    if (!qt_pixels_right)
+        return;
+    QCOMPARE(own.format(), qt.format());
+    QCOMPARE(own.colorTable(), qt.colorTable());
+    QVERIFY(own == qt);
+    const auto saved = [](QImage image) {
+        // libpng leaves the bits beyond a 1-bit row's last pixel as the memory had them,
+        // and Qt's reader hands it new memory; the saved row holds them.
+        if (image.format() == QImage::Format_Mono)
+            for (int y = 0; y < image.height(); ++y)
+                if (const int spare = image.width() % 8)
+                    image.scanLine(y)[image.width() / 8] &= uchar(0xff << (8 - spare));
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    QVERIFY(saved(own) == saved(qt));
 }
 
 void RowReaderTest::one_reader_for_many_files() {

@@ -25,12 +25,9 @@ QString cut_short_reason(QIODevice &file, const QByteArray &format);
 // The same for a file held in memory, whose form is recognised by how it starts.
 QString cut_short_reason(const QByteArray &bytes);
 
-// libpng writes its errors straight to the error stream, past any handler that Qt lets
-// the program install, and stops at a chunk whose type is no type or at a critical
-// chunk whose checksum fails. Such a PNG is refused before libpng reads it, so that it
-// gets the loader's line only: this says why, or returns an empty text. before_pixels:
-// only the chunks before the pixel data, which the header read goes through. The file
-// is read as for cut_short_reason, its position kept.
-QString png_damage_reason(QIODevice &file, bool before_pixels);
+// A PNG with a chunk whose type is no type, or a critical chunk whose checksum fails, is
+// refused before libpng reads it, with where the damage lies: this says why, or returns
+// an empty text. The file is read as for cut_short_reason, its position kept.
+QString png_damage_reason(QIODevice &file);
 
 } // namespace kelvara

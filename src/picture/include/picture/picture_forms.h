@@ -21,16 +21,18 @@ struct PictureForm {
     // Why the file ends before its picture does, by its own structure; empty when it
     // holds all it announces. Read from the device's start.
     QString (*cut_short)(QIODevice &file);
-    // Why the file is damaged where its decoder would report it past the program's
-    // handlers, or null for none; before_pixels: only the part before the pixel data.
-    QString (*damaged)(QIODevice &file, bool before_pixels);
+    // Why the file is damaged, found by the program ahead of its decoder, in words that
+    // say where; null for no such check.
+    QString (*damaged)(QIODevice &file);
     // Whether its decoder writes every pixel of a picture in that pixel form whatever
     // the data; otherwise the picture is decoded into one filled beforehand.
     bool (*writes_every_pixel)(QImage::Format pixels);
     RowDecoding rows; // the streaming row decoder of the form, if it has one
-    // Whether Qt's reader is known to decode these bytes wrong, or null for never; such
-    // a file is decoded whole through the form's row decoder instead.
-    bool (*misread_by_qt)(const QByteArray &bytes);
+    // Whether a picture loaded whole is decoded through the form's row decoder rather
+    // than Qt's reader: Qt's PNG reader decodes 16-bit colour with a transparent colour
+    // wrong, and leaves libpng to write its errors about damaged pixel data to the error
+    // stream itself.
+    bool decoded_whole_by_rows;
 };
 
 // The form of that name or alias; null for a form that is not in the table, which is
