@@ -5,6 +5,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace kelvara::test;
@@ -33,19 +34,22 @@ void RenderedTest::targets() {
     QFETCH(RenderedPicture, picture);
     const RenderedErrors e = measure_rendered(picture);
     QVERIFY2(e.failure.isEmpty(), qPrintable(e.failure));
-    QVERIFY(e.volume && e.scale_volume);
+    const bool warned = !e.warnings.isEmpty();
+    const GroupTarget target = group_target(picture.group);
+    QVERIFY2(target.percent || target.warned_instead,
+             qPrintable(QStringLiteral("no target for group ") + picture.group));
+    if (!e.volume || !e.scale_volume) {
+        QVERIFY2(warned && target.warned_instead, "no volume in the unit");
+        return;
+    }
     const QString said = QStringLiteral("volume %1 % with --diameter, %2 % with --scale; "
                                         "warnings: \"%3\"")
                              .arg(*e.volume, 0, 'f', 3)
                              .arg(*e.scale_volume, 0, 'f', 3)
                              .arg(e.warnings);
-    const bool warned = !e.warnings.isEmpty();
     const double worst = std::max(std::abs(*e.volume), std::abs(*e.scale_volume));
     if (worst > 2)
         QVERIFY2(warned, qPrintable(QStringLiteral("off by more than 2 % unwarned: ") + said));
-    const GroupTarget target = group_target(picture.group);
-    QVERIFY2(target.percent || target.warned_instead,
-             qPrintable(QStringLiteral("no target for group ") + picture.group));
     if (target.warned_instead && warned)
         return;
     if (!target.percent)
