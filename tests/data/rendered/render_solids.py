@@ -151,6 +151,7 @@ COLOURS = {
     "yellow": (0.60, 0.45, 0.05),
     "white": (0.80, 0.80, 0.78),
     "black": (0.02, 0.02, 0.02),
+    "navy": (0.01, 0.02, 0.08),
 }
 
 
@@ -163,36 +164,44 @@ def picture_set():
     s = []
     add = s.append
     for solid, colour in [("sphere", "grey"), ("cylinder", "grey"), ("frustum", "red"),
-                          ("egg", "blue"), ("bottle", "green"), ("vase", "yellow")]:
+                          ("egg", "blue"), ("bottle", "green"), ("vase", "yellow"),
+                          ("cylinder", "red"), ("egg", "grey")]:
         add(pic(f"soft-{solid}-{colour}", "soft_matte", solid, "soft", colour=colour))
-    for solid in ["sphere", "cylinder", "egg", "bottle"]:
+    for solid in ["sphere", "cylinder", "egg", "bottle", "frustum", "vase"]:
         add(pic(f"back-{solid}", "backlight", solid, "back"))
     for solid, side in [("cylinder", "left"), ("frustum", "right"), ("sphere", "left"),
-                        ("egg", "right"), ("bottle", "left")]:
+                        ("egg", "right"), ("bottle", "left"), ("vase", "left"),
+                        ("cylinder", "right")]:
         add(pic(f"hard-{solid}-{side}", "hard_shadow", solid, "hard_" + side))
-    for solid in ["cylinder", "sphere", "bottle", "egg"]:
+    for solid in ["cylinder", "sphere", "bottle", "egg", "frustum", "vase"]:
         add(pic(f"contact-{solid}", "soft_shadow", solid, "contact"))
-    for solid in ["sphere", "cylinder", "bottle", "egg"]:
-        add(pic(f"glossy-{solid}", "glossy", solid, "glossy", colour="black"))
-    for solid in ["sphere", "cylinder", "egg", "bottle"]:
-        add(pic(f"dark-{solid}", "light_on_dark", solid, "dark", colour="white"))
-    for solid in ["egg", "cylinder", "bottle", "frustum"]:
+    for solid, colour in [("sphere", "black"), ("cylinder", "black"), ("bottle", "black"),
+                          ("egg", "black"), ("frustum", "black"), ("vase", "navy")]:
+        add(pic(f"glossy-{solid}" + ("" if colour == "black" else "-" + colour), "glossy", solid,
+                "glossy", colour=colour))
+    for solid, colour in [("sphere", "white"), ("cylinder", "white"), ("egg", "white"),
+                          ("bottle", "white"), ("frustum", "white"), ("vase", "yellow")]:
+        add(pic(f"dark-{solid}" + ("" if colour == "white" else "-" + colour), "light_on_dark",
+                solid, "dark", colour=colour))
+    for solid in ["egg", "cylinder", "bottle", "frustum", "vase"]:
         add(pic(f"lying-{solid}", "lying", solid, "soft", tilt=90.0))
     for solid, tilt in [("egg", 20.0), ("bottle", 45.0), ("cylinder", 70.0), ("frustum", 30.0),
-                        ("vase", 60.0)]:
+                        ("vase", 60.0), ("egg", 45.0), ("egg", 70.0), ("bottle", 20.0),
+                        ("cylinder", 20.0)]:
         add(pic(f"tilted-{solid}-{int(tilt)}", "tilted", solid, "soft", tilt=tilt))
-    for solid in ["sphere", "cylinder", "egg", "bottle"]:
+    for solid in ["sphere", "cylinder", "egg", "bottle", "frustum", "vase"]:
         add(pic(f"small-{solid}", "small", solid, "soft", size=50, fmt="png"))
-    for solid in ["cylinder", "egg", "bottle"]:
+    for solid in ["cylinder", "egg", "bottle", "sphere", "frustum"]:
         add(pic(f"large-{solid}", "large", solid, "soft", size=600))
     for solid, focal, dist, pitch in [("cylinder", 50, 80, 7), ("frustum", 50, 80, 5),
                                       ("bottle", 50, 80, 10), ("egg", 50, 80, 7),
-                                      ("sphere", 100, 160, 7), ("cylinder", 100, 160, 10)]:
+                                      ("sphere", 100, 160, 7), ("cylinder", 100, 160, 10),
+                                      ("vase", 50, 80, 7), ("egg", 100, 160, 5)]:
         add(pic(f"above-{solid}-{focal}mm-{pitch}deg", "above", solid, "floor",
                 camera=(focal, dist, pitch)))
     for solid in ["cylinder", "frustum", "bottle", "sphere", "egg", "vase"]:
         add(pic(f"close-{solid}-50mm", "close", solid, "floor", camera=(50, 80, 0)))
-    for solid in ["cylinder", "bottle", "egg"]:
+    for solid in ["cylinder", "bottle", "egg", "frustum", "vase"]:
         add(pic(f"tele-{solid}-200mm", "tele", solid, "soft", camera=(200, 300, 0)))
     return s
 
@@ -311,7 +320,7 @@ def write_truth(pictures, path):
 # ---------------------------------------------------------------- Blender side
 
 
-def blender_render(p, out_dir, samples, threads):
+def blender_render(p, out_dir, samples, noise, threads):
     import bpy
 
     M = 0.01  # metres per cm
@@ -321,7 +330,7 @@ def blender_render(p, out_dir, samples, threads):
     scene.cycles.device = "CPU"
     scene.cycles.samples = samples
     scene.cycles.use_adaptive_sampling = True
-    scene.cycles.adaptive_threshold = 0.005
+    scene.cycles.adaptive_threshold = noise
     scene.cycles.use_denoising = False
     scene.cycles.seed = random.Random(p["name"]).randrange(1 << 30)
     scene.render.threads_mode = "FIXED"
@@ -502,13 +511,13 @@ def build_scene(p, scene, f, h):
         add_plane(scene, "panel", 6, (0, 0.3, 0), (math.pi / 2, 0, 0), emission_material("panel", 0.85))
         set_world(scene, 0.04)
     elif kind == "glossy":
-        add_plane(scene, "backdrop", 6, (0, 0.6, 0), (math.pi / 2, 0, 0), diffuse("backdrop", 0.5))
+        add_plane(scene, "backdrop", 6, (0, 0.6, 0), (math.pi / 2, 0, 0), diffuse("backdrop", 0.8))
         # strip lights behind the object at the sides: seen at grazing angles, so their
         # reflections lie on the rim
         add_area(scene, "rim_l", 8, 0.15, (-0.25, 0.40, 0.0), mid, size_y=1.0)
         add_area(scene, "rim_r", 8, 0.15, (0.25, 0.40, 0.0), mid, size_y=1.0)
         add_area(scene, "front", 10, 1.0, (0.3, -1.4, 0.5), mid)
-        set_world(scene, 0.12)
+        set_world(scene, 0.2)
     elif kind == "dark":
         add_plane(scene, "velvet", 6, (0, 0.8, 0), (math.pi / 2, 0, 0), diffuse("velvet", 0.01))
         add_area(scene, "key", 16, 0.8, (-0.9, -1.3, 0.6), mid)
@@ -565,7 +574,7 @@ def build_camera(p, scene, f, h, standing):
 
 
 def parse(argv):
-    opts = dict(jobs=4, threads=2, only=None, samples=512, worker=None, out=HERE)
+    opts = dict(jobs=4, threads=2, only=None, samples=384, noise=0.005, worker=None, out=HERE)
     i = 0
     while i < len(argv):
         key = argv[i].lstrip("-")
@@ -574,6 +583,7 @@ def parse(argv):
     opts["jobs"] = int(opts["jobs"])
     opts["threads"] = int(opts["threads"])
     opts["samples"] = int(opts["samples"])
+    opts["noise"] = float(opts["noise"])
     return opts
 
 
@@ -599,7 +609,7 @@ def main_driver(opts):
         if not part:
             continue
         args = ["blender", "-b", "--factory-startup", "-P", os.path.abspath(__file__), "--",
-                "--worker", "1", "--only", ",".join(part), "--samples", str(opts["samples"]),
+                "--worker", "1", "--only", ",".join(part), "--samples", str(opts["samples"]), "--noise", str(opts["noise"]),
                 "--threads", str(opts["threads"]), "--out", opts["out"]]
         procs.append(subprocess.Popen(args, stdout=subprocess.DEVNULL))
     status = max([pr.wait() for pr in procs] + [0])
@@ -613,7 +623,7 @@ def main_driver(opts):
 
 def main_worker(opts):
     for p in selected(opts):
-        blender_render(p, opts["out"], opts["samples"], opts["threads"])
+        blender_render(p, opts["out"], opts["samples"], opts["noise"], opts["threads"])
 
 
 if __name__ == "__main__":
