@@ -201,8 +201,9 @@ def picture_set():
                 camera=(focal, dist, pitch)))
     for solid in ["cylinder", "frustum", "bottle", "sphere", "egg", "vase"]:
         add(pic(f"close-{solid}-50mm", "close", solid, "floor", camera=(50, 80, 0)))
+    # far enough that the ends' ellipses cost only a few tenths of a percent
     for solid in ["cylinder", "bottle", "egg", "frustum", "vase"]:
-        add(pic(f"tele-{solid}-200mm", "tele", solid, "soft", camera=(200, 300, 0)))
+        add(pic(f"tele-{solid}-400mm", "tele", solid, "soft", camera=(400, 700, 0)))
     return s
 
 
