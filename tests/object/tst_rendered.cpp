@@ -34,6 +34,9 @@ void RenderedTest::targets() {
     QFETCH(RenderedPicture, picture);
     const RenderedErrors e = measure_rendered(picture);
     QVERIFY2(e.failure.isEmpty(), qPrintable(e.failure));
+    // Every object of the set stands well clear of the picture's edges.
+    QVERIFY2(e.edges_touched.isEmpty(),
+             qPrintable(QStringLiteral("said to touch the edges ") + e.edges_touched));
     const bool warned = !e.warnings.isEmpty();
     const GroupTarget target = group_target(picture.group);
     QVERIFY2(target.percent || target.warned_instead,

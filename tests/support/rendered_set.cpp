@@ -58,9 +58,10 @@ GroupTarget group_target(const QString &group) {
         {QStringLiteral("lying"), {0.5, false}},
         {QStringLiteral("tilted"), {0.5, false}},
         {QStringLiteral("small"), {2.0, false}},
-        // A long lens far away costs a few tenths of a percent: close enough to side-on
-        // to be held to the side-on target, unless the method sees it and warns.
-        {QStringLiteral("tele"), {0.5, true}},
+        // A long lens far away costs a few tenths of a percent (the ends' ellipses add
+        // about r / distance to the height): near enough to side-on to be held to ±1 %,
+        // unless the method sees it and warns.
+        {QStringLiteral("tele"), {1.0, true}},
         {QStringLiteral("above"), {std::nullopt, true}},
         {QStringLiteral("close"), {std::nullopt, true}},
     };
@@ -113,6 +114,7 @@ RenderedErrors measure_rendered(const RenderedPicture &picture) {
         e.volume = real_error(*by_diameter, QStringLiteral("volume_real"), picture.volume);
         e.tilt = by_diameter->value(QStringLiteral("tilt_deg")).toDouble();
         e.warnings = by_diameter->value(QStringLiteral("warnings")).toString();
+        e.edges_touched = by_diameter->value(QStringLiteral("edges_touched")).toString();
     }
     if (by_scale) {
         e.scale_diameter = real_error(*by_scale, QStringLiteral("diameter_real"), picture.diameter);

@@ -43,6 +43,7 @@ struct RenderedErrors {
     std::optional<double> rows_volume; // rows method with --diameter
     double tilt = 0;                   // the object method's tilt_deg
     QString warnings;                  // the object method's
+    QString edges_touched;             // the picture edges it says the object touches
     QString failure;                   // a run that did not give a result: why
 };
 
