@@ -82,7 +82,7 @@ bool off_by_more_than(const RenderedErrors &e, double percent) {
 
 struct RenderedGroup {
     std::vector<double> by_diameter, by_scale, rows;
-    int count = 0, warned = 0, silent_misses = 0;
+    int count = 0, warned = 0, silent_misses = 0, edge_said = 0;
 };
 
 void add_to(RenderedGroup &g, const RenderedErrors &e) {
@@ -93,6 +93,7 @@ void add_to(RenderedGroup &g, const RenderedErrors &e) {
             list->push_back(*value);
     ++g.count;
     g.warned += !e.warnings.isEmpty();
+    g.edge_said += !e.edges_touched.isEmpty();
     g.silent_misses += e.warnings.isEmpty() && off_by_more_than(e, 2);
 }
 
@@ -133,16 +134,18 @@ int print_rendered_table(bool each) {
         add_to(all, e);
     }
     std::printf("\n| pictures | object, --diameter | object, --scale | rows method | target "
-                "| warned | over 2 %%, no warning |\n|---|---|---|---|---|---|---|\n");
+                "| warned | over 2 %%, no warning | said to touch an edge |\n"
+                "|---|---|---|---|---|---|---|---|\n");
     for (const QString &name : order) {
         const RenderedGroup &g = groups[name];
-        std::printf("| %s | %s | %s | %s | %s | %d of %d | %d |\n", qPrintable(name),
+        std::printf("| %s | %s | %s | %s | %s | %d of %d | %d | %d |\n", qPrintable(name),
                     qPrintable(range_of(g.by_diameter)), qPrintable(range_of(g.by_scale)),
                     qPrintable(range_of(g.rows)), qPrintable(target_text(name)), g.warned, g.count,
-                    g.silent_misses);
+                    g.silent_misses, g.edge_said);
     }
-    std::printf("\n%d of %d pictures are off by more than 2 %% with no warning.\n",
-                all.silent_misses, all.count);
+    std::printf("\n%d of %d pictures are off by more than 2 %% with no warning; %d are said "
+                "to touch an edge, which none of their objects does.\n",
+                all.silent_misses, all.count, all.edge_said);
     return 0;
 }
 
