@@ -1,19 +1,26 @@
 // Prints the volume errors of both methods, rows and object, on the accuracy set, by
-// group, as a Markdown table; with --cases, one line per picture.
+// group, as a Markdown table; with --cases, one line per picture. With --rendered, the
+// same for the rendered photographs of tests/data/rendered, measured by kelvara-measure.
 
 #include "core/scan.h"
 #include "core/units.h"
 #include "object/object_measure.h"
 #include "picture/grey_copy.h"
+#include "support/rendered_set.h"
 #include "support/solids.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 
 using namespace kelvara;
 using namespace kelvara::test;
@@ -57,11 +64,99 @@ QString range(double low, double high) {
                        : QStringLiteral("%1 … %2 %").arg(low, 0, 'f', 2).arg(high, 0, 'f', 2);
 }
 
+QString range_of(const std::vector<double> &values) {
+    if (values.empty())
+        return QStringLiteral("none");
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    return range(*low, *high);
+}
+
+QString signed_percent(const std::optional<double> &value) {
+    return value ? QStringLiteral("%1 %").arg(*value, 7, 'f', 2) : QStringLiteral("   none");
+}
+
+bool off_by_more_than(const RenderedErrors &e, double percent) {
+    const auto off = [&](const std::optional<double> &v) { return !v || std::abs(*v) > percent; };
+    return off(e.volume) || off(e.scale_volume);
+}
+
+struct RenderedGroup {
+    std::vector<double> by_diameter, by_scale, rows;
+    int count = 0, warned = 0, silent_misses = 0, edge_said = 0;
+};
+
+void add_to(RenderedGroup &g, const RenderedErrors &e) {
+    for (const auto &[value, list] :
+         {std::pair{e.volume, &g.by_diameter}, std::pair{e.scale_volume, &g.by_scale},
+          std::pair{e.rows_volume, &g.rows}})
+        if (value)
+            list->push_back(*value);
+    ++g.count;
+    g.warned += !e.warnings.isEmpty();
+    g.edge_said += !e.edges_touched.isEmpty();
+    g.silent_misses += e.warnings.isEmpty() && off_by_more_than(e, 2);
+}
+
+QString target_text(const QString &group) {
+    const GroupTarget t = group_target(group);
+    if (!t.percent)
+        return QStringLiteral("warned");
+    return QStringLiteral("±%1 %%2").arg(*t.percent).arg(t.warned_instead ? " or warned" : "");
+}
+
+void print_case(const RenderedPicture &p, const RenderedErrors &e) {
+    std::printf("%-30s diameter %s  height %s  volume %s  scale volume %s  rows %s  "
+                "tilt %7.2f (true %g)  %s%s\n",
+                qPrintable(p.file), qPrintable(signed_percent(e.scale_diameter)),
+                qPrintable(signed_percent(e.height)), qPrintable(signed_percent(e.volume)),
+                qPrintable(signed_percent(e.scale_volume)),
+                qPrintable(signed_percent(e.rows_volume)), e.tilt, p.tilt, qPrintable(e.warnings),
+                qPrintable(e.failure));
+}
+
+int print_rendered_table(bool each) {
+    QString error;
+    const std::vector<RenderedPicture> pictures = rendered_pictures(&error);
+    if (pictures.empty()) {
+        std::fprintf(stderr, "kelvara_error_table: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::vector<QString> order;
+    std::map<QString, RenderedGroup> groups;
+    RenderedGroup all;
+    for (const RenderedPicture &p : pictures) {
+        const RenderedErrors e = measure_rendered(p);
+        if (each)
+            print_case(p, e);
+        if (!groups.count(p.group))
+            order.push_back(p.group);
+        add_to(groups[p.group], e);
+        add_to(all, e);
+    }
+    std::printf("\n| pictures | object, --diameter | object, --scale | rows method | target "
+                "| warned | over 2 %%, no warning | said to touch an edge |\n"
+                "|---|---|---|---|---|---|---|---|\n");
+    for (const QString &name : order) {
+        const RenderedGroup &g = groups[name];
+        std::printf("| %s | %s | %s | %s | %s | %d of %d | %d | %d |\n", qPrintable(name),
+                    qPrintable(range_of(g.by_diameter)), qPrintable(range_of(g.by_scale)),
+                    qPrintable(range_of(g.rows)), qPrintable(target_text(name)), g.warned, g.count,
+                    g.silent_misses, g.edge_said);
+    }
+    std::printf("\n%d of %d pictures are off by more than 2 %% with no warning; %d are said "
+                "to touch an edge, which none of their objects does.\n",
+                all.silent_misses, all.count, all.edge_said);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
-    const bool each = argc > 1 && std::strcmp(argv[1], "--cases") == 0;
+    const QStringList arguments = app.arguments();
+    const bool each = arguments.contains(QStringLiteral("--cases"));
+    if (arguments.contains(QStringLiteral("--rendered")))
+        return print_rendered_table(each);
     // --save N FILE writes the picture of case N (counted from 0) to FILE.
     if (argc == 4 && std::strcmp(argv[1], "--save") == 0) {
         const auto cases = accuracy_cases();
