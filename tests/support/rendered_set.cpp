@@ -44,6 +44,14 @@ QString number(double value) {
     return QString::number(value, 'g', 17);
 }
 
+// The JSON formats write lists as arrays of strings.
+QString joined(const QJsonValue &list, const QString &separator) {
+    QStringList texts;
+    for (const QJsonValue &text : list.toArray())
+        texts << text.toString();
+    return texts.join(separator);
+}
+
 } // namespace
 
 GroupTarget group_target(const QString &group) {
@@ -113,8 +121,9 @@ RenderedErrors measure_rendered(const RenderedPicture &picture) {
         e.height = real_error(*by_diameter, QStringLiteral("height_real"), picture.height);
         e.volume = real_error(*by_diameter, QStringLiteral("volume_real"), picture.volume);
         e.tilt = by_diameter->value(QStringLiteral("tilt_deg")).toDouble();
-        e.warnings = by_diameter->value(QStringLiteral("warnings")).toString();
-        e.edges_touched = by_diameter->value(QStringLiteral("edges_touched")).toString();
+        e.warnings = joined(by_diameter->value(QStringLiteral("warnings")), QStringLiteral("; "));
+        e.edges_touched =
+            joined(by_diameter->value(QStringLiteral("edges_touched")), QStringLiteral(","));
     }
     if (by_scale) {
         e.scale_diameter = real_error(*by_scale, QStringLiteral("diameter_real"), picture.diameter);
