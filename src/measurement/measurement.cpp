@@ -153,6 +153,23 @@ QString not_enough_memory(const GreyView &grey, std::optional<std::int64_t> avai
     return text;
 }
 
+// The real results of the camera model in place of those that assume a side-on view; when
+// it cannot be fitted, none, and a warning that says why.
+void apply_camera(Measurement &m, ObjectMeasurement &found, const GreyView &grey,
+                  const MeasureOptions &options) {
+    std::string failure;
+    const std::optional<PerspectiveResults> seen =
+        perspective_real_units(found, grey.width, grey.height, *options.camera,
+                               options.true_diameter, options.pixels_per_unit, &failure);
+    if (!seen) {
+        m.object_real.reset();
+        found.warnings.push_back("the camera model does not fit: " + failure);
+        return;
+    }
+    m.object_real = seen->real;
+    m.fit_residual = seen->fit_residual;
+}
+
 std::optional<Measurement> measure_by_object(const GreyView &grey, const MeasureOptions &options,
                                              QString *error) {
     ObjectOptions object_options;
@@ -177,6 +194,8 @@ std::optional<Measurement> measure_by_object(const GreyView &grey, const Measure
     Measurement m;
     m.threshold = found.threshold;
     m.object_real = object_real_units(found, options.true_diameter, options.pixels_per_unit);
+    if (options.camera && m.object_real)
+        apply_camera(m, found, grey, options);
     m.marks = take_object_marks(found, options.marks);
     m.warnings = std::move(found.warnings);
     found.warnings = {};

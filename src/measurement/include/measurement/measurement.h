@@ -34,6 +34,9 @@ struct MeasureOptions {
     // a camera's scale in pixels per unit.
     std::optional<double> true_diameter;
     std::optional<double> pixels_per_unit;
+    // For the object method: where the camera stood, for a picture taken close up or
+    // from above; its real results then come from the camera model.
+    std::optional<CameraGeometry> camera;
     // Threads that the rows method's scan of a whole picture may use.
     Parallelism parallelism;
 };
@@ -80,6 +83,8 @@ struct Measurement {
     // The object method's results; its geometry is in marks.
     std::optional<ObjectMeasurement> object;
     std::optional<ObjectRealResults> object_real;
+    // With a camera: how far the outline is from the fitted body's, in pixels.
+    std::optional<double> fit_residual;
     MeasurementMarks marks; // when asked
     // What the method doubts: for the rows method, no dark pixel or every pixel dark at
     // the threshold, or a silhouette that touches the picture's edge.
