@@ -15,6 +15,7 @@ constexpr int ROUNDS = 8;
 constexpr int END_MARGIN = 3;
 constexpr double MOST_TOUCH = 0.8;
 constexpr double MOST_SLOPE = 1.5;
+constexpr int SLOPE_BINS = 3;
 // A flat end's rim: at least two rows of it, its radius the median of the side points
 // just inside it, which must lie on its ellipse to this many pixels, root mean square;
 // and the row where the side meets it, to this many pixels.
@@ -105,12 +106,20 @@ struct Bins {
         const int i = std::min(int(x), count() - 2);
         return i < 0 ? radii.front() : radii[i] + (x - i) * (radii[i + 1] - radii[i]);
     }
-    // dr/dh over a few bins either side.
+    // dr/dh over a few bins: of the slopes below and above, the one nearer 0, and 0
+    // when they differ in sign, so that a sharp edge of the profile (a bottle's
+    // shoulder meeting its body) does not lend either side the other's slope.
     double slope_at(double h) const {
         const int i = std::clamp(int(std::lround(index_of(h))), 0, count() - 1);
-        const int a = std::max(0, i - 3);
-        const int b = std::min(count() - 1, i + 3);
-        const double slope = b > a ? (radii[b] - radii[a]) / ((b - a) * step) : 0;
+        const int a = std::max(0, i - SLOPE_BINS);
+        const int b = std::min(count() - 1, i + SLOPE_BINS);
+        const double below = i > a ? (radii[i] - radii[a]) / ((i - a) * step) : NONE;
+        const double above = b > i ? (radii[b] - radii[i]) / ((b - i) * step) : NONE;
+        double slope = 0;
+        if (std::isnan(below) || std::isnan(above))
+            slope = std::isnan(below) ? (std::isnan(above) ? 0 : above) : below;
+        else if (below * above > 0)
+            slope = std::abs(below) < std::abs(above) ? below : above;
         return std::clamp(slope, -MOST_SLOPE, MOST_SLOPE);
     }
 };
@@ -199,6 +208,16 @@ double rim_across(const View &view, const End &end, double v) {
         return 0;
     const double x = std::sqrt(end.radius * end.radius - w * w);
     return view.focal() * x / view.depth(end.h, w);
+}
+
+// The distance of the point (u, v) from the rim's ellipse, square to it: where the
+// ellipse runs nearly along the rows, a small step down them is a long one across.
+double rim_miss(const View &view, const End &end, double u, double v) {
+    const double across = rim_across(view, end, v);
+    const double step = 0.25;
+    const double slope =
+        (rim_across(view, end, v + step) - rim_across(view, end, v - step)) / (2 * step);
+    return (std::abs(u) - across) / std::sqrt(1 + slope * slope);
 }
 
 // Value at index at of the least-squares parabola through y[first..last], from its
@@ -347,7 +366,7 @@ Rim find_rim(const View &view, const std::vector<SidePoint> &points, const std::
             double squares = 0;
             for (int i = 0; i < j; ++i) {
                 const SidePoint &p = points[std::size_t(order[std::size_t(i)])];
-                const double off = std::abs(p.u) - rim_across(view, e, p.v);
+                const double off = rim_miss(view, e, p.u, p.v);
                 squares += off * off;
             }
             return std::sqrt(squares / j);
@@ -355,6 +374,8 @@ Rim find_rim(const View &view, const std::vector<SidePoint> &points, const std::
         const double radius =
             least_of(miss, (1 - RIM_RADIUS_RANGE) * near.x, (1 + RIM_RADIUS_RANGE) * near.x);
         const End fitted = end_of(view, radius, slope, end_v, top);
+        fprintf(stderr, "top %d j %d v %.2f..%.2f rim_v %.2f R %.5f h %.5f rms %.3f\n", int(top), j,
+                outer.v, inner.v, fitted.rim_v, fitted.radius, fitted.h, miss(radius));
         if (miss(radius) <= RIM_MOST_MISS &&
             outward(outer.v) >= outward(fitted.rim_v) - RIM_ROW_SLACK &&
             outward(inner.v) <= outward(fitted.rim_v) + RIM_ROW_SLACK)
@@ -421,13 +442,18 @@ BodyFit fit_body(const AxisOutline &outline, const Pinhole &camera) {
         bottom.h = std::min(bottom.h, bins.low);
         for (SidePoint &p : points)
             p.slope = bins.slope_at(p.touch.h);
+        fprintf(stderr,
+                "round %d f %.1f vtop %.2f vbot %.2f bins %.5f..%.5f top %.5f r %.5f rim %d "
+                "bottom %.5f r %.5f rim %d\n",
+                round, camera.focal, outline.top, outline.bottom, bins.low, bins.high(), top.h,
+                top.radius, top_rim.points, bottom.h, bottom.radius, bottom_rim.points);
     }
     double squares = 0;
     for (const SidePoint &p : points) {
         double miss = 0;
         if (p.rim) {
             const End &end = p.v < 0.5 * (outline.top + outline.bottom) ? top : bottom;
-            miss = std::abs(p.u) - rim_across(view, end, p.v);
+            miss = rim_miss(view, end, p.u, p.v);
         } else {
             miss = (p.touch.r - bins.at(p.touch.h)) * camera.focal / p.touch.depth;
         }
