@@ -374,8 +374,6 @@ Rim find_rim(const View &view, const std::vector<SidePoint> &points, const std::
         const double radius =
             least_of(miss, (1 - RIM_RADIUS_RANGE) * near.x, (1 + RIM_RADIUS_RANGE) * near.x);
         const End fitted = end_of(view, radius, slope, end_v, top);
-        fprintf(stderr, "top %d j %d v %.2f..%.2f rim_v %.2f R %.5f h %.5f rms %.3f\n", int(top), j,
-                outer.v, inner.v, fitted.rim_v, fitted.radius, fitted.h, miss(radius));
         if (miss(radius) <= RIM_MOST_MISS &&
             outward(outer.v) >= outward(fitted.rim_v) - RIM_ROW_SLACK &&
             outward(inner.v) <= outward(fitted.rim_v) + RIM_ROW_SLACK)
@@ -442,11 +440,6 @@ BodyFit fit_body(const AxisOutline &outline, const Pinhole &camera) {
         bottom.h = std::min(bottom.h, bins.low);
         for (SidePoint &p : points)
             p.slope = bins.slope_at(p.touch.h);
-        fprintf(stderr,
-                "round %d f %.1f vtop %.2f vbot %.2f bins %.5f..%.5f top %.5f r %.5f rim %d "
-                "bottom %.5f r %.5f rim %d\n",
-                round, camera.focal, outline.top, outline.bottom, bins.low, bins.high(), top.h,
-                top.radius, top_rim.points, bottom.h, bottom.radius, bottom_rim.points);
     }
     double squares = 0;
     for (const SidePoint &p : points) {

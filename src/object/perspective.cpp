@@ -83,6 +83,13 @@ perspective_real_units(const ObjectMeasurement &measured, int picture_width, int
         return fail(failure, "the fitted body has no size");
     PerspectiveResults results;
     results.real = {fit.diameter, fit.height, fit.volume, fit.area};
+    // Where the rounds leave the diameter a hair off the true one, the body is scaled to
+    // it, as a camera a little nearer or farther would show it.
+    if (true_diameter && !pixels_per_unit) {
+        const double scale = *true_diameter / fit.diameter;
+        results.real = {*true_diameter, fit.height * scale, fit.volume * scale * scale * scale,
+                        fit.area * scale * scale};
+    }
     results.fit_residual = fit.residual;
     results.pixels_per_unit = pinhole.focal / camera.distance;
     return results;
