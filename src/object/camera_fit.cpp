@@ -21,7 +21,7 @@ constexpr int SLOPE_BINS = 3;
 // and the row where the side meets it, to this many pixels.
 constexpr int RIM_LEAST_POINTS = 4;
 constexpr int RIM_RADIUS_POINTS = 6;
-constexpr double RIM_MOST_MISS = 0.5;
+constexpr double RIM_MOST_MISS = 0.25;
 constexpr double RIM_ROW_SLACK = 0.75;
 constexpr double RIM_RADIUS_RANGE = 0.1; // about the side's radius, for the rim's
 constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
@@ -105,6 +105,13 @@ struct Bins {
         const double x = std::clamp(index_of(h), 0.0, count() - 1.0);
         const int i = std::min(int(x), count() - 2);
         return i < 0 ? radii.front() : radii[i] + (x - i) * (radii[i + 1] - radii[i]);
+    }
+    // dr/dh between the neighbouring bins, however steep.
+    double steepness_at(double h) const {
+        const int i = std::clamp(int(std::lround(index_of(h))), 0, count() - 1);
+        const int a = std::max(0, i - 1);
+        const int b = std::min(count() - 1, i + 1);
+        return b > a ? (radii[b] - radii[a]) / ((b - a) * step) : 0;
     }
     // dr/dh over a few bins: of the slopes below and above, the one nearer 0, and 0
     // when they differ in sign, so that a sharp edge of the profile (a bottle's
@@ -382,6 +389,52 @@ Rim find_rim(const View &view, const std::vector<SidePoint> &points, const std::
     return best;
 }
 
+// A rounded end: the outline's last rows touch it short of its pole, and the ray along
+// the axis to the end's row grazes it; the rest is hidden behind. It is taken to go on
+// as the sphere, centred on the axis, through the profile's last radius and touching
+// that ray, and is added to the bins; without such a sphere, the end is flat.
+End rounded_end(const View &view, Bins &bins, double end_v, bool top) {
+    const View::Ray ray = view.ray(0, end_v);
+    const double radius = top ? bins.radii.back() : bins.radii.front();
+    const double from = top ? bins.high() : bins.low;
+    // The ray in the plane of the axis and the lens: from (camera height, -axis distance)
+    // along (up, away). A centre c on the axis is as far from it, squared, as
+    // ((c - hc) away - w0 up)^2 / n2, and from the profile's last point as
+    // (from - c)^2 + radius^2.
+    const double up = ray.up, away = ray.away, n2 = up * up + away * away;
+    const double hc = view.camera_height(), w0 = view.axis_distance();
+    const double k = w0 * up + hc * away;
+    const double a = away * away / n2 - 1;
+    const double b = -2 * away * k / n2 + 2 * from;
+    const double c = k * k / n2 - from * from - radius * radius;
+    const double room = b * b - 4 * a * c;
+    End end = end_of(view, radius, 0, end_v, top);
+    if (!(room >= 0) || a == 0)
+        return end;
+    double centre = NONE;
+    for (const double root : {(-b + std::sqrt(room)) / (2 * a), (-b - std::sqrt(room)) / (2 * a)})
+        if (std::isnan(centre) || std::abs(root - from) < std::abs(centre - from))
+            centre = root;
+    const double sphere = std::sqrt((from - centre) * (from - centre) + radius * radius);
+    const double pole = top ? centre + sphere : centre - sphere;
+    if (!(top ? pole >= from : pole <= from) || std::abs(pole - from) > sphere)
+        return end;
+    const int added = int(std::floor(std::abs(pole - from) / bins.step));
+    for (int i = 0; i < added; ++i) {
+        const double h = top ? from + (i + 0.5) * bins.step : from - (i + 0.5) * bins.step;
+        const double r = std::sqrt(std::max(0.0, sphere * sphere - (h - centre) * (h - centre)));
+        if (top) {
+            bins.radii.push_back(r);
+        } else {
+            bins.radii.insert(bins.radii.begin(), r);
+            bins.low -= bins.step;
+        }
+    }
+    end.h = pole;
+    end.radius = 0;
+    return end;
+}
+
 BodyFit failed(const char *why) {
     BodyFit fit;
     fit.failure = why;
@@ -441,6 +494,9 @@ BodyFit fit_body(const AxisOutline &outline, const Pinhole &camera) {
         for (SidePoint &p : points)
             p.slope = bins.slope_at(p.touch.h);
     }
+    // The residual is of the outline's points against the profile they gave; the hidden
+    // part of a rounded end is added after.
+    const Bins seen = bins;
     double squares = 0;
     for (const SidePoint &p : points) {
         double miss = 0;
@@ -448,10 +504,17 @@ BodyFit fit_body(const AxisOutline &outline, const Pinhole &camera) {
             const End &end = p.v < 0.5 * (outline.top + outline.bottom) ? top : bottom;
             miss = rim_miss(view, end, p.u, p.v);
         } else {
-            miss = (p.touch.r - bins.at(p.touch.h)) * camera.focal / p.touch.depth;
+            // Square to the profile, which near a pole runs nearly across the axis.
+            const double slope = seen.steepness_at(p.touch.h);
+            miss = (p.touch.r - seen.at(p.touch.h)) / std::sqrt(1 + slope * slope) * camera.focal /
+                   p.touch.depth;
         }
         squares += miss * miss;
     }
+    if (top_rim.points == 0)
+        top = rounded_end(view, bins, outline.top, true);
+    if (bottom_rim.points == 0)
+        bottom = rounded_end(view, bins, outline.bottom, false);
     BodyFit fit;
     fit.fitted = true;
     fit.diameter = 2 * widest_radius(bins, bottom, top);
