@@ -111,8 +111,9 @@ Measurement measure_rows(const GreyView &grey, const MeasureOptions &options,
 }
 
 // The object's geometry, as marks when they are asked; it leaves the object's results
-// either way, which are kept for every file of a batch until its end.
-MeasurementMarks take_object_marks(ObjectMeasurement &m, bool wanted) {
+// either way, which are kept for every file of a batch until its end, unless the outline
+// is to be kept.
+MeasurementMarks take_object_marks(ObjectMeasurement &m, bool wanted, bool keep_outline) {
     MeasurementMarks marks;
     if (wanted) {
         marks.outline = m.left_edge;
@@ -121,8 +122,10 @@ MeasurementMarks take_object_marks(ObjectMeasurement &m, bool wanted) {
             marks.axis = AxisLine{m.axis_top, m.axis_bottom};
         marks.left_out = std::move(m.left_out_outlines);
     }
-    m.left_edge = {};
-    m.right_edge = {};
+    if (!keep_outline) {
+        m.left_edge = {};
+        m.right_edge = {};
+    }
     m.left_out_outlines = {};
     return marks;
 }
@@ -196,7 +199,7 @@ std::optional<Measurement> measure_by_object(const GreyView &grey, const Measure
     m.object_real = object_real_units(found, options.true_diameter, options.pixels_per_unit);
     if (options.camera && m.object_real)
         apply_camera(m, found, grey, options);
-    m.marks = take_object_marks(found, options.marks);
+    m.marks = take_object_marks(found, options.marks, options.keep_outline);
     m.warnings = std::move(found.warnings);
     found.warnings = {};
     m.object = std::move(found);

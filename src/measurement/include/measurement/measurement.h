@@ -30,6 +30,9 @@ struct MeasureOptions {
     std::optional<int> threshold = START_THRESHOLD;
     // Whether the result holds the marks' geometry.
     bool marks = false;
+    // Whether the object method's result keeps its outline as well, for the camera model
+    // to be fitted to it later (the window's, whose camera may be typed after).
+    bool keep_outline = false;
     // For results in a real unit: the object's true diameter, or for the object method
     // a camera's scale in pixels per unit.
     std::optional<double> true_diameter;
