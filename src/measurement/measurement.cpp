@@ -156,6 +156,8 @@ QString not_enough_memory(const GreyView &grey, std::optional<std::int64_t> avai
     return text;
 }
 
+constexpr double LOOSE_FIT_PIXELS = 0.5;
+
 // The real results of the camera model in place of those that assume a side-on view; when
 // it cannot be fitted, none, and a warning that says why.
 void apply_camera(Measurement &m, ObjectMeasurement &found, const GreyView &grey,
@@ -171,6 +173,13 @@ void apply_camera(Measurement &m, ObjectMeasurement &found, const GreyView &grey
     }
     m.object_real = seen->real;
     m.fit_residual = seen->fit_residual;
+    // With the camera where it was, the rendered pictures fit to 0.4 pixels at most.
+    if (seen->fit_residual > LOOSE_FIT_PIXELS)
+        found.warnings.push_back(
+            QStringLiteral("the camera model fits the outline only to %1 pixels: are the "
+                           "camera's distance and pitch right?")
+                .arg(seen->fit_residual, 0, 'f', 1)
+                .toStdString());
 }
 
 std::optional<Measurement> measure_by_object(const GreyView &grey, const MeasureOptions &options,
