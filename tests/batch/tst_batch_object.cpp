@@ -43,6 +43,7 @@ private slots:
     void marks_show_outline_axis_and_parts_left_out();
     void camera_corrects_the_real_results_and_adds_the_residual();
     void camera_that_cannot_be_fitted_leaves_the_real_results_empty();
+    void camera_at_a_wrong_distance_is_warned();
 
 private:
     QTemporaryDir folder_;
@@ -225,6 +226,22 @@ void BatchObjectTest::camera_that_cannot_be_fitted_leaves_the_real_results_empty
                  .toString()
                  .contains("the camera model does not fit: it needs an upright object"),
              qPrintable(json.value("warnings").toString()));
+}
+
+// A cone seen from 0.4 m and 15 degrees above, told 0.38 m: its base's rim lies on no
+// ellipse that camera would show, and the warning says so.
+void BatchObjectTest::camera_at_a_wrong_distance_is_warned() {
+    const QString picture = QStringLiteral(KELVARA_TEST_DATA "/perspective/cone-35mm-pitch15.png");
+    const QStringList common{"--method", "object", "--scale", "3111.11",
+                             "--format", "json",   picture,   "--camera-pitch=15"};
+    const QJsonObject right =
+        first_json(run_tool(common + QStringList{"--camera-distance=0.4"}).out);
+    const QJsonObject wrong =
+        first_json(run_tool(common + QStringList{"--camera-distance=0.38"}).out);
+    QCOMPARE(right.value("warnings").toString(), QString());
+    QVERIFY2(wrong.value("warnings").toString().contains("the camera model fits the outline only"),
+             qPrintable(wrong.value("warnings").toString()));
+    QVERIFY(wrong.value("fit_residual_px").toDouble() > 0.5);
 }
 
 QTEST_GUILESS_MAIN(BatchObjectTest)
