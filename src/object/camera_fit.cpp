@@ -16,6 +16,8 @@ constexpr int END_MARGIN = 3;
 constexpr double MOST_TOUCH = 0.8;
 constexpr double MOST_SLOPE = 1.5;
 constexpr int SLOPE_BINS = 3;
+// How far a rounded end's slope, where it joins the profile, may be from the profile's.
+constexpr double CAP_SLOPE_SLACK = 0.5;
 // A flat end's rim: at least two rows of it, its radius the median of the side points
 // just inside it, which must lie on its ellipse to this many pixels, root mean square;
 // and the row where the side meets it, to this many pixels.
@@ -418,6 +420,12 @@ End rounded_end(const View &view, Bins &bins, double end_v, bool top) {
     const double sphere = std::sqrt((from - centre) * (from - centre) + radius * radius);
     const double pole = top ? centre + sphere : centre - sphere;
     if (!(top ? pole >= from : pole <= from) || std::abs(pole - from) > sphere)
+        return end;
+    // The sphere must carry the profile on as it runs: a flat end seen edge on, whose rim
+    // shows on no row, would otherwise be rounded off in the last pixel.
+    const double sphere_slope = radius > 0 ? (centre - from) / radius : NONE;
+    const double own_slope = bins.steepness_at(top ? bins.high() : bins.low);
+    if (!(std::abs(sphere_slope - own_slope) <= CAP_SLOPE_SLACK * (1 + std::abs(own_slope))))
         return end;
     const int added = int(std::floor(std::abs(pole - from) / bins.step));
     for (int i = 0; i < added; ++i) {
