@@ -16,6 +16,7 @@ constexpr int END_MARGIN = 3;
 constexpr double MOST_TOUCH = 0.8;
 constexpr double MOST_SLOPE = 1.5;
 constexpr int SLOPE_BINS = 3;
+constexpr int AREA_SMOOTHING = 2; // bins either side of each, for the surface area
 // How far a rounded end's slope, where it joins the profile, may be from the profile's.
 constexpr double CAP_SLOPE_SLACK = 0.5;
 // A flat end's rim: at least two rows of it, its radius the median of the side points
@@ -282,9 +283,13 @@ double widest_radius(const Bins &bins, const End &bottom, const End &top) {
 // Pappus: the surface swept by the profile from the axis at the bottom, up the side and
 // back to the axis at the top.
 double surface_area(const Bins &bins, const End &bottom, const End &top) {
+    // Smoothed a little: the noise of the edges would lengthen the profile.
     std::vector<cv::Point2d> profile{{0, bottom.h}, {bottom.radius, bottom.h}};
-    for (int i = 0; i < bins.count(); ++i)
-        profile.emplace_back(bins.radii[std::size_t(i)], bins.centre(i));
+    const int n = bins.count();
+    for (int i = 0; i < n; ++i)
+        profile.emplace_back(parabola_value(bins.radii, std::max(0, i - AREA_SMOOTHING),
+                                            std::min(n - 1, i + AREA_SMOOTHING), i),
+                             bins.centre(i));
     profile.emplace_back(top.radius, top.h);
     profile.emplace_back(0, top.h);
     double area = 0;
