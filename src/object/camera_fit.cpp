@@ -10,19 +10,20 @@ namespace kelvara::object {
 namespace {
 
 // Rounds of the fit: the slopes, the ends and which rows show a rim settle in a few.
-constexpr int ROUNDS = 8;
+constexpr int ROUNDS = 12;
 // Bins at either end that a lens blur may have narrowed, left out of the widest.
 constexpr int END_MARGIN = 3;
 constexpr double MOST_TOUCH = 0.8;
 constexpr double MOST_SLOPE = 1.5;
 constexpr int SLOPE_BINS = 3;
-constexpr int AREA_SMOOTHING = 2; // bins either side of each, for the surface area
+constexpr double MIN_BIN_WEIGHT = 0.05; // of a point, for a bin to have a radius of its own
+constexpr int AREA_SMOOTHING = 2;       // bins either side of each, for the surface area
 // How far a rounded end's slope, where it joins the profile, may be from the profile's.
 constexpr double CAP_SLOPE_SLACK = 0.5;
 // A flat end's rim: at least two rows of it, its radius the median of the side points
 // just inside it, which must lie on its ellipse to this many pixels, root mean square;
 // and the row where the side meets it, to this many pixels.
-constexpr int RIM_LEAST_POINTS = 4;
+constexpr int RIM_LEAST_POINTS = 6;
 constexpr int RIM_RADIUS_POINTS = 6;
 constexpr double RIM_MOST_MISS = 0.25;
 constexpr double RIM_ROW_SLACK = 0.75;
@@ -153,20 +154,29 @@ bool make_bins(const std::vector<SidePoint> &points, double step, Bins &bins) {
     if (!(high - low >= 2 * step))
         return false;
     bins.step = step;
-    bins.low = std::floor(low / step) * step;
-    const int n = int(std::ceil((high - bins.low) / step + 1e-9));
+    // Each point is shared between the two bins whose middles it lies between, by how
+    // near it is to each: with whole bins, rows a bin apart (as a distant camera shows
+    // them) would fall on the bins' edges, where rounding moves some a bin up or down.
+    bins.low = low - 0.5 * step;
+    const int n = int(std::floor((high - bins.low) / step)) + 1;
     std::vector<double> sum(std::size_t(n), 0.0);
-    std::vector<int> count(std::size_t(n), 0);
+    std::vector<double> weight(std::size_t(n), 0.0);
     for (const SidePoint &p : points)
         if (!p.rim) {
-            const int i = std::clamp(int((p.touch.h - bins.low) / step), 0, n - 1);
-            sum[std::size_t(i)] += p.touch.r;
-            ++count[std::size_t(i)];
+            const double at = std::clamp(bins.index_of(p.touch.h), 0.0, n - 1.0);
+            const int i = std::min(int(at), n - 1);
+            const double f = at - i;
+            sum[std::size_t(i)] += (1 - f) * p.touch.r;
+            weight[std::size_t(i)] += 1 - f;
+            if (i + 1 < n) {
+                sum[std::size_t(i + 1)] += f * p.touch.r;
+                weight[std::size_t(i + 1)] += f;
+            }
         }
     bins.radii.assign(std::size_t(n), NONE);
     for (int i = 0; i < n; ++i)
-        if (count[std::size_t(i)] > 0)
-            bins.radii[std::size_t(i)] = sum[std::size_t(i)] / count[std::size_t(i)];
+        if (weight[std::size_t(i)] > MIN_BIN_WEIGHT)
+            bins.radii[std::size_t(i)] = sum[std::size_t(i)] / weight[std::size_t(i)];
     // An empty bin, between rows that fell either side of it, takes their mean.
     for (int i = 0; i < n; ++i) {
         if (!std::isnan(bins.radii[std::size_t(i)]))
@@ -494,6 +504,10 @@ BodyFit fit_body(const AxisOutline &outline, const Pinhole &camera) {
             if (std::isnan(p.touch.r))
                 return failed("no surface seen from that distance gives the outline");
         }
+        // A side point that touches beyond a flat end's rim shows the rim after all.
+        for (SidePoint &p : points)
+            p.rim = p.rim || (top_rim.points > 0 && p.touch.h > top_rim.end.h) ||
+                    (bottom_rim.points > 0 && p.touch.h < bottom_rim.end.h);
         if (!make_bins(points, step, bins))
             return failed("the outline's sides are too short");
         top = top_rim.points > 0
@@ -505,7 +519,9 @@ BodyFit fit_body(const AxisOutline &outline, const Pinhole &camera) {
         top.h = std::max(top.h, bins.high());
         bottom.h = std::min(bottom.h, bins.low);
         for (SidePoint &p : points)
-            p.slope = bins.slope_at(p.touch.h);
+            // Halfway to the new slope: near a pole, where the points' heights run
+            // against their rows', the full step swings to and fro.
+            p.slope = 0.5 * (p.slope + bins.slope_at(p.touch.h));
     }
     // The residual is of the outline's points against the profile they gave; the hidden
     // part of a rounded end is added after.

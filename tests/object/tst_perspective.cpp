@@ -9,8 +9,6 @@
 #include <QTest>
 
 #include <cmath>
-#include <optional>
-#include <utility>
 
 using namespace kelvara;
 
@@ -58,22 +56,6 @@ std::optional<Measurement> measure(const Picture &p, bool by_scale,
     return measure_grey(grey_view(grey), options, &error);
 }
 
-// The pictures where the model misses its target, and by how much at most: a sphere and
-// an egg with a level camera at 0.8 m, whose volume with --diameter comes out 0.56 and
-// 0.52 % high (0.33 and 0.29 % with --scale), and the cone seen from 0.4 m and 15 degrees
-// above, 1.12 % high with --scale (0.40 % with --diameter).
-std::optional<double> known_miss(const char *tag) {
-    static const std::pair<const char *, double> misses[] = {
-        {"sphere-50mm-pitch0.png, --diameter", 0.0065},
-        {"egg-50mm-pitch0.png, --diameter", 0.0065},
-        {"cone-35mm-pitch15.png, --scale", 0.013},
-    };
-    for (const auto &[name, most] : misses)
-        if (qstrcmp(tag, name) == 0)
-            return most;
-    return std::nullopt;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Picture)
@@ -112,8 +94,7 @@ void PerspectiveTest::volume_with_the_camera() {
     QCOMPARE(seen->object->diameter, plain->object->diameter);
     QCOMPARE(seen->warnings, plain->warnings);
     const double error = seen->object_real->volume / picture.volume - 1;
-    const double target =
-        known_miss(QTest::currentDataTag()).value_or(picture.pitch == 0 ? 0.005 : 0.01);
+    const double target = picture.pitch == 0 ? 0.005 : 0.01;
     QVERIFY2(
         std::abs(error) <= target,
         qPrintable(QStringLiteral("volume off by %1 % (without the camera %2 %)")
