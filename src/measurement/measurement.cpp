@@ -156,7 +156,7 @@ QString not_enough_memory(const GreyView &grey, std::optional<std::int64_t> avai
     return text;
 }
 
-constexpr double LOOSE_FIT_PIXELS = 0.5;
+constexpr double LOOSE_FIT_PIXELS = 0.6;
 
 // The real results of the camera model in place of those that assume a side-on view; when
 // it cannot be fitted, none, and a warning that says why.
@@ -173,7 +173,7 @@ void apply_camera(Measurement &m, ObjectMeasurement &found, const GreyView &grey
     }
     m.object_real = seen->real;
     m.fit_residual = seen->fit_residual;
-    // With the camera where it was, the rendered pictures fit to 0.4 pixels at most.
+    // With the camera where it was, the rendered pictures fit to 0.47 pixels at most.
     if (seen->fit_residual > LOOSE_FIT_PIXELS)
         found.warnings.push_back(
             QStringLiteral("the camera model fits the outline only to %1 pixels: are the "

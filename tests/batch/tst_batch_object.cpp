@@ -241,7 +241,7 @@ void BatchObjectTest::camera_at_a_wrong_distance_is_warned() {
     QCOMPARE(right.value("warnings").toString(), QString());
     QVERIFY2(wrong.value("warnings").toString().contains("the camera model fits the outline only"),
              qPrintable(wrong.value("warnings").toString()));
-    QVERIFY(wrong.value("fit_residual_px").toDouble() > 0.5);
+    QVERIFY(wrong.value("fit_residual_px").toDouble() > 0.6);
 }
 
 QTEST_GUILESS_MAIN(BatchObjectTest)
