@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
 
 using namespace kelvara;
 using kelvara::bench::best_seconds;
@@ -53,6 +55,14 @@ int main(int argc, char *argv[]) {
     const double parallel = best_seconds(method);
     cv::setNumThreads(1);
     const double single = best_seconds(method);
+    // The camera model, fitted to that outline as a picture taken from 0.8 m, 7 degrees
+    // above, the scale solved from a true diameter of 100 (mm).
+    std::optional<PerspectiveResults> seen;
+    std::string failure;
+    const double camera = best_seconds([&] {
+        seen = perspective_real_units(m, width, height, CameraGeometry{800, 7}, 100.0, std::nullopt,
+                                      &failure);
+    });
     cv::setNumThreads(threads);
 
     std::printf("bare decode                        %8.4f s\n", decode);
@@ -61,7 +71,15 @@ int main(int argc, char *argv[]) {
     const bool ok = single / decode <= LIMIT;
     std::printf("object method, OpenCV on 1 thread  %8.4f s   ratio %6.3f   (at most %.1f)  %s\n",
                 single, single / decode, LIMIT, ok ? "ok" : "TOO SLOW");
+    const bool camera_ok = camera / decode <= LIMIT;
+    std::printf("camera model fit, 1 thread          %8.4f s   ratio %6.3f   (at most %.1f)  %s\n",
+                camera, camera / decode, LIMIT, camera_ok ? "ok" : "TOO SLOW");
     std::printf("found %d, diameter %.2f px, height %.2f px, %d parts left out\n", int(m.found),
                 m.diameter, m.height, m.parts_left_out);
-    return ok ? 0 : 1;
+    if (seen)
+        std::printf("camera model: residual %.3f px, %zu outline points\n", seen->fit_residual,
+                    m.left_edge.size() + m.right_edge.size());
+    else
+        std::printf("camera model not fitted: %s\n", failure.c_str());
+    return ok && camera_ok && seen ? 0 : 1;
 }

@@ -113,6 +113,11 @@ private:
     // with the results.
     std::optional<Measurement> object_measured;
     std::shared_ptr<const MeasurementMarks> object_marks;
+    // For the object method, where the camera stood when the picture was taken close up
+    // or from above: shown with the method, empty at start, kept for the run.
+    DataFrame *camera_frame = nullptr;
+    EntryItem *camera_distance = nullptr;
+    EntryItem *camera_pitch = nullptr;
     QLabel *status_line = nullptr;
 
 protected:
@@ -139,8 +144,12 @@ private:
     // One line to the error stream and the status line: what failed and why.
     void report_failure(const QString &line);
     QString results_line() const;
-    // The real height and volume; only while both diameters are above 0.
-    RealResults real_results() const;
+    // The real height and volume; only while both diameters are above 0. Nothing, with
+    // the reason in *failure, when the camera typed cannot be used.
+    std::optional<RealResults> real_results(QString *failure) const;
+    void build_camera_fields();
+    // The camera typed for the object method; none while its distance is empty.
+    std::optional<CameraGeometry> camera_geometry(QString *failure) const;
 
     QGridLayout *main_grid = nullptr;
     FileChooser choose_file;

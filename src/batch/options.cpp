@@ -101,6 +101,23 @@ bool apply_scale(BatchOptions &options, const QString &value, QString *error) {
     return options.pixels_per_unit.has_value();
 }
 
+bool apply_camera_distance(BatchOptions &options, const QString &value, QString *error) {
+    options.camera_distance =
+        positive_number("--camera-distance", QStringLiteral("a distance"), value, error);
+    return options.camera_distance.has_value();
+}
+
+// Degrees down from level; the camera model has no view from straight above or below.
+bool apply_camera_pitch(BatchOptions &options, const QString &value, QString *error) {
+    const auto pitch = parse_true_diameter(value);
+    if (!pitch || !(std::abs(*pitch) < 90))
+        return fail(error, QStringLiteral("--camera-pitch takes a number of degrees above -90 "
+                                          "and below 90, not \"%1\"")
+                               .arg(value));
+    options.camera_pitch = *pitch;
+    return true;
+}
+
 bool apply_format(BatchOptions &options, const QString &value, QString *error) {
     const OutputFormat *format = output_format_named(value);
     if (!format)
@@ -199,6 +216,19 @@ const Option OPTIONS[] = {
      "with --method object, instead of --diameter: the\n"
      "camera's scale; adds the results in that unit",
      apply_scale},
+    {"--camera-distance", nullptr, "D",
+     "with --method object and --diameter or --scale:\n"
+     "the distance from the lens to the point of the\n"
+     "object's axis that the camera aims at, in their\n"
+     "unit; the picture's centre is on the optical\n"
+     "axis. The results come from a camera model fitted\n"
+     "to the outline, and fit_residual_px is added",
+     apply_camera_distance},
+    {"--camera-pitch", nullptr, "DEG",
+     "with --camera-distance: how far the camera looks\n"
+     "down onto the object, in degrees; 0 (level) by\n"
+     "default",
+     apply_camera_pitch},
     {"--format", nullptr, "FORMAT",
      "table (default), csv, json, or jsonl: one JSON\n"
      "object a line, written as each picture finishes",
@@ -311,6 +341,19 @@ bool read_list(const QString &name, bool null_separated, QStringList &files, QSt
     return paths_of_list(bytes, shown, null_separated, files, error);
 }
 
+// The camera model measures with the object method, in a real unit.
+bool camera_options_fit(const BatchOptions &options, QString *error) {
+    if (options.camera_pitch && !options.camera_distance)
+        return fail(error, QStringLiteral("--camera-pitch needs --camera-distance"));
+    if (!options.camera_distance)
+        return true;
+    if (options.method != Method::Object)
+        return fail(error, QStringLiteral("--camera-distance needs --method object"));
+    if (!options.true_diameter && !options.pixels_per_unit)
+        return fail(error, QStringLiteral("--camera-distance needs --diameter or --scale"));
+    return true;
+}
+
 } // namespace
 
 MeasureOptions measure_options(const BatchOptions &options, bool with_marks) {
@@ -323,6 +366,8 @@ MeasureOptions measure_options(const BatchOptions &options, bool with_marks) {
     measure.marks = with_marks;
     measure.true_diameter = options.true_diameter;
     measure.pixels_per_unit = options.pixels_per_unit;
+    if (options.camera_distance)
+        measure.camera = CameraGeometry{*options.camera_distance, options.camera_pitch.value_or(0)};
     return measure;
 }
 
@@ -388,6 +433,8 @@ std::optional<BatchOptions> parse_batch_arguments(const QStringList &arguments, 
         *error = QStringLiteral("give --diameter or --scale, not both");
         return std::nullopt;
     }
+    if (!camera_options_fit(options, error))
+        return std::nullopt;
     if (options.files.isEmpty() && options.file_lists.isEmpty()) {
         *error = QStringLiteral("no image given");
         return std::nullopt;

@@ -29,6 +29,8 @@ struct BatchOptions {
     bool threshold_given = false; // the object method takes Otsu's threshold unless told
     std::optional<double> true_diameter;
     std::optional<double> pixels_per_unit; // --scale, for the object method
+    std::optional<double> camera_distance; // --camera-distance, for the object method
+    std::optional<double> camera_pitch;    // --camera-pitch, degrees
     Method method = Method::Rows;
     const OutputFormat *format = &default_output_format();
     QString marks_folder;

@@ -135,6 +135,10 @@ bool object_method_in_real_units(const BatchOptions &options) {
     return object_method(options) && with_real_units(options);
 }
 
+bool with_camera(const BatchOptions &options) {
+    return object_method_in_real_units(options) && options.camera_distance.has_value();
+}
+
 bool with_marks(const BatchOptions &options) {
     return !options.marks_folder.isEmpty();
 }
@@ -205,6 +209,11 @@ const Column COLUMNS[] = {
     {"area_real", object_method_in_real_units,
      [](const MeasuredFile &r, const BatchOptions &) {
          return object_real_cell(r.measurement, &ObjectRealResults::area);
+     }},
+    {"fit_residual_px", with_camera,
+     [](const MeasuredFile &r) {
+         const auto &residual = r.measurement.fit_residual;
+         return residual ? fine_cell(*residual, 3) : Cell{};
      }},
     // Last in the rows method's output, so that its other columns keep their places.
     {"warnings", rows_method, warnings_cell},

@@ -4,14 +4,18 @@
 
 #include "app/appearance.h"
 #include "core/rounding.h"
+#include "core/units.h"
 #include "picture/grey_copy.h"
+#include "widgets/data_frame.h"
 #include "widgets/style.h"
 #include "widgets/value_fields.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
+#include <QVBoxLayout>
 
+#include <cmath>
 #include <cstdint>
 
 namespace kelvara {
@@ -77,6 +81,65 @@ void Kelvara::build_method_choice() {
     // Below the Real units group, where the column is empty: no block above it moves.
     main_grid->addWidget(object_method_box, 5, 0, Qt::AlignTop | Qt::AlignLeft);
     connect(object_method_box, &QCheckBox::toggled, this, &Kelvara::method_changed);
+    build_camera_fields();
+}
+
+// Under the check box, and only with it: the rows method has no use for them.
+void Kelvara::build_camera_fields() {
+    camera_frame = new DataFrame(this, QStringLiteral("Camera"));
+    camera_frame->setObjectName(QStringLiteral("camera_frame"));
+    camera_frame->grid()->setContentsMargins(2 * WIDE_PADDING, 2 * PADDING, 2 * WIDE_PADDING,
+                                             2 * PADDING);
+    camera_frame->grid()->setVerticalSpacing(2 * PADDING);
+    camera_distance = new EntryItem(camera_frame, QStringLiteral("Distance"));
+    camera_distance->setObjectName(QStringLiteral("camera_distance"));
+    camera_distance->setToolTip(
+        QStringLiteral("For a picture taken close up: from the lens to the point of the "
+                       "object's axis it aims at, in the unit of the diameter; the picture's "
+                       "centre is on the lens's axis. Empty: seen side-on"));
+    camera_pitch = new EntryItem(camera_frame, QStringLiteral("Pitch"));
+    camera_pitch->setObjectName(QStringLiteral("camera_pitch"));
+    camera_pitch->setToolTip(
+        QStringLiteral("How far the camera looks down onto the object, in degrees; empty: 0"));
+    camera_frame->grid()->addWidget(camera_distance, 0, 0);
+    camera_frame->grid()->addWidget(camera_pitch, 1, 0);
+    for (EntryItem *field : {camera_distance, camera_pitch})
+        field->data_string.watch([this] { update_units_dimensions(); });
+    auto *column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2 * WIDE_PADDING);
+    main_grid->removeWidget(object_method_box);
+    column->addWidget(object_method_box, 0, Qt::AlignLeft);
+    column->addWidget(camera_frame);
+    column->addStretch(1);
+    main_grid->addLayout(column, 5, 0);
+    camera_frame->hide();
+    connect(object_method_box, &QCheckBox::toggled, camera_frame, &QWidget::setVisible);
+}
+
+std::optional<CameraGeometry> Kelvara::camera_geometry(QString *failure) const {
+    const QString distance_text = camera_distance->data_string.get().trimmed();
+    const QString pitch_text = camera_pitch->data_string.get().trimmed();
+    if (distance_text.isEmpty()) {
+        if (!pitch_text.isEmpty())
+            *failure = QStringLiteral("the camera's pitch needs its distance too");
+        return std::nullopt;
+    }
+    const auto distance = parse_true_diameter(distance_text);
+    if (!distance || !(*distance > 0) || !std::isfinite(*distance)) {
+        *failure = QStringLiteral("the camera's distance is not a number above 0: \"%1\"")
+                       .arg(distance_text);
+        return std::nullopt;
+    }
+    const auto pitch =
+        pitch_text.isEmpty() ? std::optional<double>(0) : parse_true_diameter(pitch_text);
+    if (!pitch || !(std::abs(*pitch) < 90)) {
+        *failure = QStringLiteral("the camera's pitch is not a number of degrees above -90 and "
+                                  "below 90: \"%1\"")
+                       .arg(pitch_text);
+        return std::nullopt;
+    }
+    return CameraGeometry{*distance, *pitch};
 }
 
 void Kelvara::method_changed(bool object) {
@@ -93,6 +156,7 @@ void Kelvara::measure_by_object() {
     // Until the slider moves, the method's own threshold on the evened picture.
     options.threshold = threshold_moved ? std::optional<int>(threshold_value) : std::nullopt;
     options.marks = true;
+    options.keep_outline = true;
     QString error;
     std::optional<Measurement> result;
     {

@@ -40,10 +40,13 @@ QString Kelvara::results_line() const {
         for (const IntItem *field : {diameter_pixels, height_pixels, volume_pixels})
             cells << field->data_string.get();
     }
-    if (diameter_pixels_value > 0 && diameter_units_value > 0) {
-        const RealResults real = real_results();
-        cells << shortest_number_text(diameter_units_value) << result_number_text(real.height)
-              << result_number_text(real.volume);
+    QString failure;
+    const std::optional<RealResults> real = diameter_pixels_value > 0 && diameter_units_value > 0
+                                                ? real_results(&failure)
+                                                : std::nullopt;
+    if (real) {
+        cells << shortest_number_text(diameter_units_value) << result_number_text(real->height)
+              << result_number_text(real->volume);
     } else {
         cells << QString() << QString() << QString();
     }

@@ -38,11 +38,28 @@ void Kelvara::diameter_units_changed() {
 }
 
 // The rows method scales the whole numbers in the fields; the object method its own
-// results in full precision, which the fields show rounded.
-RealResults Kelvara::real_results() const {
+// results in full precision, which the fields show rounded, or with a camera typed the
+// camera model's.
+std::optional<RealResults> Kelvara::real_results(QString *failure) const {
     if (object_measured) {
-        const auto object = object_real_units(*object_measured->object, diameter_units_value, {});
-        return object ? RealResults{object->height, object->volume} : RealResults{};
+        const std::optional<CameraGeometry> camera = camera_geometry(failure);
+        if (!failure->isEmpty())
+            return std::nullopt;
+        if (!camera) {
+            const auto object =
+                object_real_units(*object_measured->object, diameter_units_value, {});
+            return object ? RealResults{object->height, object->volume} : RealResults{};
+        }
+        std::string why;
+        const auto seen =
+            perspective_real_units(*object_measured->object, image.width(), image.height(), *camera,
+                                   diameter_units_value, {}, &why);
+        if (!seen) {
+            *failure = QStringLiteral("the camera model does not fit: %1")
+                           .arg(QString::fromStdString(why));
+            return std::nullopt;
+        }
+        return RealResults{seen->real.height, seen->real.volume};
     }
     return *to_real_units(diameter_pixels_value, whole_number_in(height_pixels),
                           whole_number_in(volume_pixels), diameter_units_value);
@@ -52,10 +69,13 @@ void Kelvara::update_units_dimensions() {
     // Height and Volume are read only when both diameters are above 0, and then they
     // hold this measurement's numbers.
     if (diameter_pixels_value > 0 && diameter_units_value > 0) {
-        const RealResults real = real_results();
-        height_units->set(real.height);
-        volume_units->set(real.volume);
-        return;
+        QString failure;
+        if (const std::optional<RealResults> real = real_results(&failure)) {
+            height_units->set(real->height);
+            volume_units->set(real->volume);
+            return;
+        }
+        report_failure(QStringLiteral("Kelvara: no real results: %1").arg(failure));
     }
     height_units->reset();
     volume_units->reset();

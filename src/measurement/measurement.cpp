@@ -111,8 +111,9 @@ Measurement measure_rows(const GreyView &grey, const MeasureOptions &options,
 }
 
 // The object's geometry, as marks when they are asked; it leaves the object's results
-// either way, which are kept for every file of a batch until its end.
-MeasurementMarks take_object_marks(ObjectMeasurement &m, bool wanted) {
+// either way, which are kept for every file of a batch until its end, unless the outline
+// is to be kept.
+MeasurementMarks take_object_marks(ObjectMeasurement &m, bool wanted, bool keep_outline) {
     MeasurementMarks marks;
     if (wanted) {
         marks.outline = m.left_edge;
@@ -121,8 +122,10 @@ MeasurementMarks take_object_marks(ObjectMeasurement &m, bool wanted) {
             marks.axis = AxisLine{m.axis_top, m.axis_bottom};
         marks.left_out = std::move(m.left_out_outlines);
     }
-    m.left_edge = {};
-    m.right_edge = {};
+    if (!keep_outline) {
+        m.left_edge = {};
+        m.right_edge = {};
+    }
     m.left_out_outlines = {};
     return marks;
 }
@@ -153,6 +156,32 @@ QString not_enough_memory(const GreyView &grey, std::optional<std::int64_t> avai
     return text;
 }
 
+constexpr double LOOSE_FIT_PIXELS = 0.6;
+
+// The real results of the camera model in place of those that assume a side-on view; when
+// it cannot be fitted, none, and a warning that says why.
+void apply_camera(Measurement &m, ObjectMeasurement &found, const GreyView &grey,
+                  const MeasureOptions &options) {
+    std::string failure;
+    const std::optional<PerspectiveResults> seen =
+        perspective_real_units(found, grey.width, grey.height, *options.camera,
+                               options.true_diameter, options.pixels_per_unit, &failure);
+    if (!seen) {
+        m.object_real.reset();
+        found.warnings.push_back("the camera model does not fit: " + failure);
+        return;
+    }
+    m.object_real = seen->real;
+    m.fit_residual = seen->fit_residual;
+    // With the camera where it was, the rendered pictures fit to 0.47 pixels at most.
+    if (seen->fit_residual > LOOSE_FIT_PIXELS)
+        found.warnings.push_back(
+            QStringLiteral("the camera model fits the outline only to %1 pixels: are the "
+                           "camera's distance and pitch right?")
+                .arg(seen->fit_residual, 0, 'f', 1)
+                .toStdString());
+}
+
 std::optional<Measurement> measure_by_object(const GreyView &grey, const MeasureOptions &options,
                                              QString *error) {
     ObjectOptions object_options;
@@ -177,7 +206,9 @@ std::optional<Measurement> measure_by_object(const GreyView &grey, const Measure
     Measurement m;
     m.threshold = found.threshold;
     m.object_real = object_real_units(found, options.true_diameter, options.pixels_per_unit);
-    m.marks = take_object_marks(found, options.marks);
+    if (options.camera && m.object_real)
+        apply_camera(m, found, grey, options);
+    m.marks = take_object_marks(found, options.marks, options.keep_outline);
     m.warnings = std::move(found.warnings);
     found.warnings = {};
     m.object = std::move(found);

@@ -146,10 +146,14 @@ void AppearanceTest::texts_readable_under_a_dark_theme_data() {
         // Inside the button's border.
         QTest::addRow("button %s", qPrintable(button->text()))
             << static_cast<QWidget *>(button) << button->rect().adjusted(2, 2, -2, -2);
+    // The camera's fields show only with the object method, which this window does not use.
     for (DataFrame *group : w.findChildren<DataFrame *>())
-        QTest::addRow("title %s", qPrintable(group->title()))
-            << static_cast<QWidget *>(group) << title_area(group);
+        if (group->isVisibleTo(&w))
+            QTest::addRow("title %s", qPrintable(group->title()))
+                << static_cast<QWidget *>(group) << title_area(group);
     for (IntItem *field : w.findChildren<IntItem *>()) {
+        if (!field->isVisibleTo(&w))
+            continue;
         const QString name = field->data_item->accessibleName();
         QVERIFY(!field->data_string.get().isEmpty());
         auto *label = field->findChild<QLabel *>();

@@ -203,6 +203,26 @@ void BatchCliTest::usage_errors_data() {
     QTest::newRow("scale and diameter")
         << QStringList{"--method", "object", "--scale", "3", "--diameter", "2", "a"}
         << "give --diameter or --scale, not both";
+    QTest::newRow("camera distance 0")
+        << QStringList{"--method=object", "--diameter=2", "--camera-distance", "0", "a"}
+        << "--camera-distance takes a distance above 0, not \"0\"";
+    QTest::newRow("camera with the rows method")
+        << QStringList{"--diameter=2", "--camera-distance", "1", "a"}
+        << "--camera-distance needs --method object";
+    QTest::newRow("camera without a real unit")
+        << QStringList{"--method=object", "--camera-distance", "1", "a"}
+        << "--camera-distance needs --diameter or --scale";
+    QTest::newRow("pitch without a distance")
+        << QStringList{"--method=object", "--diameter=2", "--camera-pitch", "5", "a"}
+        << "--camera-pitch needs --camera-distance";
+    QTest::newRow("pitch straight down")
+        << QStringList{"--method=object", "--diameter=2", "--camera-distance=1",
+                       "--camera-pitch=90", "a"}
+        << "--camera-pitch takes a number of degrees above -90 and below 90, not \"90\"";
+    QTest::newRow("pitch not a number")
+        << QStringList{"--method=object", "--diameter=2", "--camera-distance=1",
+                       "--camera-pitch=low", "a"}
+        << "--camera-pitch takes a number of degrees above -90 and below 90, not \"low\"";
 }
 
 void BatchCliTest::usage_errors() {

@@ -41,6 +41,9 @@ private slots:
     void a_picture_cut_by_its_edge_is_flagged_and_measured();
     void an_upright_object_shows_its_tilt_without_a_sign();
     void marks_show_outline_axis_and_parts_left_out();
+    void camera_corrects_the_real_results_and_adds_the_residual();
+    void camera_that_cannot_be_fitted_leaves_the_real_results_empty();
+    void camera_at_a_wrong_distance_is_warned();
 
 private:
     QTemporaryDir folder_;
@@ -193,6 +196,69 @@ void BatchObjectTest::marks_show_outline_axis_and_parts_left_out() {
     QVERIFY2(orange > 10, qPrintable(QString::number(orange)));
     // The picture itself is left as it was beside the marks.
     QCOMPARE(marked.pixelColor(2, 2), cylinder_.image.pixelColor(2, 2));
+}
+
+// A picture taken from 0.8 m, 7 degrees above: the pixel columns stay as they are, the
+// real ones come from the camera model, and its residual follows them.
+void BatchObjectTest::camera_corrects_the_real_results_and_adds_the_residual() {
+    const QString picture =
+        QStringLiteral(KELVARA_TEST_DATA "/perspective/cylinder-50mm-pitch7.png");
+    const QStringList plain{"--method", "object", "--diameter", "0.1", "--format", "json", picture};
+    const QJsonObject without = first_json(run_tool(plain).out);
+    const ProgramRun run =
+        run_tool(plain + QStringList{"--camera-distance", "0.8", "--camera-pitch=7"});
+    QCOMPARE(run.status, 0);
+    const QJsonObject with = first_json(run.out);
+    QCOMPARE(with.keys().size(), OBJECT_COLUMNS.size() + 1);
+    QVERIFY(!without.contains("fit_residual_px"));
+    for (const char *column : {"diameter_px", "height_px", "volume_px", "area_px", "warnings"})
+        QCOMPARE(with.value(column), without.value(column));
+    // The solid of truth.csv: a cylinder 0.1 across and 0.14 high, of 512 sides.
+    const double volume = 0.001099557;
+    QVERIFY(std::abs(without.value("volume_real").toDouble() / volume - 1) > 0.015);
+    QVERIFY(std::abs(with.value("volume_real").toDouble() / volume - 1) < 0.01);
+    QVERIFY(std::abs(with.value("height_real").toDouble() / 0.14 - 1) < 0.01);
+    QVERIFY(with.value("fit_residual_px").toDouble() < 1);
+
+    const QString csv = run_tool(QStringList{"--format=csv", "--method=object", "--scale=2222",
+                                             "--camera-distance=0.8", picture})
+                            .out.section("\r\n", 0, 0);
+    QCOMPARE(csv.split(','), OBJECT_COLUMNS + QStringList{"fit_residual_px"});
+}
+
+// Leaning far from upright, the object does not stand before the camera as the model
+// has it: no real results, and a warning that says why.
+void BatchObjectTest::camera_that_cannot_be_fitted_leaves_the_real_results_empty() {
+    Scene leaning = scene_;
+    leaning.tilt_degrees = 25;
+    const QString path = folder_.filePath("leaning.png");
+    QVERIFY(render_scene(leaning).image.save(path));
+    const ProgramRun run = run_tool({"--method", "object", "--diameter", "200", "--format", "json",
+                                     "--camera-distance", "2000", path});
+    QCOMPARE(run.status, 0);
+    const QJsonObject json = first_json(run.out);
+    QVERIFY(json.value("volume_real").isNull());
+    QVERIFY(json.value("fit_residual_px").isNull());
+    QVERIFY2(json.value("warnings")
+                 .toString()
+                 .contains("the camera model does not fit: it needs an upright object"),
+             qPrintable(json.value("warnings").toString()));
+}
+
+// A cone seen from 0.4 m and 15 degrees above, told 0.38 m: its base's rim lies on no
+// ellipse that camera would show, and the warning says so.
+void BatchObjectTest::camera_at_a_wrong_distance_is_warned() {
+    const QString picture = QStringLiteral(KELVARA_TEST_DATA "/perspective/cone-35mm-pitch15.png");
+    const QStringList common{"--method", "object", "--scale", "3111.11",
+                             "--format", "json",   picture,   "--camera-pitch=15"};
+    const QJsonObject right =
+        first_json(run_tool(common + QStringList{"--camera-distance=0.4"}).out);
+    const QJsonObject wrong =
+        first_json(run_tool(common + QStringList{"--camera-distance=0.38"}).out);
+    QCOMPARE(right.value("warnings").toString(), QString());
+    QVERIFY2(wrong.value("warnings").toString().contains("the camera model fits the outline only"),
+             qPrintable(wrong.value("warnings").toString()));
+    QVERIFY(wrong.value("fit_residual_px").toDouble() > 0.6);
 }
 
 QTEST_GUILESS_MAIN(BatchObjectTest)

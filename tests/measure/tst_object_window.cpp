@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QSlider>
 #include <QTest>
@@ -130,6 +131,7 @@ private slots:
     void object_mode_equals_the_batch_tool_data();
     void object_mode_equals_the_batch_tool();
     void the_slider_sets_the_threshold_once_moved();
+    void camera_typed_gives_the_batch_tools_camera_results();
     void changing_the_method_invalidates_data();
     void changing_the_method_invalidates();
     void marks_show_over_the_picture_until_invalidated();
@@ -210,6 +212,48 @@ void ObjectWindowTest::object_mode_equals_the_batch_tool() {
              whole_number_text(tool.value("height_real").toDouble() / 2));
     QCOMPARE(f.text_of("volume_units"),
              whole_number_text(tool.value("volume_real").toDouble() / 8));
+}
+
+// The camera's fields show with the object method only; typed, the real results are the
+// camera model's, as kelvara-measure gives them; a pitch that makes no view empties them
+// and says why; emptied, the results are those without a camera again.
+void ObjectWindowTest::camera_typed_gives_the_batch_tools_camera_results() {
+    // In millimetres, so that the fields' whole numbers tell the results apart.
+    const QString picture = QStringLiteral(KELVARA_TEST_DATA "/perspective/cone-50mm-pitch7.png");
+    const QJsonObject side_on = tool_json({"--diameter", "100", picture}).at(0).toObject();
+    const QJsonObject seen =
+        tool_json({"--diameter", "100", "--camera-distance", "800", "--camera-pitch", "7", picture})
+            .at(0)
+            .toObject();
+    WindowFixture f;
+    f.window().show();
+    auto *frame = f.window().findChild<QWidget *>("camera_frame");
+    QVERIFY(frame && !frame->isVisible());
+    f.type_real_diameter(QStringLiteral("100"));
+    measure_by_object(f, picture);
+    QVERIFY(frame->isVisible());
+    QCOMPARE(f.text_of("volume_units"), whole(side_on.value("volume_real").toDouble()));
+    const auto type = [&](const char *field, const QString &text) {
+        QLineEdit *edit = f.window().findChild<EntryItem *>(field)->data_item;
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+    };
+    type("camera_distance", QStringLiteral("800"));
+    type("camera_pitch", QStringLiteral("7"));
+    QCOMPARE(f.text_of("volume_units"), whole(seen.value("volume_real").toDouble()));
+    QCOMPARE(f.text_of("height_units"), whole(seen.value("height_real").toDouble()));
+    QVERIFY(seen.value("volume_real").toDouble() < 0.9 * side_on.value("volume_real").toDouble());
+
+    const ErrorLines errors;
+    type("camera_pitch", QStringLiteral("95"));
+    QCOMPARE(f.text_of("volume_units"), QString());
+    QVERIFY2(errors.lines().join('\n').contains("the camera's pitch"),
+             qPrintable(errors.lines().join('\n')));
+    QVERIFY(internals(f.window()).status_line()->text().contains("the camera's pitch"));
+    type("camera_pitch", QString());
+    type("camera_distance", QString());
+    QCOMPARE(f.text_of("volume_units"), whole(side_on.value("volume_real").toDouble()));
 }
 
 void ObjectWindowTest::the_slider_sets_the_threshold_once_moved() {

@@ -30,10 +30,16 @@ struct MeasureOptions {
     std::optional<int> threshold = START_THRESHOLD;
     // Whether the result holds the marks' geometry.
     bool marks = false;
+    // Whether the object method's result keeps its outline as well, for the camera model
+    // to be fitted to it later (the window's, whose camera may be typed after).
+    bool keep_outline = false;
     // For results in a real unit: the object's true diameter, or for the object method
     // a camera's scale in pixels per unit.
     std::optional<double> true_diameter;
     std::optional<double> pixels_per_unit;
+    // For the object method: where the camera stood, for a picture taken close up or
+    // from above; its real results then come from the camera model.
+    std::optional<CameraGeometry> camera;
     // Threads that the rows method's scan of a whole picture may use.
     Parallelism parallelism;
 };
@@ -80,6 +86,8 @@ struct Measurement {
     // The object method's results; its geometry is in marks.
     std::optional<ObjectMeasurement> object;
     std::optional<ObjectRealResults> object_real;
+    // With a camera: how far the outline is from the fitted body's, in pixels.
+    std::optional<double> fit_residual;
     MeasurementMarks marks; // when asked
     // What the method doubts: for the rows method, no dark pixel or every pixel dark at
     // the threshold, or a silhouette that touches the picture's edge.

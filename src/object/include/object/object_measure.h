@@ -80,4 +80,28 @@ std::optional<ObjectRealResults> object_real_units(const ObjectMeasurement &meas
                                                    std::optional<double> true_diameter,
                                                    std::optional<double> pixels_per_unit);
 
+// Where the camera stood, for the results of a picture taken close up or from above.
+// The camera aims at a point of the object's upright axis; the picture's centre lies
+// on its optical axis.
+struct CameraGeometry {
+    double distance = 0;      // from the lens to the aim point, in the real unit
+    double pitch_degrees = 0; // how far it looks down onto the object; 0: level
+};
+
+struct PerspectiveResults {
+    ObjectRealResults real;
+    double fit_residual = 0;    // pixels: the outline's distance from the fitted body's
+    double pixels_per_unit = 0; // the scale at the aim point
+};
+
+// The results in a real unit of a picture that camera took: the profile of the body
+// whose pinhole projection matches the outline measured, both sides and both ends. With
+// pixels_per_unit (the scale at the aim point) the focal length in pixels is that
+// scale times the distance; with the true diameter it is solved for. Nothing, with the
+// reason in *failure, when the model cannot be fitted.
+std::optional<PerspectiveResults>
+perspective_real_units(const ObjectMeasurement &measured, int picture_width, int picture_height,
+                       const CameraGeometry &camera, std::optional<double> true_diameter,
+                       std::optional<double> pixels_per_unit, std::string *failure);
+
 } // namespace kelvara

@@ -1,0 +1,98 @@
+// The public side of the camera model: the measured outline in the frame of its axis,
+// and the scale, given or solved for.
+
+#include "camera_fit.h"
+#include "object/object_measure.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace kelvara {
+
+namespace {
+
+// The model stands the object upright before a camera without roll; a picture turned
+// by a few degrees is measured along its axis all the same.
+constexpr double MOST_LEAN_DEGREES = 10;
+constexpr int DIAMETER_ROUNDS = 30;
+
+cv::Point2d point(const PointF &p) {
+    return {p.x, p.y};
+}
+
+object::AxisOutline axis_outline(const ObjectMeasurement &m, int width, int height) {
+    const cv::Point2d top = point(m.axis_top);
+    const cv::Point2d along = (point(m.axis_bottom) - top) / cv::norm(point(m.axis_bottom) - top);
+    const cv::Point2d across(along.y, -along.x);
+    const cv::Point2d centre(0.5 * (width - 1), 0.5 * (height - 1));
+    const cv::Point2d origin = top + (centre - top).dot(along) * along;
+    const auto frame = [&](const cv::Point2d &p) {
+        return cv::Point2d((p - origin).dot(across), (p - origin).dot(along));
+    };
+    object::AxisOutline outline;
+    for (const PointF &p : m.left_edge)
+        outline.left.push_back(frame(point(p)));
+    for (const PointF &p : m.right_edge)
+        outline.right.push_back(frame(point(p)));
+    outline.top = frame(top).y;
+    outline.bottom = frame(point(m.axis_bottom)).y;
+    return outline;
+}
+
+std::optional<PerspectiveResults> fail(std::string *failure, std::string why) {
+    *failure = std::move(why);
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<PerspectiveResults>
+perspective_real_units(const ObjectMeasurement &measured, int picture_width, int picture_height,
+                       const CameraGeometry &camera, std::optional<double> true_diameter,
+                       std::optional<double> pixels_per_unit, std::string *failure) {
+    if (!measured.found || !(measured.height > 0))
+        return fail(failure, "no object was measured");
+    if (std::abs(measured.tilt_degrees) > MOST_LEAN_DEGREES)
+        return fail(failure, "it needs an upright object, and this one's axis leans " +
+                                 std::to_string(int(std::lround(measured.tilt_degrees))) +
+                                 " degrees");
+    const object::AxisOutline outline = axis_outline(measured, picture_width, picture_height);
+    object::Pinhole pinhole{0, camera.distance, camera.pitch_degrees * std::numbers::pi / 180};
+    object::BodyFit fit;
+    if (pixels_per_unit && *pixels_per_unit > 0) {
+        pinhole.focal = *pixels_per_unit * camera.distance;
+        fit = object::fit_body(outline, pinhole);
+    } else if (true_diameter && *true_diameter > 0 && measured.diameter > 0) {
+        // The body's size goes nearly as one over the focal length.
+        pinhole.focal = measured.diameter / *true_diameter * camera.distance;
+        for (int round = 0; round < DIAMETER_ROUNDS; ++round) {
+            fit = object::fit_body(outline, pinhole);
+            if (!fit.fitted || !(fit.diameter > 0))
+                break;
+            const double change = fit.diameter / *true_diameter;
+            if (std::abs(change - 1) < 1e-10)
+                break;
+            pinhole.focal *= change;
+        }
+    } else {
+        return fail(failure, "it needs the object's true diameter or the camera's scale");
+    }
+    if (!fit.fitted)
+        return fail(failure, fit.failure);
+    if (!std::isfinite(fit.volume) || !std::isfinite(fit.height) || !(fit.diameter > 0))
+        return fail(failure, "the fitted body has no size");
+    PerspectiveResults results;
+    results.real = {fit.diameter, fit.height, fit.volume, fit.area};
+    // Where the rounds leave the diameter a hair off the true one, the body is scaled to
+    // it, as a camera a little nearer or farther would show it.
+    if (true_diameter && !pixels_per_unit) {
+        const double scale = *true_diameter / fit.diameter;
+        results.real = {*true_diameter, fit.height * scale, fit.volume * scale * scale * scale,
+                        fit.area * scale * scale};
+    }
+    results.fit_residual = fit.residual;
+    results.pixels_per_unit = pinhole.focal / camera.distance;
+    return results;
+}
+
+} // namespace kelvara

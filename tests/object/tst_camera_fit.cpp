@@ -1,0 +1,211 @@
+// The camera model on outlines projected here, independently of it: each slice's circle
+// drawn through the pinhole point by point, and the outline taken row by row as the
+// widest of all of them.
+
+#include "camera_fit.h"
+
+#include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <vector>
+
+using kelvara::object::AxisOutline;
+using kelvara::object::BodyFit;
+using kelvara::object::fit_body;
+using kelvara::object::Pinhole;
+
+namespace {
+
+// A profile as (radius, height) corners from the bottom, heights from the aim point.
+using Profile = std::vector<cv::Point2d>;
+
+double radius_at(const Profile &profile, double h) {
+    for (std::size_t i = 1; i < profile.size(); ++i) {
+        const cv::Point2d a = profile[i - 1], b = profile[i];
+        if (h <= b.y && b.y > a.y)
+            return a.x + (b.x - a.x) * (h - a.y) / (b.y - a.y);
+    }
+    return profile.back().x;
+}
+
+double volume_of(const Profile &profile) {
+    double volume = 0;
+    for (std::size_t i = 1; i < profile.size(); ++i) {
+        const double r1 = profile[i - 1].x, r2 = profile[i].x, h = profile[i].y - profile[i - 1].y;
+        volume += std::numbers::pi * h / 3 * (r1 * r1 + r1 * r2 + r2 * r2);
+    }
+    return volume;
+}
+
+// How far inside the body the ray through the picture's point (u, v) passes: the least,
+// along the ray, of its distance from the axis less the body's radius there; above 0
+// when it misses.
+double clearance(const Profile &profile, const Pinhole &camera, double u, double v) {
+    const double c = std::cos(camera.pitch), s = std::sin(camera.pitch);
+    const double low = profile.front().y, high = profile.back().y;
+    // The ray in the object's frame, a point at depth t: height, across, away.
+    const double up = -v / camera.focal * c - s, away = -v / camera.focal * s + c;
+    const double across = u / camera.focal;
+    const auto gap = [&](double t) {
+        const double h = camera.distance * s + t * up;
+        const double r = std::hypot(t * across, t * away - camera.distance * c);
+        if (h < low || h > high)
+            return r + 1.0; // beyond the ends
+        return r - radius_at(profile, h);
+    };
+    const double near = camera.distance * 0.5, far = camera.distance * 1.5;
+    const int samples = 200;
+    double best = 1e9, best_t = near;
+    for (int i = 0; i <= samples; ++i) {
+        const double t = near + (far - near) * i / samples;
+        if (gap(t) < best)
+            best = gap(t), best_t = t;
+    }
+    double a = best_t - (far - near) / samples, b = best_t + (far - near) / samples;
+    for (int i = 0; i < 40; ++i) {
+        const double m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
+        (gap(m1) < gap(m2) ? b : a) = gap(m1) < gap(m2) ? m2 : m1;
+    }
+    return std::min(best, gap(0.5 * (a + b)));
+}
+
+// Where the rays from inside the body, at (inside), last meet it going to (outside).
+double last_inside(const std::function<double(double)> &gap, double inside, double outside) {
+    for (int i = 0; i < 50; ++i) {
+        const double middle = 0.5 * (inside + outside);
+        (gap(middle) <= 0 ? inside : outside) = middle;
+    }
+    return 0.5 * (inside + outside);
+}
+
+// The outline of the body as the pinhole shows it, found by casting rays: its edge on
+// each row one pixel apart, and its ends on the axis.
+AxisOutline project(const Profile &profile, const Pinhole &camera) {
+    AxisOutline outline;
+    const double big = 2000;
+    outline.top = last_inside([&](double v) { return clearance(profile, camera, 0, v); }, 0, -big);
+    outline.bottom =
+        last_inside([&](double v) { return clearance(profile, camera, 0, v); }, 0, big);
+    for (double v = std::ceil(outline.top + 0.5); v < outline.bottom - 0.5; v += 1) {
+        const auto gap = [&](double u) { return clearance(profile, camera, u, v); };
+        if (gap(0) > 0)
+            continue;
+        const double u = last_inside(gap, 0, big);
+        outline.left.emplace_back(-u, v);
+        outline.right.emplace_back(u, v);
+    }
+    return outline;
+}
+
+Profile shifted(Profile profile) {
+    const double middle = 0.5 * (profile.front().y + profile.back().y);
+    for (cv::Point2d &p : profile)
+        p.y -= middle;
+    return profile;
+}
+
+Profile cylinder() {
+    return shifted({{0.05, 0}, {0.05, 0.14}});
+}
+Profile cone() {
+    return shifted({{0.05, 0}, {0.0, 0.12}});
+}
+Profile bottle() {
+    return shifted({{0.05, 0}, {0.05, 0.09}, {0.018, 0.12}, {0.018, 0.16}});
+}
+Profile sphere() {
+    Profile p;
+    for (int i = 0; i <= 400; ++i) {
+        const double t = std::numbers::pi * i / 400;
+        p.emplace_back(0.05 * std::sin(t), -0.05 * std::cos(t));
+    }
+    return p;
+}
+
+constexpr double DEGREE = std::numbers::pi / 180;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Profile)
+
+class CameraFitTest : public QObject {
+    Q_OBJECT
+private slots:
+    void projected_profiles_fit_back_data();
+    void projected_profiles_fit_back();
+    void wrong_distance_shows_in_the_residual();
+    void outline_without_sides_is_refused();
+};
+
+void CameraFitTest::projected_profiles_fit_back_data() {
+    QTest::addColumn<Profile>("profile");
+    QTest::addColumn<double>("focal");
+    QTest::addColumn<double>("distance");
+    QTest::addColumn<double>("pitch");
+    const struct {
+        const char *name;
+        Profile (*make)();
+    } solids[] = {{"cylinder", cylinder}, {"cone", cone}, {"bottle", bottle}, {"sphere", sphere}};
+    const struct {
+        const char *name;
+        double focal, distance, pitch;
+    } cameras[] = {{"0.4 m level", 1244, 0.4, 0},
+                   {"0.8 m 7 deg", 1778, 0.8, 7},
+                   {"0.4 m 15 deg", 1244, 0.4, 15},
+                   {"2.5 m 7 deg", 4800, 2.5, 7}};
+    for (const auto &solid : solids)
+        for (const auto &camera : cameras)
+            QTest::addRow("%s, %s", solid.name, camera.name)
+                << solid.make() << camera.focal << camera.distance << camera.pitch * DEGREE;
+}
+
+// A body seen close up or from above, its outline projected here, comes back with its
+// volume and height: the perspective alone moves them by up to tens of percent.
+void CameraFitTest::projected_profiles_fit_back() {
+    QFETCH(Profile, profile);
+    QFETCH(double, focal);
+    QFETCH(double, distance);
+    QFETCH(double, pitch);
+    const Pinhole camera{focal, distance, pitch};
+    const BodyFit fit = fit_body(project(profile, camera), camera);
+    QVERIFY2(fit.fitted, fit.failure.c_str());
+    const double volume = volume_of(profile);
+    const double height = profile.back().y - profile.front().y;
+    QVERIFY2(std::abs(fit.volume / volume - 1) < 0.005,
+             qPrintable(QString("volume off by %1 %").arg(100 * (fit.volume / volume - 1))));
+    QVERIFY2(std::abs(fit.height / height - 1) < 0.015,
+             qPrintable(QString("height off by %1 %").arg(100 * (fit.height / height - 1))));
+    QVERIFY2(std::abs(fit.diameter / 0.1 - 1) < 0.002,
+             qPrintable(QString("diameter off by %1 %").arg(100 * (fit.diameter / 0.1 - 1))));
+    QVERIFY2(fit.residual < 0.3, qPrintable(QString("residual %1 px").arg(fit.residual)));
+}
+
+// A flat end's rim shows where the camera stood: told a distance far from the true one,
+// the rims no longer lie on their ellipses.
+void CameraFitTest::wrong_distance_shows_in_the_residual() {
+    const Pinhole camera{1244, 0.4, 10 * DEGREE};
+    const AxisOutline outline = project(cylinder(), camera);
+    const BodyFit right = fit_body(outline, camera);
+    const BodyFit wrong = fit_body(outline, {1244 * 0.6, 0.4 * 0.6, 10 * DEGREE});
+    QVERIFY(right.fitted && wrong.fitted);
+    QVERIFY2(wrong.residual > 3 * right.residual + 0.1,
+             qPrintable(QString("%1 px against %2 px").arg(wrong.residual).arg(right.residual)));
+}
+
+void CameraFitTest::outline_without_sides_is_refused() {
+    AxisOutline outline;
+    outline.left = {{-10, 0}, {-10, 1}};
+    outline.right = {{10, 0}, {10, 1}};
+    outline.top = -1;
+    outline.bottom = 2;
+    const BodyFit fit = fit_body(outline, {1000, 1, 0});
+    QVERIFY(!fit.fitted);
+    QVERIFY(!fit.failure.empty());
+    QVERIFY(!fit_body(project(cylinder(), {1000, 0.5, 0}), {1000, 0.5, 95 * DEGREE}).fitted);
+}
+
+QTEST_APPLESS_MAIN(CameraFitTest)
+#include "tst_camera_fit.moc"

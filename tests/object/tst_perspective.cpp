@@ -1,0 +1,106 @@
+// The camera model on physically rendered photographs taken close up and from above
+// (tests/data/perspective, made by its render_perspective.py, with their truth.csv).
+
+#include "measurement/measurement.h"
+#include "picture/grey_copy.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTest>
+
+#include <cmath>
+
+using namespace kelvara;
+
+namespace {
+
+struct Picture {
+    QString file;
+    double diameter = 0;
+    double height = 0;
+    double volume = 0;
+    double distance = 0;
+    double pitch = 0;
+    double focal = 0;
+};
+
+QList<Picture> pictures() {
+    QFile truth(QStringLiteral(KELVARA_TEST_DATA "/perspective/truth.csv"));
+    if (!truth.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(truth.fileName()));
+    QList<Picture> all;
+    truth.readLine();
+    while (!truth.atEnd()) {
+        const QStringList cells = QString::fromUtf8(truth.readLine()).trimmed().split(',');
+        if (cells.size() < 9)
+            continue;
+        all.append({cells[0], cells[2].toDouble(), cells[3].toDouble(), cells[4].toDouble(),
+                    cells[6].toDouble(), cells[7].toDouble(), cells[8].toDouble()});
+    }
+    return all;
+}
+
+std::optional<Measurement> measure(const Picture &p, bool by_scale,
+                                   std::optional<CameraGeometry> camera) {
+    const QImage image(QStringLiteral(KELVARA_TEST_DATA "/perspective/") + p.file);
+    QString error;
+    const QImage grey = make_grey_copy(image, &error);
+    MeasureOptions options;
+    options.method = Method::Object;
+    options.threshold.reset();
+    if (by_scale)
+        options.pixels_per_unit = p.focal / p.distance;
+    else
+        options.true_diameter = p.diameter;
+    options.camera = camera;
+    return measure_grey(grey_view(grey), options, &error);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Picture)
+
+class PerspectiveTest : public QObject {
+    Q_OBJECT
+private slots:
+    void volume_with_the_camera_data();
+    void volume_with_the_camera();
+};
+
+void PerspectiveTest::volume_with_the_camera_data() {
+    QTest::addColumn<Picture>("picture");
+    QTest::addColumn<bool>("by_scale");
+    const QList<Picture> all = pictures();
+    QVERIFY(all.size() >= 50);
+    for (const Picture &p : all) {
+        QTest::addRow("%s, --diameter", qPrintable(p.file)) << p << false;
+        QTest::addRow("%s, --scale", qPrintable(p.file)) << p << true;
+    }
+}
+
+// Given where the camera stood, the volume is within 1 % on every picture and within
+// 0.5 % for a level camera; the pixel results and warnings are those without it, and
+// only the real results and the residual change.
+void PerspectiveTest::volume_with_the_camera() {
+    QFETCH(Picture, picture);
+    QFETCH(bool, by_scale);
+    const auto plain = measure(picture, by_scale, std::nullopt);
+    const auto seen = measure(picture, by_scale, CameraGeometry{picture.distance, picture.pitch});
+    QVERIFY(plain && plain->object && plain->object_real);
+    QVERIFY(seen && seen->object && seen->object_real);
+    QVERIFY(!plain->fit_residual);
+    QVERIFY2(seen->fit_residual && *seen->fit_residual < 1, "the fit's residual");
+    QCOMPARE(seen->object->volume, plain->object->volume);
+    QCOMPARE(seen->object->diameter, plain->object->diameter);
+    QCOMPARE(seen->warnings, plain->warnings);
+    const double error = seen->object_real->volume / picture.volume - 1;
+    const double target = picture.pitch == 0 ? 0.005 : 0.01;
+    QVERIFY2(
+        std::abs(error) <= target,
+        qPrintable(QStringLiteral("volume off by %1 % (without the camera %2 %)")
+                       .arg(100 * error, 0, 'f', 2)
+                       .arg(100 * (plain->object_real->volume / picture.volume - 1), 0, 'f', 2)));
+}
+
+QTEST_APPLESS_MAIN(PerspectiveTest)
+#include "tst_perspective.moc"
