@@ -211,9 +211,9 @@ const Column COLUMNS[] = {
          return object_real_cell(r.measurement, &ObjectRealResults::area);
      }},
     {"fit_residual_px", with_camera,
-     [](const MeasuredFile &r) {
+     [](const MeasuredFile &r, const BatchOptions &) {
          const auto &residual = r.measurement.fit_residual;
-         return residual ? fine_cell(*residual, 3) : Cell{};
+         return residual ? real_cell(*residual, 3) : Cell{};
      }},
     // Last in the rows method's output, so that its other columns keep their places.
     {"warnings", rows_method, warnings_cell},
