@@ -22,6 +22,14 @@ QJsonObject first_json(const QString &text) {
     return QJsonDocument::fromJson(text.toUtf8()).array().at(0).toObject();
 }
 
+// The warnings of a JSON row, joined as the table and csv join them.
+QString warnings_text(const QJsonObject &row) {
+    QStringList warnings;
+    for (const QJsonValue &warning : row.value("warnings").toArray())
+        warnings << warning.toString();
+    return warnings.join("; ");
+}
+
 const QStringList OBJECT_COLUMNS{
     "file",        "image_width",    "image_height",     "threshold",
     "diameter_px", "height_px",      "volume_px",        "area_px",
@@ -223,7 +231,9 @@ void BatchObjectTest::camera_corrects_the_real_results_and_adds_the_residual() {
     const QString csv = run_tool(QStringList{"--format=csv", "--method=object", "--scale=2222",
                                              "--camera-distance=0.8", picture})
                             .out.section("\r\n", 0, 0);
-    QCOMPARE(csv.split(','), OBJECT_COLUMNS + QStringList{"fit_residual_px"});
+    QStringList with_residual = OBJECT_COLUMNS;
+    with_residual.insert(with_residual.indexOf("area_real") + 1, "fit_residual_px");
+    QCOMPARE(csv.split(','), with_residual);
 }
 
 // Leaning far from upright, the object does not stand before the camera as the model
@@ -239,10 +249,9 @@ void BatchObjectTest::camera_that_cannot_be_fitted_leaves_the_real_results_empty
     const QJsonObject json = first_json(run.out);
     QVERIFY(json.value("volume_real").isNull());
     QVERIFY(json.value("fit_residual_px").isNull());
-    QVERIFY2(json.value("warnings")
-                 .toString()
-                 .contains("the camera model does not fit: it needs an upright object"),
-             qPrintable(json.value("warnings").toString()));
+    QVERIFY2(
+        warnings_text(json).contains("the camera model does not fit: it needs an upright object"),
+        qPrintable(warnings_text(json)));
 }
 
 // A cone seen from 0.4 m and 15 degrees above, told 0.38 m: its base's rim lies on no
@@ -255,9 +264,9 @@ void BatchObjectTest::camera_at_a_wrong_distance_is_warned() {
         first_json(run_tool(common + QStringList{"--camera-distance=0.4"}).out);
     const QJsonObject wrong =
         first_json(run_tool(common + QStringList{"--camera-distance=0.38"}).out);
-    QCOMPARE(right.value("warnings").toString(), QString());
-    QVERIFY2(wrong.value("warnings").toString().contains("the camera model fits the outline only"),
-             qPrintable(wrong.value("warnings").toString()));
+    QCOMPARE(warnings_text(right), QString());
+    QVERIFY2(warnings_text(wrong).contains("the camera model fits the outline only"),
+             qPrintable(warnings_text(wrong)));
     QVERIFY(wrong.value("fit_residual_px").toDouble() > 0.6);
 }
 
