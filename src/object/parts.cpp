@@ -90,7 +90,7 @@ ObjectParts find_main_object(const cv::Mat &mask, int scale) {
     return parts;
 }
 
-void find_full_spans(ObjectParts &parts, const cv::Mat &grey,
+void find_full_spans(ObjectParts &parts, const cv::Mat &grey, bool negative,
                      const std::function<double(double x, double y)> &limit) {
     const int s = parts.scale;
     if (s == 1)
@@ -116,11 +116,12 @@ void find_full_spans(ObjectParts &parts, const cv::Mat &grey,
             const int to = std::min(grey.cols - 1, (near.right + 2) * s - 1);
             const double left_limit = limit((near.left + 0.5) * s, y);
             const double right_limit = limit((near.right + 0.5) * s, y);
+            const int flip = negative ? 255 : 0;
             int left = from;
-            while (left <= to && !(row[left] < left_limit))
+            while (left <= to && !((row[left] ^ flip) < left_limit))
                 ++left;
             int right = to;
-            while (right > left && !(row[right] < right_limit))
+            while (right > left && !((row[right] ^ flip) < right_limit))
                 --right;
             if (left <= to)
                 span = {left, right};

@@ -1,6 +1,7 @@
 #include "slices.h"
 
 #include "median.h"
+#include "transfer.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -18,7 +19,10 @@ namespace {
 constexpr int HALF = 9;
 constexpr int PROFILE = 2 * HALF + 1;
 constexpr int LEVEL_SAMPLES = 5;
-constexpr double MIN_CONTRAST = 8;
+// An edge stands out when object and background differ by the light of this many grey
+// levels, or by NOISE_SPREADS times the background's own spread where that is more.
+constexpr double LEAST_CONTRAST = 2;
+constexpr double NOISE_SPREADS = 3;
 constexpr int LEVEL_SMOOTHING = 2; // slices either side in the running median of levels
 constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
 
@@ -74,27 +78,18 @@ Initial initial_edges(const ObjectParts &parts, const Axis &axis) {
             }
         }
     }
-    return initial;
-}
-
-// Samples grey at the given points by linear interpolation, one profile of PROFILE
-// points per row; *outside tells which points lie off the picture.
-cv::Mat sample_profiles(const cv::Mat &grey, const std::vector<cv::Point2d> &points,
-                        std::vector<char> *outside) {
-    const int rows = int(points.size() / PROFILE);
-    cv::Mat map_x(rows, PROFILE, CV_32F), map_y(rows, PROFILE, CV_32F);
-    outside->assign(points.size(), 0);
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const cv::Point2d p = points[i];
-        map_x.at<float>(int(i / PROFILE), int(i % PROFILE)) = float(p.x);
-        map_y.at<float>(int(i / PROFILE), int(i % PROFILE)) = float(p.y);
-        (*outside)[i] =
-            p.x < -1e-6 || p.y < -1e-6 || p.x > grey.cols - 1 + 1e-6 || p.y > grey.rows - 1 + 1e-6;
+    // Without a slice that has both edges, a slice keeps the one it has.
+    for (std::size_t i = 0; i < n; ++i) {
+        if (initial.left[i] <= initial.right[i])
+            continue;
+        if (std::isfinite(initial.left[i]))
+            initial.right[i] = initial.left[i];
+        else if (std::isfinite(initial.right[i]))
+            initial.left[i] = initial.right[i];
+        else
+            initial.left[i] = initial.right[i] = lefts.front().x;
     }
-    cv::Mat sampled, profiles;
-    cv::remap(grey, sampled, map_x, map_y, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    sampled.convertTo(profiles, CV_32F);
-    return profiles;
+    return initial;
 }
 
 struct Levels {
@@ -151,6 +146,32 @@ std::vector<Levels> steadied(const std::vector<Levels> &levels) {
     return out;
 }
 
+// The spread of the background's levels on the profiles (noise, grain), robustly: the
+// median over the profiles of each one's deviation about its own background level.
+double background_spread(const cv::Mat &profiles) {
+    std::vector<double> spreads;
+    for (int r = 0; r < profiles.rows; ++r) {
+        const float *profile = profiles.ptr<float>(r);
+        std::vector<double> values(profile, profile + LEVEL_SAMPLES);
+        const double middle = median_of(values);
+        for (double &v : values)
+            v = std::abs(v - middle);
+        spreads.push_back(1.4826 * median_of(values));
+    }
+    const double spread = median_of(spreads);
+    return std::isnan(spread) ? 0 : spread;
+}
+
+// The least difference of light between object and background that is taken for an edge.
+struct Contrast {
+    const Transfer *transfer = nullptr;
+    double spread = 0;
+    double least(double background) const {
+        return std::max(LEAST_CONTRAST * transfer->step_at(background), NOISE_SPREADS * spread);
+    }
+    bool enough(const Levels &l) const { return l.background - l.object >= least(l.background); }
+};
+
 struct EdgeFound {
     double at = NONE;     // fractional profile index
     double spread = NONE; // from a quarter to three quarters of the way, in samples
@@ -159,7 +180,7 @@ struct EdgeFound {
 };
 
 std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<char> &outside,
-                                  const std::vector<int> &depths) {
+                                  const std::vector<int> &depths, const Contrast &contrast) {
     std::vector<Levels> raw(depths.size());
     for (std::size_t i = 0; i < depths.size(); ++i)
         raw[i] = profile_levels(profiles.ptr<float>(int(i)), depths[i]);
@@ -170,13 +191,13 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
                                    outside.begin() + std::ptrdiff_t(i * PROFILE + HALF + 1),
                                    [](char c) { return c != 0; });
         const Levels l = found[i].levels = levels[i];
-        if (found[i].cut || !(l.background - l.object >= MIN_CONTRAST))
+        if (found[i].cut || !contrast.enough(l))
             continue;
         const float *profile = profiles.ptr<float>(int(i));
-        const double contrast = l.background - l.object;
-        found[i].at = crossing(profile, l.background - 0.5 * contrast, depths[i]);
-        found[i].spread = crossing(profile, l.background - 0.75 * contrast, depths[i]) -
-                          crossing(profile, l.background - 0.25 * contrast, depths[i]);
+        const double step = l.background - l.object;
+        found[i].at = crossing(profile, l.background - 0.5 * step, depths[i]);
+        found[i].spread = crossing(profile, l.background - 0.75 * step, depths[i]) -
+                          crossing(profile, l.background - 0.25 * step, depths[i]);
     }
     return found;
 }
@@ -188,8 +209,8 @@ struct End {
     bool cut = false;
 };
 
-End find_end(const cv::Mat &grey, const Axis &axis, const Initial &initial, int end_v,
-             int direction, double axis_u) {
+End find_end(const cv::Mat &grey, const Contrast &contrast, const Axis &axis,
+             const Initial &initial, int end_v, int direction, double axis_u) {
     const int inner_v = std::clamp(end_v - direction * HALF, initial.first_v, initial.last_v());
     const double width = initial.right_at(inner_v) - initial.left_at(inner_v);
     const int beside = width >= 12 ? 2 : 0;
@@ -198,7 +219,7 @@ End find_end(const cv::Mat &grey, const Axis &axis, const Initial &initial, int 
         for (int i = 0; i < PROFILE; ++i)
             points.push_back(axis.at(axis_u + j, end_v + direction * (HALF - i)));
     std::vector<char> outside;
-    const cv::Mat profiles = sample_profiles(grey, points, &outside);
+    const cv::Mat profiles = sample_light(grey, *contrast.transfer, points, PROFILE, &outside);
     End end;
     end.cut = std::any_of(outside.begin(), outside.end(), [](char c) { return c != 0; });
     cv::Mat mean;
@@ -206,7 +227,7 @@ End find_end(const cv::Mat &grey, const Axis &axis, const Initial &initial, int 
     const int depth = (initial.last_v() - initial.first_v) / 2;
     const Levels l = profile_levels(mean.ptr<float>(), depth);
     double at = NONE;
-    if (!end.cut && l.background - l.object >= MIN_CONTRAST)
+    if (!end.cut && contrast.enough(l))
         at = crossing(mean.ptr<float>(), 0.5 * (l.background + l.object), depth);
     // Without a crossing the end is taken at the outline's last pixel's outer side.
     end.v = std::isnan(at) ? end_v + direction * 0.5 : end_v + direction * (HALF - at);
@@ -239,7 +260,8 @@ void fill_missing_radii(std::vector<Slice> &slices, const std::vector<char> &kno
 
 } // namespace
 
-Slices measure_slices(const cv::Mat &grey, const ObjectParts &parts, const Axis &axis) {
+Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const ObjectParts &parts,
+                      const Axis &axis) {
     const Initial initial = initial_edges(parts, axis);
     const int count = int(initial.left.size());
 
@@ -260,7 +282,8 @@ Slices measure_slices(const cv::Mat &grey, const ObjectParts &parts, const Axis 
         depths.push_back(depth);
     }
     std::vector<char> outside;
-    const cv::Mat profiles = sample_profiles(grey, points, &outside);
+    const cv::Mat profiles = sample_light(grey, transfer, points, PROFILE, &outside);
+    const Contrast contrast{&transfer, background_spread(profiles)};
     // Left and right profiles alternate; steady their levels separately.
     auto side = [&](int which) {
         cv::Mat rows(count, PROFILE, CV_32F);
@@ -272,7 +295,7 @@ Slices measure_slices(const cv::Mat &grey, const ObjectParts &parts, const Axis 
                         off.begin() + std::ptrdiff_t(k * PROFILE));
             d[std::size_t(k)] = depths[std::size_t(2 * k + which)];
         }
-        return find_edges(rows, off, d);
+        return find_edges(rows, off, d, contrast);
     };
     const std::vector<EdgeFound> lefts = side(0);
     const std::vector<EdgeFound> rights = side(1);
@@ -292,8 +315,8 @@ Slices measure_slices(const cv::Mat &grey, const ObjectParts &parts, const Axis 
     const double axis_u = whole > 0 ? middle_sum / whole : axis.offset;
     result.axis_u = axis_u;
 
-    const End top = find_end(grey, axis, initial, initial.first_v, -1, axis_u);
-    const End bottom = find_end(grey, axis, initial, initial.last_v(), 1, axis_u);
+    const End top = find_end(grey, contrast, axis, initial, initial.first_v, -1, axis_u);
+    const End bottom = find_end(grey, contrast, axis, initial, initial.last_v(), 1, axis_u);
     result.top = top.v;
     result.bottom = std::max(bottom.v, top.v);
 
@@ -306,7 +329,7 @@ Slices measure_slices(const cv::Mat &grey, const ObjectParts &parts, const Axis 
         for (const EdgeFound &e : *edges)
             if (!std::isnan(e.at))
                 object_levels.push_back(e.levels.object);
-    result.object_level = median_of(object_levels);
+    result.object_level = transfer.level_of(median_of(object_levels));
     std::vector<double> spreads;
     for (const auto *edges : {&lefts, &rights})
         for (const EdgeFound &e : *edges)
