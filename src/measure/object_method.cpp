@@ -5,6 +5,7 @@
 #include "app/appearance.h"
 #include "core/rounding.h"
 #include "picture/grey_copy.h"
+#include "picture/light_curve.h"
 #include "widgets/style.h"
 #include "widgets/value_fields.h"
 
@@ -93,6 +94,7 @@ void Kelvara::measure_by_object() {
     // Until the slider moves, the method's own threshold on the evened picture.
     options.threshold = threshold_moved ? std::optional<int>(threshold_value) : std::nullopt;
     options.marks = true;
+    options.light_curve = light_curve_of(image.colorSpace());
     QString error;
     std::optional<Measurement> result;
     {

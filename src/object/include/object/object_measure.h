@@ -4,6 +4,7 @@
 // a body of revolution about its own axis of symmetry, with sub-pixel edges. Plain C++
 // over an 8-bit grey buffer; the image work is done with OpenCV inside src/object.
 
+#include "core/light_curve.h"
 #include "core/scan.h"
 
 #include <cstdint>
@@ -29,20 +30,13 @@ enum PictureEdge : unsigned {
 // "left,top" and so on, in the order left, right, top, bottom; "" for none.
 std::string picture_edges_text(unsigned edges);
 
-// How a picture's grey levels encode light: the sRGB curve, the rule for 8-bit pictures,
-// or light = (level / 255) ^ exponent, as a PNG's gAMA chunk tells it (the exponent is 1
-// over the chunk's gamma; 1 when the levels are light itself).
-struct LightCurve {
-    bool srgb = true;
-    double exponent = 1;
-};
-
 struct ObjectOptions {
     // A pixel of the evened picture is dark below this level; empty: Otsu's threshold of
     // the evened picture.
     std::optional<int> threshold;
     // Whether to fill ObjectMeasurement::left_out_outlines (only the marks need them).
     bool outlines_of_left_out = false;
+    // The object's edges are placed in light, which this curve gives for each level.
     LightCurve light_curve;
 };
 
