@@ -23,7 +23,11 @@ constexpr int LEVEL_SAMPLES = 5;
 // levels, or by NOISE_SPREADS times the background's own spread where that is more.
 constexpr double LEAST_CONTRAST = 2;
 constexpr double NOISE_SPREADS = 3;
-constexpr int LEVEL_SMOOTHING = 2; // slices either side in the running median of levels
+constexpr int LEVEL_SMOOTHING = 2;  // slices either side in the running median of levels
+constexpr int EDGE_FIT_SAMPLES = 3; // in the line carried back to the edge
+// The line starts this many sigmas of the edge's blur past the edge's departure from the
+// background, where the blur has all but passed.
+constexpr double DEPARTURE_REACH = 2.7;
 constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
 
 // The object's outline at pixel level, slice by slice in the axis frame.
@@ -113,8 +117,9 @@ Levels profile_levels(const float *profile, int depth) {
 }
 
 // Fractional index where a profile that starts in the background crosses mid, the
-// crossing nearest the profile's centre; NaN when there is none.
-double crossing(const float *profile, double mid, int depth) {
+// crossing nearest the profile's centre, or with first the one nearest the background;
+// NaN when there is none.
+double crossing(const float *profile, double mid, int depth, bool first = false) {
     double best = NONE;
     const int last = HALF + std::min(HALF, std::max(1, depth)) - 1;
     for (int i = LEVEL_SAMPLES - 1; i <= last && i + 1 < PROFILE; ++i) {
@@ -123,6 +128,8 @@ double crossing(const float *profile, double mid, int depth) {
         if (!(a >= mid && b < mid))
             continue;
         const double at = i + (a - mid) / (a - b);
+        if (first)
+            return at;
         if (std::isnan(best) || std::abs(at - HALF) < std::abs(best - HALF))
             best = at;
     }
@@ -179,6 +186,55 @@ struct EdgeFound {
     Levels levels;
 };
 
+// Running median over neighbouring slices.
+std::vector<double> steadied(const std::vector<double> &values) {
+    std::vector<double> out(values.size());
+    const auto n = std::ptrdiff_t(values.size());
+    for (std::ptrdiff_t i = 0; i < n; ++i)
+        out[std::size_t(i)] =
+            median_of({values.begin() + std::max<std::ptrdiff_t>(0, i - LEVEL_SMOOTHING),
+                       values.begin() + std::min(n, i + LEVEL_SMOOTHING + 1)});
+    return out;
+}
+
+// Where a profile first leaves the background by a quarter of the step to the object.
+double departure(const float *profile, const Levels &l, int depth) {
+    return crossing(profile, l.background - 0.25 * (l.background - l.object), depth, true);
+}
+
+// How far a profile's edge is spread, as the sigma of a Gaussian, from its outermost
+// part alone: from a tenth of the step to its departure. Further in, a shiny object's
+// rim or its shading changes the light.
+double outer_spread(const float *profile, const Levels &l, int depth) {
+    const double step = l.background - l.object;
+    return (departure(profile, l, depth) -
+            crossing(profile, l.background - 0.1 * step, depth, true)) /
+           0.6071;
+}
+
+// How far past its departure from the background an edge of this spread has left its
+// blur behind.
+double reach_past_departure(double spread) {
+    return 0.5 + DEPARTURE_REACH * (std::isnan(spread) ? 0 : std::max(0.0, spread));
+}
+
+// The object's light at the edge itself: the line through the profile just past the
+// edge's blur, carried back to the edge. A glossy object brightens towards its rim, where
+// it mirrors the background at a grazing angle; its light a few pixels further in would
+// put the mid level, and so the edge, inside the object.
+double light_at_edge(const float *profile, double at, double reach, int depth) {
+    const int from = int(std::ceil(at + reach));
+    const int to = std::min({from + EDGE_FIT_SAMPLES - 1, PROFILE - 1, HALF + depth});
+    if (std::isnan(at) || to - from < 2)
+        return NONE;
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (int i = from; i <= to; ++i) {
+        const double x = i - at;
+        n += 1, sx += x, sy += profile[i], sxx += x * x, sxy += x * profile[i];
+    }
+    return (sy * sxx - sx * sxy) / (n * sxx - sx * sx);
+}
+
 std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<char> &outside,
                                   const std::vector<int> &depths, const Contrast &contrast) {
     std::vector<Levels> raw(depths.size());
@@ -198,6 +254,33 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
         found[i].at = crossing(profile, l.background - 0.5 * step, depths[i]);
         found[i].spread = crossing(profile, l.background - 0.75 * step, depths[i]) -
                           crossing(profile, l.background - 0.25 * step, depths[i]);
+    }
+    // Against the object's light at the edge, where it departs from the background, not
+    // further in.
+    std::vector<double> spreads(found.size(), NONE), departs(found.size(), NONE);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (std::isnan(found[i].at))
+            continue;
+        const float *profile = profiles.ptr<float>(int(i));
+        spreads[i] = outer_spread(profile, found[i].levels, depths[i]);
+        departs[i] = departure(profile, found[i].levels, depths[i]);
+    }
+    // Where the outline runs askew to the profiles (near the top of a ball) its edges
+    // spread further than the side's usual blur.
+    const double spread = median_of(spreads);
+    std::vector<double> at_edge(found.size(), NONE);
+    for (std::size_t i = 0; i < found.size(); ++i)
+        at_edge[i] = light_at_edge(profiles.ptr<float>(int(i)), departs[i],
+                                   reach_past_departure(std::max(spread, spreads[i])), depths[i]);
+    at_edge = steadied(at_edge);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const Levels l{found[i].levels.background, at_edge[i]};
+        if (std::isnan(found[i].at) || !contrast.enough(l))
+            continue;
+        const double at =
+            crossing(profiles.ptr<float>(int(i)), 0.5 * (l.background + l.object), depths[i], true);
+        if (!std::isnan(at))
+            found[i].at = at;
     }
     return found;
 }
@@ -227,8 +310,19 @@ End find_end(const cv::Mat &grey, const Contrast &contrast, const Axis &axis,
     const int depth = (initial.last_v() - initial.first_v) / 2;
     const Levels l = profile_levels(mean.ptr<float>(), depth);
     double at = NONE;
-    if (!end.cut && contrast.enough(l))
-        at = crossing(mean.ptr<float>(), 0.5 * (l.background + l.object), depth);
+    if (!end.cut && contrast.enough(l)) {
+        const float *profile = mean.ptr<float>();
+        at = crossing(profile, 0.5 * (l.background + l.object), depth);
+        const Levels edge{l.background,
+                          light_at_edge(profile, departure(profile, l, depth),
+                                        reach_past_departure(outer_spread(profile, l, depth)),
+                                        depth)};
+        const double again =
+            contrast.enough(edge)
+                ? crossing(profile, 0.5 * (edge.background + edge.object), depth, true)
+                : NONE;
+        at = std::isnan(again) ? at : again;
+    }
     // Without a crossing the end is taken at the outline's last pixel's outer side.
     end.v = std::isnan(at) ? end_v + direction * 0.5 : end_v + direction * (HALF - at);
     return end;

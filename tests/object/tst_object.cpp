@@ -34,11 +34,21 @@ int linear_to_srgb(double light) {
 }
 
 // A disc of level object on a ground of level ground, area-sampled in linear light and
-// written in sRGB, as a camera does; noise is added to the levels written.
-QImage disc_picture(int side, double radius, int object, int ground, double noise = 0) {
+// written in sRGB, as a camera does; noise is added to the levels written. A shiny rim
+// rim_width pixels wide brightens the disc towards its edge, to level rim at the edge.
+QImage disc_picture(int side, double radius, int object, int ground, double noise = 0, int rim = 0,
+                    double rim_width = 0) {
     QImage picture(side, side, QImage::Format_Grayscale8);
     const double centre = side / 2.0 - 0.3;
     const double inside = srgb_to_linear(object), outside = srgb_to_linear(ground);
+    const double rim_light = srgb_to_linear(rim);
+    auto light_at = [&](double distance) {
+        if (distance >= radius)
+            return outside;
+        const double in_rim =
+            rim_width > 0 ? std::max(0.0, 1 - (radius - distance) / rim_width) : 0;
+        return inside + in_rim * (rim_light - inside);
+    };
     std::uint32_t state = 12345;
     auto uniform = [&state] {
         state = state * 1664525u + 1013904223u;
@@ -47,14 +57,13 @@ QImage disc_picture(int side, double radius, int object, int ground, double nois
     constexpr int SUB = 8;
     for (int y = 0; y < side; ++y) {
         for (int x = 0; x < side; ++x) {
-            int hits = 0;
+            double light = 0;
             for (int j = 0; j < SUB; ++j)
                 for (int i = 0; i < SUB; ++i)
-                    hits += std::hypot(x - 0.5 + (i + 0.5) / SUB - centre,
-                                       y - 0.5 + (j + 0.5) / SUB - centre) < radius;
-            const double f = double(hits) / (SUB * SUB);
+                    light += light_at(std::hypot(x - 0.5 + (i + 0.5) / SUB - centre,
+                                                 y - 0.5 + (j + 0.5) / SUB - centre));
             const double level =
-                linear_to_srgb(f * inside + (1 - f) * outside) +
+                linear_to_srgb(light / (SUB * SUB)) +
                 noise * std::sqrt(-2 * std::log(1 - uniform())) * std::cos(2 * M_PI * uniform());
             picture.scanLine(y)[x] = std::uint8_t(std::clamp(std::lround(level), 0L, 255L));
         }
@@ -82,6 +91,8 @@ private slots:
     void faint_and_tiny_objects_data();
     void faint_and_tiny_objects();
     void picture_too_narrow_to_reduce_is_measured();
+    void edges_of_a_shiny_rim_data();
+    void edges_of_a_shiny_rim();
     void real_units_data();
     void real_units();
 };
@@ -344,6 +355,25 @@ void ObjectTest::picture_too_narrow_to_reduce_is_measured() {
     QVERIFY(m.found);
     QCOMPARE(m.touched_edges, unsigned(EDGE_LEFT | EDGE_RIGHT));
     QVERIFY(has_warning(m.warnings, "too small or too faint"));
+}
+
+void ObjectTest::edges_of_a_shiny_rim_data() {
+    QTest::addColumn<QImage>("picture");
+    QTest::newRow("matte") << disc_picture(240, 80, 40, 220);
+    QTest::newRow("matte, in noise") << disc_picture(240, 80, 40, 220, 2);
+    QTest::newRow("rim mirroring the ground") << disc_picture(240, 80, 40, 220, 0, 170, 8);
+    QTest::newRow("rim, in noise") << disc_picture(240, 80, 40, 220, 2, 170, 8);
+    QTest::newRow("light object, dark rim") << disc_picture(240, 80, 200, 30, 0, 120, 8);
+}
+
+// A shiny object brightens towards its rim, where it mirrors the background: its edge
+// lies against the background there, not against its darker light further in.
+void ObjectTest::edges_of_a_shiny_rim() {
+    QFETCH(QImage, picture);
+    const ObjectMeasurement m = measure(picture);
+    QVERIFY(m.found);
+    QVERIFY2(std::abs(m.diameter - 160) < 0.2, qPrintable(QString::number(m.diameter)));
+    QVERIFY2(std::abs(m.height - 160) < 0.3, qPrintable(QString::number(m.height)));
 }
 
 void ObjectTest::real_units_data() {
