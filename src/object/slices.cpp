@@ -223,9 +223,11 @@ double reach_past_departure(double spread) {
 // it mirrors the background at a grazing angle; its light a few pixels further in would
 // put the mid level, and so the edge, inside the object.
 double light_at_edge(const float *profile, double at, double reach, int depth) {
+    if (!(at >= 0 && at + reach < PROFILE))
+        return NONE;
     const int from = int(std::ceil(at + reach));
     const int to = std::min({from + EDGE_FIT_SAMPLES - 1, PROFILE - 1, HALF + depth});
-    if (std::isnan(at) || to - from < 2)
+    if (to - from < 2)
         return NONE;
     double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
     for (int i = from; i <= to; ++i) {
