@@ -1,5 +1,6 @@
 // kelvara-measure --method object, through the built program.
 
+#include "support/png_files.h"
 #include "support/program_run.h"
 #include "support/solids.h"
 
@@ -12,11 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <png.h>
-
 #include <cmath>
-#include <cstdio>
-#include <vector>
 
 using namespace kelvara::test;
 
@@ -35,8 +32,8 @@ const QStringList OBJECT_COLUMNS{"file",           "image_width",      "image_he
 
 // A disc 120 px across of level 40 on a ground of 230, its edge pixels mixed in the
 // levels themselves: levels that are light, as a linear picture has them.
-std::vector<png_byte> linear_disc(int side) {
-    std::vector<png_byte> levels(std::size_t(side) * std::size_t(side));
+QImage linear_disc(int side) {
+    QImage levels(side, side, QImage::Format_Grayscale8);
     const double centre = side / 2.0 - 0.3;
     constexpr int SUB = 8;
     for (int y = 0; y < side; ++y) {
@@ -47,35 +44,10 @@ std::vector<png_byte> linear_disc(int side) {
                     hits += std::hypot(x - 0.5 + (i + 0.5) / SUB - centre,
                                        y - 0.5 + (j + 0.5) / SUB - centre) < 60;
             const double covered = double(hits) / (SUB * SUB);
-            levels[std::size_t(y * side + x)] =
-                png_byte(std::lround(40 * covered + 230 * (1 - covered)));
+            levels.scanLine(y)[x] = std::uint8_t(std::lround(40 * covered + 230 * (1 - covered)));
         }
     }
     return levels;
-}
-
-// An 8-bit grey PNG, with a gAMA chunk when gamma is above 0.
-void write_grey_png(const QString &path, int side, const std::vector<png_byte> &levels,
-                    double gamma, bool interlaced) {
-    FILE *file = std::fopen(QFile::encodeName(path).constData(), "wb");
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (!file || !png || !info || setjmp(png_jmpbuf(png)))
-        qFatal("cannot write %s", qPrintable(path));
-    png_init_io(png, file);
-    png_set_IHDR(png, info, png_uint_32(side), png_uint_32(side), 8, PNG_COLOR_TYPE_GRAY,
-                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (gamma > 0)
-        png_set_gAMA(png, info, gamma);
-    png_write_info(png, info);
-    const int passes = png_set_interlace_handling(png);
-    for (int pass = 0; pass < passes; ++pass)
-        for (int y = 0; y < side; ++y)
-            png_write_row(png, levels.data() + std::size_t(y) * std::size_t(side));
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
 }
 
 } // namespace
@@ -241,11 +213,11 @@ void BatchObjectTest::edges_follow_the_light_curve_a_png_declares_data() {
 void BatchObjectTest::edges_follow_the_light_curve_a_png_declares() {
     QFETCH(bool, interlaced);
     const int side = 200;
-    const std::vector<png_byte> levels = linear_disc(side);
+    const QImage levels = linear_disc(side);
     const QString linear = folder_.filePath("linear.png");
     const QString plain = folder_.filePath("plain.png");
-    write_grey_png(linear, side, levels, 1.0, interlaced);
-    write_grey_png(plain, side, levels, 0, interlaced);
+    write_grey_png(linear, levels, 1.0, interlaced);
+    write_grey_png(plain, levels, 0, interlaced);
     auto diameter = [](const QString &path) {
         const ProgramRun run = run_tool({"--method", "object", "--format", "json", path});
         return first_json(run.out).value("diameter_px").toDouble();
