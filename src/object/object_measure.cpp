@@ -21,6 +21,8 @@ namespace {
 
 // Larger pictures are reduced by a whole factor to about this size to find their parts.
 constexpr double REDUCED_PIXELS = 1.5e6;
+// Reflections this many levels above the evened background, at least, belong to the object.
+constexpr double BRIGHT_LEAST = 16;
 
 // Value at index at of the least-squares parabola through y[first..last].
 double parabola_value(const std::vector<double> &y, int first, int last, double at) {
@@ -271,14 +273,27 @@ ObjectMeasurement measure(const GreyView &view, const ObjectOptions &options) {
         const int threshold =
             options.threshold ? turned(*options.threshold) : object::evened_threshold(evened);
         m.threshold = turned(threshold);
-        cv::Mat mask;
+        // A shiny object's reflections may be lighter than its background: parts of it
+        // too, well above the background.
+        const double bright = background.reference() +
+                              std::max(BRIGHT_LEAST, 0.5 * (background.reference() - threshold));
+        cv::Mat mask, lighter;
         cv::compare(evened, threshold, mask, cv::CMP_LT);
+        if (bright < 255) {
+            cv::compare(evened, bright, lighter, cv::CMP_GT);
+            mask |= lighter;
+        }
         evened.release();
+        lighter.release();
         parts = object::find_main_object(mask, scale);
+        const auto limit = [&](double level) {
+            return [&, level](double x, double y) {
+                return level * background.at(x, y) / background.reference();
+            };
+        };
         if (parts.found)
-            object::find_full_spans(parts, grey, ground.light_object, [&](double x, double y) {
-                return threshold * background.at(x, y) / background.reference();
-            });
+            object::find_full_spans(parts, grey, ground.light_object, limit(threshold),
+                                    limit(std::max(bright, 256.0)));
     }
     if (!parts.found) {
         m.warnings.push_back(ground.light_object ? "no light object found"

@@ -25,6 +25,8 @@ constexpr double LEAST_CONTRAST = 2;
 constexpr double NOISE_SPREADS = 3;
 constexpr int LEVEL_SMOOTHING = 2;  // slices either side in the running median of levels
 constexpr int EDGE_FIT_SAMPLES = 3; // in the line carried back to the edge
+// A reflection counts as lighter than the background this many least contrasts above it.
+constexpr double LIGHTER_STEPS = 4;
 // The line starts this many sigmas of the edge's blur past the edge's departure from the
 // background, where the blur has all but passed.
 constexpr double DEPARTURE_REACH = 2.7;
@@ -181,6 +183,7 @@ struct Contrast {
 
 struct EdgeFound {
     double at = NONE;     // fractional profile index
+    bool lighter = false; // found where a reflection lighter than the background begins
     double spread = NONE; // from a quarter to three quarters of the way, in samples
     bool cut = false;
     Levels levels;
@@ -195,6 +198,39 @@ std::vector<double> steadied(const std::vector<double> &values) {
             median_of({values.begin() + std::max<std::ptrdiff_t>(0, i - LEVEL_SMOOTHING),
                        values.begin() + std::min(n, i + LEVEL_SMOOTHING + 1)});
     return out;
+}
+
+// The lightest light of a profile past its background samples, within the object.
+double lightest(const float *profile, int depth) {
+    const int last = std::min(PROFILE - 1, HALF + std::max(1, depth));
+    return *std::max_element(profile + LEVEL_SAMPLES, profile + last + 1);
+}
+
+// The edge of an object whose rim is lighter than its background (a reflection there):
+// where the profile first rises through the mid level between the background and the
+// reflection or, where a narrow dark fringe comes first, where it falls through the mid
+// level between the background and that fringe. NaN when the profile falls through
+// body before it rises: the reflection lies inside the object, past its edge.
+double edge_of_lighter_rim(const float *profile, double background, double peak, double body,
+                           double least, int depth) {
+    const int last = HALF + std::min(HALF, std::max(1, depth)) - 1;
+    const double mid = 0.5 * (background + peak);
+    double darkest = background;
+    int rise = -1;
+    for (int i = LEVEL_SAMPLES - 1; i <= last && i + 1 < PROFILE; ++i) {
+        darkest = std::min(darkest, double(profile[i]));
+        if (darkest < body)
+            return NONE;
+        if (profile[i] < mid && profile[i + 1] >= mid) {
+            rise = i;
+            break;
+        }
+    }
+    if (rise < 0)
+        return NONE;
+    if (background - darkest < least)
+        return rise + (mid - profile[rise]) / (profile[rise + 1] - profile[rise]);
+    return crossing(profile, 0.5 * (background + darkest), depth, true);
 }
 
 // Where a profile first leaves the background by a quarter of the step to the object.
@@ -243,15 +279,36 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
     for (std::size_t i = 0; i < depths.size(); ++i)
         raw[i] = profile_levels(profiles.ptr<float>(int(i)), depths[i]);
     const std::vector<Levels> levels = steadied(raw);
+    // The object's own level on this side: where a wide reflection lies at the rim, the
+    // profiles across it do not reach it.
+    std::vector<double> bodies;
+    for (const Levels &l : levels)
+        if (contrast.enough(l))
+            bodies.push_back(l.object);
+    const double body = median_of(bodies);
     std::vector<EdgeFound> found(depths.size());
     for (std::size_t i = 0; i < depths.size(); ++i) {
         found[i].cut = std::any_of(outside.begin() + std::ptrdiff_t(i * PROFILE),
                                    outside.begin() + std::ptrdiff_t(i * PROFILE + HALF + 1),
                                    [](char c) { return c != 0; });
         const Levels l = found[i].levels = levels[i];
-        if (found[i].cut || !contrast.enough(l))
+        if (found[i].cut)
             continue;
         const float *profile = profiles.ptr<float>(int(i));
+        // A reflection at the rim lighter than the background, by a clear step: the
+        // edge is where it begins.
+        const double peak = lightest(profile, depths[i]);
+        const double darker = l.background - body;
+        const double lift = std::max(LIGHTER_STEPS * contrast.least(l.background), 0.25 * darker);
+        if (peak - l.background >= lift) {
+            found[i].at = edge_of_lighter_rim(profile, l.background, peak,
+                                              l.background - 0.75 * darker, lift, depths[i]);
+            found[i].lighter = !std::isnan(found[i].at);
+            if (found[i].lighter)
+                continue;
+        }
+        if (!contrast.enough(l))
+            continue;
         const double step = l.background - l.object;
         found[i].at = crossing(profile, l.background - 0.5 * step, depths[i]);
         found[i].spread = crossing(profile, l.background - 0.75 * step, depths[i]) -
@@ -261,7 +318,7 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
     // further in.
     std::vector<double> spreads(found.size(), NONE), departs(found.size(), NONE);
     for (std::size_t i = 0; i < found.size(); ++i) {
-        if (std::isnan(found[i].at))
+        if (std::isnan(found[i].at) || found[i].lighter)
             continue;
         const float *profile = profiles.ptr<float>(int(i));
         spreads[i] = outer_spread(profile, found[i].levels, depths[i]);
@@ -277,7 +334,7 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
     at_edge = steadied(at_edge);
     for (std::size_t i = 0; i < found.size(); ++i) {
         const Levels l{found[i].levels.background, at_edge[i]};
-        if (std::isnan(found[i].at) || !contrast.enough(l))
+        if (std::isnan(found[i].at) || found[i].lighter || !contrast.enough(l))
             continue;
         const double at =
             crossing(profiles.ptr<float>(int(i)), 0.5 * (l.background + l.object), depths[i], true);
@@ -295,7 +352,7 @@ struct End {
 };
 
 End find_end(const cv::Mat &grey, const Contrast &contrast, const Axis &axis,
-             const Initial &initial, int end_v, int direction, double axis_u) {
+             const Initial &initial, int end_v, int direction, double axis_u, double body) {
     const int inner_v = std::clamp(end_v - direction * HALF, initial.first_v, initial.last_v());
     const double width = initial.right_at(inner_v) - initial.left_at(inner_v);
     const int beside = width >= 12 ? 2 : 0;
@@ -312,7 +369,14 @@ End find_end(const cv::Mat &grey, const Contrast &contrast, const Axis &axis,
     const int depth = (initial.last_v() - initial.first_v) / 2;
     const Levels l = profile_levels(mean.ptr<float>(), depth);
     double at = NONE;
-    if (!end.cut && contrast.enough(l)) {
+    const float *rim = mean.ptr<float>();
+    const double peak = lightest(rim, depth);
+    const double lift =
+        std::max(LIGHTER_STEPS * contrast.least(l.background), 0.25 * (l.background - body));
+    if (!end.cut && peak - l.background >= lift)
+        at = edge_of_lighter_rim(rim, l.background, peak,
+                                 l.background - 0.75 * (l.background - body), lift, depth);
+    if (!end.cut && std::isnan(at) && contrast.enough(l)) {
         const float *profile = mean.ptr<float>();
         at = crossing(profile, 0.5 * (l.background + l.object), depth);
         const Levels edge{l.background,
@@ -411,8 +475,14 @@ Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const Objec
     const double axis_u = whole > 0 ? middle_sum / whole : axis.offset;
     result.axis_u = axis_u;
 
-    const End top = find_end(grey, contrast, axis, initial, initial.first_v, -1, axis_u);
-    const End bottom = find_end(grey, contrast, axis, initial, initial.last_v(), 1, axis_u);
+    std::vector<double> bodies;
+    for (const auto *edges : {&lefts, &rights})
+        for (const EdgeFound &e : *edges)
+            if (!std::isnan(e.at) && !e.lighter)
+                bodies.push_back(e.levels.object);
+    const double body = median_of(bodies);
+    const End top = find_end(grey, contrast, axis, initial, initial.first_v, -1, axis_u, body);
+    const End bottom = find_end(grey, contrast, axis, initial, initial.last_v(), 1, axis_u, body);
     result.top = top.v;
     result.bottom = std::max(bottom.v, top.v);
 

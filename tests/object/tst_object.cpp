@@ -363,11 +363,15 @@ void ObjectTest::edges_of_a_shiny_rim_data() {
     QTest::newRow("matte, in noise") << disc_picture(240, 80, 40, 220, 2);
     QTest::newRow("rim mirroring the ground") << disc_picture(240, 80, 40, 220, 0, 170, 8);
     QTest::newRow("rim, in noise") << disc_picture(240, 80, 40, 220, 2, 170, 8);
+    QTest::newRow("rim lighter than the ground") << disc_picture(240, 80, 40, 150, 0, 255, 8);
+    QTest::newRow("rim lighter than the ground, in noise")
+        << disc_picture(240, 80, 40, 150, 2, 255, 8);
     QTest::newRow("light object, dark rim") << disc_picture(240, 80, 200, 30, 0, 120, 8);
 }
 
-// A shiny object brightens towards its rim, where it mirrors the background: its edge
-// lies against the background there, not against its darker light further in.
+// A shiny object brightens towards its rim, where it mirrors the background or a light
+// beside it, even above the background's level: its edge lies where it leaves the
+// background, not against its darker light further in.
 void ObjectTest::edges_of_a_shiny_rim() {
     QFETCH(QImage, picture);
     const ObjectMeasurement m = measure(picture);
