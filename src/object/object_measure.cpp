@@ -23,6 +23,9 @@ namespace {
 constexpr double REDUCED_PIXELS = 1.5e6;
 // Reflections this many levels above the evened background, at least, belong to the object.
 constexpr double BRIGHT_LEAST = 16;
+// How far beside the dark parts such reflections may reach, as a part of the picture's
+// longer side.
+constexpr double RIM_REACH = 0.02;
 
 // Value at index at of the least-squares parabola through y[first..last].
 double parabola_value(const std::vector<double> &y, int first, int last, double at) {
@@ -273,15 +276,20 @@ ObjectMeasurement measure(const GreyView &view, const ObjectOptions &options) {
         const int threshold =
             options.threshold ? turned(*options.threshold) : object::evened_threshold(evened);
         m.threshold = turned(threshold);
-        // A shiny object's reflections may be lighter than its background: parts of it
-        // too, well above the background.
+        // A shiny object's reflections at its rim may be lighter than its background:
+        // parts of it too, well above the background and close beside the dark parts
+        // (not a lit patch of floor further off).
         const double bright = background.reference() +
                               std::max(BRIGHT_LEAST, 0.5 * (background.reference() - threshold));
         cv::Mat mask, lighter;
         cv::compare(evened, threshold, mask, cv::CMP_LT);
         if (bright < 255) {
             cv::compare(evened, bright, lighter, cv::CMP_GT);
-            mask |= lighter;
+            const int reach = std::max(3, int(RIM_REACH * std::max(mask.cols, mask.rows)));
+            cv::Mat near;
+            cv::dilate(mask, near,
+                       cv::getStructuringElement(cv::MORPH_RECT, {2 * reach + 1, 2 * reach + 1}));
+            mask |= lighter & near;
         }
         evened.release();
         lighter.release();
