@@ -25,7 +25,7 @@ constexpr double REDUCED_PIXELS = 1.5e6;
 constexpr double BRIGHT_LEAST = 16;
 // How far beside the dark parts such reflections may reach, as a part of the picture's
 // longer side.
-constexpr double RIM_REACH = 0.02;
+constexpr double RIM_REACH = 0.04;
 
 // Value at index at of the least-squares parabola through y[first..last].
 double parabola_value(const std::vector<double> &y, int first, int last, double at) {
