@@ -5,6 +5,7 @@
 #include "picture/grey_copy.h"
 #include "picture/grey_rows.h"
 #include "picture/image_file.h"
+#include "picture/light_curve.h"
 #include "picture/row_reader.h"
 #include "platform/file_names.h"
 #include "platform/saved_file.h"
@@ -200,8 +201,10 @@ MeasuredFile PictureMeasurer::measure_streamed() {
         return grey_rows(reader_.band(), 0, rows, out, stride, error) ? rows : -1;
     };
     QString error;
+    MeasureOptions options = measure_options_;
+    options.light_curve = reader_.light_curve();
     std::optional<Measurement> measurement = measurer_.measure_bands(
-        result.width, result.height, reader_.band().height(), bands, measure_options_, &error);
+        result.width, result.height, reader_.band().height(), bands, options, &error);
     reader_.close();
     release_file();
     return measured(std::move(result), std::move(measurement), error);
@@ -231,11 +234,13 @@ MeasuredFile PictureMeasurer::measure_loaded() {
     };
     // A grey picture is its own grey copy, as in the window.
     QString error;
+    MeasureOptions options = measure_options_;
+    options.light_curve = light_curve_of(picture.colorSpace());
     std::optional<Measurement> measurement =
-        needs_every_grey_level(measure_options_) && picture.format() == QImage::Format_Grayscale8
-            ? measurer_.measure(grey_view(picture), measure_options_, &error)
-            : measurer_.measure_bands(result.width, result.height, LOADED_BAND_ROWS, bands,
-                                      measure_options_, &error);
+        needs_every_grey_level(options) && picture.format() == QImage::Format_Grayscale8
+            ? measurer_.measure(grey_view(picture), options, &error)
+            : measurer_.measure_bands(result.width, result.height, LOADED_BAND_ROWS, bands, options,
+                                      &error);
     if (measurement && measure_options_.marks &&
         save_marks(std::move(opened.image), measurement->marks, marks_path_, &result.marks_error))
         result.marks = marks_path_;

@@ -6,6 +6,7 @@
 #include "core/rounding.h"
 #include "core/units.h"
 #include "picture/grey_copy.h"
+#include "picture/light_curve.h"
 #include "widgets/data_frame.h"
 #include "widgets/style.h"
 #include "widgets/value_fields.h"
@@ -157,6 +158,7 @@ void Kelvara::measure_by_object() {
     options.threshold = threshold_moved ? std::optional<int>(threshold_value) : std::nullopt;
     options.marks = true;
     options.keep_outline = true;
+    options.light_curve = light_curve_of(image.colorSpace());
     QString error;
     std::optional<Measurement> result;
     {

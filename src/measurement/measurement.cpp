@@ -187,6 +187,7 @@ std::optional<Measurement> measure_by_object(const GreyView &grey, const Measure
     ObjectOptions object_options;
     object_options.threshold = options.threshold;
     object_options.outlines_of_left_out = options.marks;
+    object_options.light_curve = options.light_curve;
     const std::int64_t available = platform::available_memory();
     if (available >= 0 && object_method_needs(grey) > available) {
         *error = not_enough_memory(grey, available);

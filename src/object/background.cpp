@@ -14,8 +14,12 @@ namespace {
 // Blocks along the picture's longer side: enough to follow vignetting, few enough that
 // each block mean is smooth.
 constexpr double BLOCKS_ALONG_LONGER_SIDE = 40.0;
-// A block within this part of the surface's level of it counts as background.
+// A block within this part of the surface's level of it counts as background, or within
+// a few times the spread of the background blocks about the surface where that is less:
+// a faint object on a clean ground must not be taken for background.
 constexpr double BLOCK_TOLERANCE = 0.06;
+constexpr double SPREADS = 4.0;
+constexpr double LEAST_TOLERANCE = 1.5; // grey levels, above the rounding to whole levels
 
 struct Samples {
     int columns = 0, rows = 0;
@@ -104,15 +108,24 @@ Background Background::fit(const cv::Mat &reduced, int scale, cv::Size full) {
         cv::solve(a, b, solution, cv::DECOMP_SVD);
         background.coefficients_.assign(solution.begin<double>(), solution.end<double>());
     };
+    // How far the blocks taken for background lie from the surface, robustly.
+    auto spread = [&] {
+        std::vector<double> residuals;
+        for (std::size_t k = 0; k < n; ++k)
+            if (weights[k] > 0)
+                residuals.push_back(std::abs(s.z[k] - background.at(s.x[k], s.y[k])));
+        return residuals.empty() ? 0.0 : 1.4826 * median_of(residuals);
+    };
     // Which blocks lie on the surface: none much darker (the object, a shadow) nor much
     // lighter than it.
     auto keep_close = [&](bool among_kept_only) {
+        const double tolerance = SPREADS * spread() + LEAST_TOLERANCE;
         for (std::size_t k = 0; k < n; ++k) {
             if (among_kept_only && weights[k] == 0)
                 continue;
             const double fit = background.at(s.x[k], s.y[k]);
-            const double r = s.z[k] - fit;
-            weights[k] = r >= -BLOCK_TOLERANCE * fit && r <= BLOCK_TOLERANCE * fit ? 1.0 : 0.0;
+            const double r = std::abs(s.z[k] - fit);
+            weights[k] = r <= std::min(BLOCK_TOLERANCE * fit, tolerance) ? 1.0 : 0.0;
         }
     };
 

@@ -2,8 +2,8 @@
 
 #include "axis.h"
 #include "background.h"
-#include "core/otsu.h"
 #include "parts.h"
+#include "polarity.h"
 #include "slices.h"
 
 #include <opencv2/imgproc.hpp>
@@ -21,6 +21,11 @@ namespace {
 
 // Larger pictures are reduced by a whole factor to about this size to find their parts.
 constexpr double REDUCED_PIXELS = 1.5e6;
+// Reflections this many levels above the evened background, at least, belong to the object.
+constexpr double BRIGHT_LEAST = 16;
+// How far beside the dark parts such reflections may reach, as a part of the picture's
+// longer side.
+constexpr double RIM_REACH = 0.04;
 
 // Value at index at of the least-squares parabola through y[first..last].
 double parabola_value(const std::vector<double> &y, int first, int last, double at) {
@@ -178,6 +183,17 @@ void add_warnings(ObjectMeasurement &m, const object::Slices &s) {
         m.warnings.push_back("a dark region under the object looks like a shadow");
 }
 
+// A size of 0, or one that is no number, is given as zeros and says why.
+void no_size_without_a_reason(ObjectMeasurement &m) {
+    for (double *size : {&m.diameter, &m.height, &m.volume, &m.area})
+        *size = std::isfinite(*size) ? std::max(0.0, *size) : 0;
+    if (m.diameter > 0 && m.volume > 0)
+        return;
+    m.diameter = m.height = m.volume = m.area = 0;
+    m.warnings.push_back("no edge of the object could be placed: it is too small or too faint "
+                         "to measure, and its size is 0");
+}
+
 void add_geometry(ObjectMeasurement &m, const object::Axis &axis, const object::Slices &s) {
     for (const Slice &slice : s.slices) {
         // The slices at the very ends are partly background: their edges mean little.
@@ -211,11 +227,23 @@ std::string picture_edges_text(unsigned edges) {
     return text;
 }
 
+namespace {
+
+// The whole factor by which the picture is reduced to find its parts; 1 when a side is
+// too short for it, and the picture is searched as it is.
+int reduction_factor(int width, int height) {
+    const int scale =
+        std::max(1, int(std::ceil(std::sqrt(double(width) * height / REDUCED_PIXELS) - 1e-9)));
+    return width / scale > 0 && height / scale > 0 ? scale : 1;
+}
+
+} // namespace
+
 std::int64_t object_memory(int width, int height) {
     // The reduced copy, its evened form, mask and labels, about 8 bytes a pixel of the
     // reduced picture, and the profiles and outline.
-    const auto reduced =
-        std::min<std::int64_t>(std::int64_t(width) * height, std::int64_t(REDUCED_PIXELS));
+    const int scale = reduction_factor(width, height);
+    const auto reduced = (std::int64_t(width) / scale) * (std::int64_t(height) / scale);
     return 8 * reduced + 64 * (std::int64_t(width) + height);
 }
 
@@ -231,31 +259,53 @@ ObjectMeasurement measure(const GreyView &view, const ObjectOptions &options) {
                        std::size_t(view.stride));
     // The dark parts are found in a reduced copy of a large picture, the object's edges
     // in the picture itself.
-    const int scale = std::max(
-        1, int(std::ceil(std::sqrt(double(grey.cols) * grey.rows / REDUCED_PIXELS) - 1e-9)));
+    const int scale = reduction_factor(grey.cols, grey.rows);
     cv::Mat reduced = grey;
     if (scale > 1)
         cv::resize(grey(cv::Rect(0, 0, grey.cols / scale * scale, grey.rows / scale * scale)),
                    reduced, cv::Size(grey.cols / scale, grey.rows / scale), 0, 0, cv::INTER_AREA);
-    const object::Background background = object::Background::fit(reduced, scale, grey.size());
+    object::Ground ground = object::find_ground(reduced, scale, grey.size());
+    reduced.release();
+    const object::Background &background = ground.background;
+    // A light object is found in the negative, where its threshold is turned over too.
+    const auto turned = [&](int level) { return ground.light_object ? 255 - level : level; };
     object::ObjectParts parts;
     {
-        cv::Mat evened = background.evened(reduced, scale);
-        m.threshold = options.threshold
-                          ? *options.threshold
-                          : otsu_threshold(grey_histogram({evened.data, evened.cols, evened.rows,
-                                                           std::ptrdiff_t(evened.step)}));
-        cv::Mat mask;
-        cv::compare(evened, m.threshold, mask, cv::CMP_LT);
+        cv::Mat evened = background.evened(ground.reduced, scale);
+        ground.reduced.release();
+        const int threshold =
+            options.threshold ? turned(*options.threshold) : object::evened_threshold(evened);
+        m.threshold = turned(threshold);
+        // A shiny object's reflections at its rim may be lighter than its background:
+        // parts of it too, well above the background and close beside the dark parts
+        // (not a lit patch of floor further off).
+        const double bright = background.reference() +
+                              std::max(BRIGHT_LEAST, 0.5 * (background.reference() - threshold));
+        cv::Mat mask, lighter;
+        cv::compare(evened, threshold, mask, cv::CMP_LT);
+        if (bright < 255) {
+            cv::compare(evened, bright, lighter, cv::CMP_GT);
+            const int reach = std::max(3, int(RIM_REACH * std::max(mask.cols, mask.rows)));
+            cv::Mat near;
+            cv::dilate(mask, near,
+                       cv::getStructuringElement(cv::MORPH_RECT, {2 * reach + 1, 2 * reach + 1}));
+            mask |= lighter & near;
+        }
         evened.release();
+        lighter.release();
         parts = object::find_main_object(mask, scale);
+        const auto limit = [&](double level) {
+            return [&, level](double x, double y) {
+                return level * background.at(x, y) / background.reference();
+            };
+        };
+        if (parts.found)
+            object::find_full_spans(parts, grey, ground.light_object, limit(threshold),
+                                    limit(std::max(bright, 256.0)));
     }
-    if (parts.found)
-        object::find_full_spans(parts, grey, [&](double x, double y) {
-            return m.threshold * background.at(x, y) / background.reference();
-        });
     if (!parts.found) {
-        m.warnings.push_back("no dark object found");
+        m.warnings.push_back(ground.light_object ? "no light object found"
+                                                 : "no dark object found");
         return m;
     }
     m.found = true;
@@ -264,7 +314,8 @@ ObjectMeasurement measure(const GreyView &view, const ObjectOptions &options) {
     m.touched_edges = edges_touched(parts.box, grey.size());
 
     const object::Axis axis = object::find_axis(parts, grey.cols);
-    const object::Slices s = object::measure_slices(grey, parts, axis);
+    const object::Transfer transfer(options.light_curve, ground.light_object);
+    const object::Slices s = object::measure_slices(grey, transfer, parts, axis);
     std::vector<double> radii;
     for (const Slice &slice : s.slices)
         radii.push_back(slice.radius);
@@ -276,9 +327,10 @@ ObjectMeasurement measure(const GreyView &view, const ObjectOptions &options) {
     m.diameter = 2 * widest_radius(radii, s);
     m.area = surface_area(s.slices, smoothed(radii, 2), s.top, s.bottom);
     m.free_side = s.free_side;
-    m.shadow = !s.slices.empty() && !(m.touched_edges & EDGE_BOTTOM) &&
+    m.shadow = !ground.light_object && !s.slices.empty() && !(m.touched_edges & EDGE_BOTTOM) &&
                shadow_under(grey, background, axis, s, radii.back());
     add_warnings(m, s);
+    no_size_without_a_reason(m);
     add_geometry(m, axis, s);
     if (options.outlines_of_left_out) {
         for (const int label : parts.left_out_labels) {

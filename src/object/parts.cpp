@@ -90,8 +90,9 @@ ObjectParts find_main_object(const cv::Mat &mask, int scale) {
     return parts;
 }
 
-void find_full_spans(ObjectParts &parts, const cv::Mat &grey,
-                     const std::function<double(double x, double y)> &limit) {
+void find_full_spans(ObjectParts &parts, const cv::Mat &grey, bool negative,
+                     const std::function<double(double x, double y)> &limit,
+                     const std::function<double(double x, double y)> &bright) {
     const int s = parts.scale;
     if (s == 1)
         return;
@@ -116,11 +117,18 @@ void find_full_spans(ObjectParts &parts, const cv::Mat &grey,
             const int to = std::min(grey.cols - 1, (near.right + 2) * s - 1);
             const double left_limit = limit((near.left + 0.5) * s, y);
             const double right_limit = limit((near.right + 0.5) * s, y);
+            const double left_bright = bright((near.left + 0.5) * s, y);
+            const double right_bright = bright((near.right + 0.5) * s, y);
+            const int flip = negative ? 255 : 0;
+            const auto outside = [&](int x, double dark, double light) {
+                const int level = row[x] ^ flip;
+                return !(level < dark || level > light);
+            };
             int left = from;
-            while (left <= to && !(row[left] < left_limit))
+            while (left <= to && outside(left, left_limit, left_bright))
                 ++left;
             int right = to;
-            while (right > left && !(row[right] < right_limit))
+            while (right > left && outside(right, right_limit, right_bright))
                 --right;
             if (left <= to)
                 span = {left, right};

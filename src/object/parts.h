@@ -43,9 +43,11 @@ struct ObjectParts {
 ObjectParts find_main_object(const cv::Mat &mask, int scale);
 
 // Finds the object's spans in the full picture grey, near its outline in the reduced
-// one: on each row the outermost pixels darker than limit(x, y).
-void find_full_spans(ObjectParts &parts, const cv::Mat &grey,
-                     const std::function<double(double x, double y)> &limit);
+// one: on each row the outermost pixels darker than limit(x, y) or lighter than
+// bright(x, y), in grey's negative when negative is set (a light object on a dark ground).
+void find_full_spans(ObjectParts &parts, const cv::Mat &grey, bool negative,
+                     const std::function<double(double x, double y)> &limit,
+                     const std::function<double(double x, double y)> &bright);
 
 // The outline of a left-out part, in full picture coordinates.
 std::vector<cv::Point> outline_of(const ObjectParts &parts, int label);

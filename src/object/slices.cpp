@@ -1,6 +1,7 @@
 #include "slices.h"
 
 #include "median.h"
+#include "transfer.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -18,8 +19,17 @@ namespace {
 constexpr int HALF = 9;
 constexpr int PROFILE = 2 * HALF + 1;
 constexpr int LEVEL_SAMPLES = 5;
-constexpr double MIN_CONTRAST = 8;
-constexpr int LEVEL_SMOOTHING = 2; // slices either side in the running median of levels
+// An edge stands out when object and background differ by the light of this many grey
+// levels, or by NOISE_SPREADS times the background's own spread where that is more.
+constexpr double LEAST_CONTRAST = 2;
+constexpr double NOISE_SPREADS = 3;
+constexpr int LEVEL_SMOOTHING = 2;  // slices either side in the running median of levels
+constexpr int EDGE_FIT_SAMPLES = 3; // in the line carried back to the edge
+// A reflection counts as lighter than the background this many least contrasts above it.
+constexpr double LIGHTER_STEPS = 4;
+// The line starts this many sigmas of the edge's blur past the edge's departure from the
+// background, where the blur has all but passed.
+constexpr double DEPARTURE_REACH = 2.7;
 constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
 
 // The object's outline at pixel level, slice by slice in the axis frame.
@@ -74,27 +84,18 @@ Initial initial_edges(const ObjectParts &parts, const Axis &axis) {
             }
         }
     }
-    return initial;
-}
-
-// Samples grey at the given points by linear interpolation, one profile of PROFILE
-// points per row; *outside tells which points lie off the picture.
-cv::Mat sample_profiles(const cv::Mat &grey, const std::vector<cv::Point2d> &points,
-                        std::vector<char> *outside) {
-    const int rows = int(points.size() / PROFILE);
-    cv::Mat map_x(rows, PROFILE, CV_32F), map_y(rows, PROFILE, CV_32F);
-    outside->assign(points.size(), 0);
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const cv::Point2d p = points[i];
-        map_x.at<float>(int(i / PROFILE), int(i % PROFILE)) = float(p.x);
-        map_y.at<float>(int(i / PROFILE), int(i % PROFILE)) = float(p.y);
-        (*outside)[i] =
-            p.x < -1e-6 || p.y < -1e-6 || p.x > grey.cols - 1 + 1e-6 || p.y > grey.rows - 1 + 1e-6;
+    // Without a slice that has both edges, a slice keeps the one it has.
+    for (std::size_t i = 0; i < n; ++i) {
+        if (initial.left[i] <= initial.right[i])
+            continue;
+        if (std::isfinite(initial.left[i]))
+            initial.right[i] = initial.left[i];
+        else if (std::isfinite(initial.right[i]))
+            initial.left[i] = initial.right[i];
+        else
+            initial.left[i] = initial.right[i] = lefts.front().x;
     }
-    cv::Mat sampled, profiles;
-    cv::remap(grey, sampled, map_x, map_y, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    sampled.convertTo(profiles, CV_32F);
-    return profiles;
+    return initial;
 }
 
 struct Levels {
@@ -118,8 +119,9 @@ Levels profile_levels(const float *profile, int depth) {
 }
 
 // Fractional index where a profile that starts in the background crosses mid, the
-// crossing nearest the profile's centre; NaN when there is none.
-double crossing(const float *profile, double mid, int depth) {
+// crossing nearest the profile's centre, or with first the one nearest the background;
+// NaN when there is none.
+double crossing(const float *profile, double mid, int depth, bool first = false) {
     double best = NONE;
     const int last = HALF + std::min(HALF, std::max(1, depth)) - 1;
     for (int i = LEVEL_SAMPLES - 1; i <= last && i + 1 < PROFILE; ++i) {
@@ -128,6 +130,8 @@ double crossing(const float *profile, double mid, int depth) {
         if (!(a >= mid && b < mid))
             continue;
         const double at = i + (a - mid) / (a - b);
+        if (first)
+            return at;
         if (std::isnan(best) || std::abs(at - HALF) < std::abs(best - HALF))
             best = at;
     }
@@ -151,32 +155,191 @@ std::vector<Levels> steadied(const std::vector<Levels> &levels) {
     return out;
 }
 
+// The spread of the background's levels on the profiles (noise, grain), robustly: the
+// median over the profiles of each one's deviation about its own background level.
+double background_spread(const cv::Mat &profiles) {
+    std::vector<double> spreads;
+    for (int r = 0; r < profiles.rows; ++r) {
+        const float *profile = profiles.ptr<float>(r);
+        std::vector<double> values(profile, profile + LEVEL_SAMPLES);
+        const double middle = median_of(values);
+        for (double &v : values)
+            v = std::abs(v - middle);
+        spreads.push_back(1.4826 * median_of(values));
+    }
+    const double spread = median_of(spreads);
+    return std::isnan(spread) ? 0 : spread;
+}
+
+// The least difference of light between object and background that is taken for an edge.
+struct Contrast {
+    const Transfer *transfer = nullptr;
+    double spread = 0;
+    double least(double background) const {
+        return std::max(LEAST_CONTRAST * transfer->step_at(background), NOISE_SPREADS * spread);
+    }
+    bool enough(const Levels &l) const { return l.background - l.object >= least(l.background); }
+};
+
 struct EdgeFound {
     double at = NONE;     // fractional profile index
+    bool lighter = false; // found where a reflection lighter than the background begins
     double spread = NONE; // from a quarter to three quarters of the way, in samples
     bool cut = false;
     Levels levels;
 };
 
+// Running median over neighbouring slices.
+std::vector<double> steadied(const std::vector<double> &values) {
+    std::vector<double> out(values.size());
+    const auto n = std::ptrdiff_t(values.size());
+    for (std::ptrdiff_t i = 0; i < n; ++i)
+        out[std::size_t(i)] =
+            median_of({values.begin() + std::max<std::ptrdiff_t>(0, i - LEVEL_SMOOTHING),
+                       values.begin() + std::min(n, i + LEVEL_SMOOTHING + 1)});
+    return out;
+}
+
+// The lightest light of a profile past its background samples, within the object.
+double lightest(const float *profile, int depth) {
+    const int last = std::min(PROFILE - 1, HALF + std::max(1, depth));
+    return *std::max_element(profile + LEVEL_SAMPLES, profile + last + 1);
+}
+
+// The edge of an object whose rim is lighter than its background (a reflection there):
+// where the profile first rises through the mid level between the background and the
+// reflection or, where a narrow dark fringe comes first, where it falls through the mid
+// level between the background and that fringe. NaN when the profile falls through
+// body before it rises: the reflection lies inside the object, past its edge.
+double edge_of_lighter_rim(const float *profile, double background, double peak, double body,
+                           double least, int depth) {
+    const int last = HALF + std::min(HALF, std::max(1, depth)) - 1;
+    const double mid = 0.5 * (background + peak);
+    double darkest = background;
+    int rise = -1;
+    for (int i = LEVEL_SAMPLES - 1; i <= last && i + 1 < PROFILE; ++i) {
+        darkest = std::min(darkest, double(profile[i]));
+        if (darkest < body)
+            return NONE;
+        if (profile[i] < mid && profile[i + 1] >= mid) {
+            rise = i;
+            break;
+        }
+    }
+    if (rise < 0)
+        return NONE;
+    if (background - darkest < least)
+        return rise + (mid - profile[rise]) / (profile[rise + 1] - profile[rise]);
+    return crossing(profile, 0.5 * (background + darkest), depth, true);
+}
+
+// Where a profile first leaves the background by a quarter of the step to the object.
+double departure(const float *profile, const Levels &l, int depth) {
+    return crossing(profile, l.background - 0.25 * (l.background - l.object), depth, true);
+}
+
+// How far a profile's edge is spread, as the sigma of a Gaussian, from its outermost
+// part alone: from a tenth of the step to its departure. Further in, a shiny object's
+// rim or its shading changes the light.
+double outer_spread(const float *profile, const Levels &l, int depth) {
+    const double step = l.background - l.object;
+    return (departure(profile, l, depth) -
+            crossing(profile, l.background - 0.1 * step, depth, true)) /
+           0.6071;
+}
+
+// How far past its departure from the background an edge of this spread has left its
+// blur behind.
+double reach_past_departure(double spread) {
+    return 0.5 + DEPARTURE_REACH * (std::isnan(spread) ? 0 : std::max(0.0, spread));
+}
+
+// The object's light at the edge itself: the line through the profile just past the
+// edge's blur, carried back to the edge. A glossy object brightens towards its rim, where
+// it mirrors the background at a grazing angle; its light a few pixels further in would
+// put the mid level, and so the edge, inside the object.
+double light_at_edge(const float *profile, double at, double reach, int depth) {
+    if (!(at >= 0 && at + reach < PROFILE))
+        return NONE;
+    const int from = int(std::ceil(at + reach));
+    const int to = std::min({from + EDGE_FIT_SAMPLES - 1, PROFILE - 1, HALF + depth});
+    if (to - from < 2)
+        return NONE;
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (int i = from; i <= to; ++i) {
+        const double x = i - at;
+        n += 1, sx += x, sy += profile[i], sxx += x * x, sxy += x * profile[i];
+    }
+    return (sy * sxx - sx * sxy) / (n * sxx - sx * sx);
+}
+
 std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<char> &outside,
-                                  const std::vector<int> &depths) {
+                                  const std::vector<int> &depths, const Contrast &contrast) {
     std::vector<Levels> raw(depths.size());
     for (std::size_t i = 0; i < depths.size(); ++i)
         raw[i] = profile_levels(profiles.ptr<float>(int(i)), depths[i]);
     const std::vector<Levels> levels = steadied(raw);
+    // The object's own level on this side: where a wide reflection lies at the rim, the
+    // profiles across it do not reach it.
+    std::vector<double> bodies;
+    for (const Levels &l : levels)
+        if (contrast.enough(l))
+            bodies.push_back(l.object);
+    const double body = median_of(bodies);
     std::vector<EdgeFound> found(depths.size());
     for (std::size_t i = 0; i < depths.size(); ++i) {
         found[i].cut = std::any_of(outside.begin() + std::ptrdiff_t(i * PROFILE),
                                    outside.begin() + std::ptrdiff_t(i * PROFILE + HALF + 1),
                                    [](char c) { return c != 0; });
         const Levels l = found[i].levels = levels[i];
-        if (found[i].cut || !(l.background - l.object >= MIN_CONTRAST))
+        if (found[i].cut)
             continue;
         const float *profile = profiles.ptr<float>(int(i));
-        const double contrast = l.background - l.object;
-        found[i].at = crossing(profile, l.background - 0.5 * contrast, depths[i]);
-        found[i].spread = crossing(profile, l.background - 0.75 * contrast, depths[i]) -
-                          crossing(profile, l.background - 0.25 * contrast, depths[i]);
+        // A reflection at the rim lighter than the background, by a clear step: the
+        // edge is where it begins.
+        const double peak = lightest(profile, depths[i]);
+        const double darker = l.background - body;
+        const double lift = std::max(LIGHTER_STEPS * contrast.least(l.background), 0.25 * darker);
+        if (peak - l.background >= lift) {
+            found[i].at = edge_of_lighter_rim(profile, l.background, peak,
+                                              l.background - 0.75 * darker, lift, depths[i]);
+            found[i].lighter = !std::isnan(found[i].at);
+            if (found[i].lighter)
+                continue;
+        }
+        if (!contrast.enough(l))
+            continue;
+        const double step = l.background - l.object;
+        found[i].at = crossing(profile, l.background - 0.5 * step, depths[i]);
+        found[i].spread = crossing(profile, l.background - 0.75 * step, depths[i]) -
+                          crossing(profile, l.background - 0.25 * step, depths[i]);
+    }
+    // Against the object's light at the edge, where it departs from the background, not
+    // further in.
+    std::vector<double> spreads(found.size(), NONE), departs(found.size(), NONE);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (std::isnan(found[i].at) || found[i].lighter)
+            continue;
+        const float *profile = profiles.ptr<float>(int(i));
+        spreads[i] = outer_spread(profile, found[i].levels, depths[i]);
+        departs[i] = departure(profile, found[i].levels, depths[i]);
+    }
+    // Where the outline runs askew to the profiles (near the top of a ball) its edges
+    // spread further than the side's usual blur.
+    const double spread = median_of(spreads);
+    std::vector<double> at_edge(found.size(), NONE);
+    for (std::size_t i = 0; i < found.size(); ++i)
+        at_edge[i] = light_at_edge(profiles.ptr<float>(int(i)), departs[i],
+                                   reach_past_departure(std::max(spread, spreads[i])), depths[i]);
+    at_edge = steadied(at_edge);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const Levels l{found[i].levels.background, at_edge[i]};
+        if (std::isnan(found[i].at) || found[i].lighter || !contrast.enough(l))
+            continue;
+        const double at =
+            crossing(profiles.ptr<float>(int(i)), 0.5 * (l.background + l.object), depths[i], true);
+        if (!std::isnan(at))
+            found[i].at = at;
     }
     return found;
 }
@@ -188,8 +351,8 @@ struct End {
     bool cut = false;
 };
 
-End find_end(const cv::Mat &grey, const Axis &axis, const Initial &initial, int end_v,
-             int direction, double axis_u) {
+End find_end(const cv::Mat &grey, const Contrast &contrast, const Axis &axis,
+             const Initial &initial, int end_v, int direction, double axis_u, double body) {
     const int inner_v = std::clamp(end_v - direction * HALF, initial.first_v, initial.last_v());
     const double width = initial.right_at(inner_v) - initial.left_at(inner_v);
     const int beside = width >= 12 ? 2 : 0;
@@ -198,7 +361,7 @@ End find_end(const cv::Mat &grey, const Axis &axis, const Initial &initial, int 
         for (int i = 0; i < PROFILE; ++i)
             points.push_back(axis.at(axis_u + j, end_v + direction * (HALF - i)));
     std::vector<char> outside;
-    const cv::Mat profiles = sample_profiles(grey, points, &outside);
+    const cv::Mat profiles = sample_light(grey, *contrast.transfer, points, PROFILE, &outside);
     End end;
     end.cut = std::any_of(outside.begin(), outside.end(), [](char c) { return c != 0; });
     cv::Mat mean;
@@ -206,8 +369,26 @@ End find_end(const cv::Mat &grey, const Axis &axis, const Initial &initial, int 
     const int depth = (initial.last_v() - initial.first_v) / 2;
     const Levels l = profile_levels(mean.ptr<float>(), depth);
     double at = NONE;
-    if (!end.cut && l.background - l.object >= MIN_CONTRAST)
-        at = crossing(mean.ptr<float>(), 0.5 * (l.background + l.object), depth);
+    const float *rim = mean.ptr<float>();
+    const double peak = lightest(rim, depth);
+    const double lift =
+        std::max(LIGHTER_STEPS * contrast.least(l.background), 0.25 * (l.background - body));
+    if (!end.cut && peak - l.background >= lift)
+        at = edge_of_lighter_rim(rim, l.background, peak,
+                                 l.background - 0.75 * (l.background - body), lift, depth);
+    if (!end.cut && std::isnan(at) && contrast.enough(l)) {
+        const float *profile = mean.ptr<float>();
+        at = crossing(profile, 0.5 * (l.background + l.object), depth);
+        const Levels edge{l.background,
+                          light_at_edge(profile, departure(profile, l, depth),
+                                        reach_past_departure(outer_spread(profile, l, depth)),
+                                        depth)};
+        const double again =
+            contrast.enough(edge)
+                ? crossing(profile, 0.5 * (edge.background + edge.object), depth, true)
+                : NONE;
+        at = std::isnan(again) ? at : again;
+    }
     // Without a crossing the end is taken at the outline's last pixel's outer side.
     end.v = std::isnan(at) ? end_v + direction * 0.5 : end_v + direction * (HALF - at);
     return end;
@@ -239,7 +420,8 @@ void fill_missing_radii(std::vector<Slice> &slices, const std::vector<char> &kno
 
 } // namespace
 
-Slices measure_slices(const cv::Mat &grey, const ObjectParts &parts, const Axis &axis) {
+Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const ObjectParts &parts,
+                      const Axis &axis) {
     const Initial initial = initial_edges(parts, axis);
     const int count = int(initial.left.size());
 
@@ -260,7 +442,8 @@ Slices measure_slices(const cv::Mat &grey, const ObjectParts &parts, const Axis 
         depths.push_back(depth);
     }
     std::vector<char> outside;
-    const cv::Mat profiles = sample_profiles(grey, points, &outside);
+    const cv::Mat profiles = sample_light(grey, transfer, points, PROFILE, &outside);
+    const Contrast contrast{&transfer, background_spread(profiles)};
     // Left and right profiles alternate; steady their levels separately.
     auto side = [&](int which) {
         cv::Mat rows(count, PROFILE, CV_32F);
@@ -272,7 +455,7 @@ Slices measure_slices(const cv::Mat &grey, const ObjectParts &parts, const Axis 
                         off.begin() + std::ptrdiff_t(k * PROFILE));
             d[std::size_t(k)] = depths[std::size_t(2 * k + which)];
         }
-        return find_edges(rows, off, d);
+        return find_edges(rows, off, d, contrast);
     };
     const std::vector<EdgeFound> lefts = side(0);
     const std::vector<EdgeFound> rights = side(1);
@@ -292,8 +475,14 @@ Slices measure_slices(const cv::Mat &grey, const ObjectParts &parts, const Axis 
     const double axis_u = whole > 0 ? middle_sum / whole : axis.offset;
     result.axis_u = axis_u;
 
-    const End top = find_end(grey, axis, initial, initial.first_v, -1, axis_u);
-    const End bottom = find_end(grey, axis, initial, initial.last_v(), 1, axis_u);
+    std::vector<double> bodies;
+    for (const auto *edges : {&lefts, &rights})
+        for (const EdgeFound &e : *edges)
+            if (!std::isnan(e.at) && !e.lighter)
+                bodies.push_back(e.levels.object);
+    const double body = median_of(bodies);
+    const End top = find_end(grey, contrast, axis, initial, initial.first_v, -1, axis_u, body);
+    const End bottom = find_end(grey, contrast, axis, initial, initial.last_v(), 1, axis_u, body);
     result.top = top.v;
     result.bottom = std::max(bottom.v, top.v);
 
@@ -306,7 +495,7 @@ Slices measure_slices(const cv::Mat &grey, const ObjectParts &parts, const Axis 
         for (const EdgeFound &e : *edges)
             if (!std::isnan(e.at))
                 object_levels.push_back(e.levels.object);
-    result.object_level = median_of(object_levels);
+    result.object_level = transfer.level_of(median_of(object_levels));
     std::vector<double> spreads;
     for (const auto *edges : {&lefts, &rights})
         for (const EdgeFound &e : *edges)

@@ -4,6 +4,7 @@
 
 #include "axis.h"
 #include "parts.h"
+#include "transfer.h"
 
 #include <opencv2/core.hpp>
 
@@ -32,10 +33,11 @@ struct Slices {
     double blur = 0;         // how far the edges are spread, as the sigma of a Gaussian
 };
 
-// Places each edge of every slice where the grey level crosses the mid level between
-// the object and the background beside it, found on a profile across the edge; the
+// Places each edge of every slice where the light crosses the mid level between the
+// object and the background beside it, found on a profile across the edge; the
 // top and bottom likewise on profiles along the axis. A slice cut on one side by the
 // picture's edge is measured from the axis to its free edge.
-Slices measure_slices(const cv::Mat &grey, const ObjectParts &parts, const Axis &axis);
+Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const ObjectParts &parts,
+                      const Axis &axis);
 
 } // namespace kelvara::object

@@ -165,6 +165,18 @@ bool guarded_read_info(PngState *s) {
     return true;
 }
 
+// An sRGB chunk, or else a gAMA chunk, as Qt's reader takes them for the colour space
+// (the iCCP chunk is passed over unread, see above).
+LightCurve declared_light_curve(PngState *s) {
+    if (png_get_valid(s->png, s->info, PNG_INFO_sRGB))
+        return {};
+    double gamma = 0;
+    if (png_get_valid(s->png, s->info, PNG_INFO_gAMA) &&
+        png_get_gAMA(s->png, s->info, &gamma) != 0 && gamma > 0)
+        return {false, 1 / gamma};
+    return {};
+}
+
 Plan plan_for(PngState *s) {
     png_uint_32 width = 0, height = 0;
     int depth = 0, colour = 0, interlace = 0;
@@ -426,6 +438,7 @@ public:
         header->format = format;
         header->colour_table = colour_table(format);
         header->passes = state_.passes;
+        header->light_curve = declared_light_curve(&state_);
         palette_size_ = plan_ == Plan::Palette && format == QImage::Format_Indexed8
                             ? int(header->colour_table.size())
                             : 0;

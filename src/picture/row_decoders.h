@@ -3,6 +3,7 @@
 // The codecs behind RowReader: each reads its header, then hands out the picture's rows
 // in order, in the pixel form that Qt's own reader gives the whole picture.
 
+#include "core/light_curve.h"
 #include "picture/picture_forms.h"
 
 #include <QImage>
@@ -47,6 +48,7 @@ struct RowHeader {
     QList<QRgb> colour_table;       // for Mono and Indexed8
     std::int64_t working_bytes = 0; // what the codec holds while it decodes
     int passes = 1;                 // above 1: read_rows() over every row, once a pass
+    LightCurve light_curve;         // as the file declares it
 };
 
 class RowDecoder {

@@ -145,6 +145,7 @@ bool RowReader::start(std::unique_ptr<QIODevice> device) {
     width_ = header.size.width();
     height_ = header.size.height();
     working_bytes_ = header.working_bytes;
+    light_curve_ = header.light_curve;
     prepare_band(header.format, header.colour_table);
     return true;
 }

@@ -1,5 +1,6 @@
 // kelvara-measure --method object, through the built program.
 
+#include "support/png_files.h"
 #include "support/program_run.h"
 #include "support/solids.h"
 
@@ -37,6 +38,26 @@ const QStringList OBJECT_COLUMNS{
     "warnings",    "diameter_real",  "height_real",      "volume_real",
     "area_real",   "given_diameter", "given_scale"};
 
+// A disc 120 px across of level 40 on a ground of 230, its edge pixels mixed in the
+// levels themselves: levels that are light, as a linear picture has them.
+QImage linear_disc(int side) {
+    QImage levels(side, side, QImage::Format_Grayscale8);
+    const double centre = side / 2.0 - 0.3;
+    constexpr int SUB = 8;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            int hits = 0;
+            for (int j = 0; j < SUB; ++j)
+                for (int i = 0; i < SUB; ++i)
+                    hits += std::hypot(x - 0.5 + (i + 0.5) / SUB - centre,
+                                       y - 0.5 + (j + 0.5) / SUB - centre) < 60;
+            const double covered = double(hits) / (SUB * SUB);
+            levels.scanLine(y)[x] = std::uint8_t(std::lround(40 * covered + 230 * (1 - covered)));
+        }
+    }
+    return levels;
+}
+
 } // namespace
 
 class BatchObjectTest : public QObject {
@@ -52,6 +73,8 @@ private slots:
     void camera_corrects_the_real_results_and_adds_the_residual();
     void camera_that_cannot_be_fitted_leaves_the_real_results_empty();
     void camera_at_a_wrong_distance_is_warned();
+    void edges_follow_the_light_curve_a_png_declares_data();
+    void edges_follow_the_light_curve_a_png_declares();
 
 private:
     QTemporaryDir folder_;
@@ -268,6 +291,33 @@ void BatchObjectTest::camera_at_a_wrong_distance_is_warned() {
     QVERIFY2(warnings_text(wrong).contains("the camera model fits the outline only"),
              qPrintable(warnings_text(wrong)));
     QVERIFY(wrong.value("fit_residual_px").toDouble() > 0.6);
+}
+
+void BatchObjectTest::edges_follow_the_light_curve_a_png_declares_data() {
+    QTest::addColumn<bool>("interlaced"); // read whole by the loader, not row by row
+    QTest::newRow("read row by row") << false;
+    QTest::newRow("read whole") << true;
+}
+
+// The mid level of light lies on the true edge. A picture whose gAMA chunk says its
+// levels are light is measured on them as they are; the same levels taken as sRGB put
+// the edges outside the disc.
+void BatchObjectTest::edges_follow_the_light_curve_a_png_declares() {
+    QFETCH(bool, interlaced);
+    const int side = 200;
+    const QImage levels = linear_disc(side);
+    const QString linear = folder_.filePath("linear.png");
+    const QString plain = folder_.filePath("plain.png");
+    write_grey_png(linear, levels, 1.0, interlaced);
+    write_grey_png(plain, levels, 0, interlaced);
+    auto diameter = [](const QString &path) {
+        const ProgramRun run = run_tool({"--method", "object", "--format", "json", path});
+        return first_json(run.out).value("diameter_px").toDouble();
+    };
+    const double declared = diameter(linear);
+    const double taken_as_srgb = diameter(plain);
+    QVERIFY2(std::abs(declared - 120) < 0.06, qPrintable(QString::number(declared)));
+    QVERIFY2(taken_as_srgb - 120 > 0.2, qPrintable(QString::number(taken_as_srgb)));
 }
 
 QTEST_GUILESS_MAIN(BatchObjectTest)

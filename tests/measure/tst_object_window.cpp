@@ -2,6 +2,7 @@
 // marks, the status line and the copied results.
 
 #include "support/fixtures.h"
+#include "support/png_files.h"
 #include "support/program_run.h"
 #include "support/solids.h"
 
@@ -170,6 +171,11 @@ void ObjectWindowTest::initTestCase() {
         QVERIFY(render_scene(scene).image.save(path, nullptr, jpeg ? 95 : -1));
         paths_ << path;
     }
+    // One whose gAMA chunk says its levels are light, which the tool reads row by row.
+    const QString linear = folder_.filePath(QStringLiteral("case%1.png").arg(paths_.size()));
+    write_grey_png(linear, render_scene({}).image.convertToFormat(QImage::Format_Grayscale8), 1.0,
+                   false);
+    paths_ << linear;
     for (const QJsonValue &row :
          tool_json(QStringList{"--diameter", QString::number(TRUE_DIAMETER)} + paths_))
         tool_[row.toObject().value("file").toString()] = row.toObject();

@@ -22,6 +22,55 @@ ObjectMeasurement measure(const QImage &image, const ObjectOptions &options = {}
     return measure_object(grey_view(grey), options);
 }
 
+double srgb_to_linear(double level) {
+    const double c = level / 255;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+int linear_to_srgb(double light) {
+    const double c = std::clamp(light, 0.0, 1.0);
+    const double e = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+    return int(std::lround(255 * e));
+}
+
+// A disc of level object on a ground of level ground, area-sampled in linear light and
+// written in sRGB, as a camera does; noise is added to the levels written. A shiny rim
+// rim_width pixels wide brightens the disc towards its edge, to level rim at the edge.
+QImage disc_picture(int side, double radius, int object, int ground, double noise = 0, int rim = 0,
+                    double rim_width = 0) {
+    QImage picture(side, side, QImage::Format_Grayscale8);
+    const double centre = side / 2.0 - 0.3;
+    const double inside = srgb_to_linear(object), outside = srgb_to_linear(ground);
+    const double rim_light = srgb_to_linear(rim);
+    auto light_at = [&](double distance) {
+        if (distance >= radius)
+            return outside;
+        const double in_rim =
+            rim_width > 0 ? std::max(0.0, 1 - (radius - distance) / rim_width) : 0;
+        return inside + in_rim * (rim_light - inside);
+    };
+    std::uint32_t state = 12345;
+    auto uniform = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) / double(1 << 24);
+    };
+    constexpr int SUB = 8;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            double light = 0;
+            for (int j = 0; j < SUB; ++j)
+                for (int i = 0; i < SUB; ++i)
+                    light += light_at(std::hypot(x - 0.5 + (i + 0.5) / SUB - centre,
+                                                 y - 0.5 + (j + 0.5) / SUB - centre));
+            const double level =
+                linear_to_srgb(light / (SUB * SUB)) +
+                noise * std::sqrt(-2 * std::log(1 - uniform())) * std::cos(2 * M_PI * uniform());
+            picture.scanLine(y)[x] = std::uint8_t(std::clamp(std::lround(level), 0L, 255L));
+        }
+    }
+    return picture;
+}
+
 } // namespace
 
 class ObjectTest : public QObject {
@@ -39,6 +88,11 @@ private slots:
     void given_threshold_is_used_on_the_evened_picture();
     void pictures_without_an_object_data();
     void pictures_without_an_object();
+    void faint_and_tiny_objects_data();
+    void faint_and_tiny_objects();
+    void picture_too_narrow_to_reduce_is_measured();
+    void edges_of_a_shiny_rim_data();
+    void edges_of_a_shiny_rim();
     void real_units_data();
     void real_units();
 };
@@ -140,7 +194,7 @@ void ObjectTest::stripes_of_one_object_are_kept_and_other_parts_left_out() {
     QCOMPARE(m.parts_left_out, 2);
     QCOMPARE(m.left_out_area, 30 * 40 + 3 * 3);
     QVERIFY(m.left_out_outlines.empty());
-    const ObjectMeasurement outlined = measure(picture, {std::nullopt, true});
+    const ObjectMeasurement outlined = measure(picture, {std::nullopt, true, {}});
     QCOMPARE(outlined.left_out_outlines.size(), std::size_t(2));
     for (const PointF &p : outlined.left_out_outlines.front())
         QVERIFY(p.x >= 219 && p.x <= 250 && p.y >= 199 && p.y <= 240);
@@ -167,7 +221,7 @@ void ObjectTest::outline_of_a_left_out_speck_lies_on_it() {
     const QRect speck(side * 5 / 6 + offset, side / 12 + offset, side / 40, side / 40);
     const QImage picture = picture_with(
         {QRectF(side / 5, side / 5, side * 3 / 10, side * 3 / 5), speck}, {side, side});
-    const ObjectMeasurement m = measure(picture, {std::nullopt, true});
+    const ObjectMeasurement m = measure(picture, {std::nullopt, true, {}});
     QCOMPARE(m.left_out_outlines.size(), std::size_t(1));
     const std::vector<PointF> &outline = m.left_out_outlines.front();
     QVERIFY(!outline.empty());
@@ -215,13 +269,13 @@ void ObjectTest::given_threshold_is_used_on_the_evened_picture() {
     scene.vignetting = 0.55;
     const Rendered r = render_scene(scene);
     const ObjectMeasurement otsu = measure(r.image);
-    const ObjectMeasurement given = measure(r.image, {120, false});
+    const ObjectMeasurement given = measure(r.image, {120, false, {}});
     QCOMPARE(given.threshold, 120);
     QVERIFY(otsu.threshold != 120);
     // The vignetted corners are darker than 120 in the picture, not once it is evened.
     QCOMPARE(given.touched_edges, 0u);
     QVERIFY(std::abs(percent_error(given.volume, otsu.volume)) < 0.2);
-    const ObjectMeasurement none = measure(r.image, {0, false});
+    const ObjectMeasurement none = measure(r.image, {0, false, {}});
     QVERIFY(!none.found);
     QVERIFY(has_warning(none.warnings, "no dark object"));
 }
@@ -256,6 +310,74 @@ void ObjectTest::pictures_without_an_object() {
     QVERIFY(!m.warnings.empty() || found);
     for (const double value : {m.diameter, m.height, m.volume, m.area, m.tilt_degrees})
         QVERIFY(std::isfinite(value) && value >= -90);
+}
+
+void ObjectTest::faint_and_tiny_objects_data() {
+    QTest::addColumn<QImage>("picture");
+    QTest::addColumn<double>("diameter"); // the true one; 0: nothing to measure
+    QTest::newRow("faint disc, 120 on 130") << disc_picture(200, 60, 120, 130) << 120.0;
+    QTest::newRow("faint dark disc, 20 on 26") << disc_picture(200, 60, 20, 26) << 120.0;
+    QTest::newRow("faint disc in noise, 118 on 130")
+        << disc_picture(200, 60, 118, 130, 1.5) << 120.0;
+    QTest::newRow("one dark pixel") << picture_with_dark(40, 30, {{20, 15}}, 200) << 0.0;
+}
+
+// A faint but clean object is found and measured; what cannot be measured gives zeros
+// with a warning, never a size below 0 or no number.
+void ObjectTest::faint_and_tiny_objects() {
+    QFETCH(QImage, picture);
+    QFETCH(double, diameter);
+    const ObjectMeasurement m = measure(picture);
+    for (const double value : {m.diameter, m.height, m.volume, m.area})
+        QVERIFY(std::isfinite(value) && value >= 0);
+    if (diameter == 0) {
+        QCOMPARE(m.volume, 0.0);
+        QVERIFY(!m.warnings.empty());
+        return;
+    }
+    QVERIFY(m.found);
+    QVERIFY2(std::abs(percent_error(m.diameter, diameter)) < 1,
+             qPrintable(QStringLiteral("diameter %1").arg(m.diameter)));
+    QVERIFY2(std::abs(percent_error(m.height, diameter)) < 1,
+             qPrintable(QStringLiteral("height %1").arg(m.height)));
+    QCOMPARE(m.touched_edges, 0u);
+}
+
+// Too narrow to be reduced by the factor its size asks for: searched as it is, and its
+// object, as wide as the picture, answered with the program's own warning rather than
+// an error from inside a library.
+void ObjectTest::picture_too_narrow_to_reduce_is_measured() {
+    QImage line(1, 3'000'000, QImage::Format_Grayscale8);
+    line.fill(220);
+    for (int y = 1'000'000; y < 2'000'000; ++y)
+        line.scanLine(y)[0] = 30;
+    const ObjectMeasurement m = measure(line);
+    QVERIFY(m.found);
+    QCOMPARE(m.touched_edges, unsigned(EDGE_LEFT | EDGE_RIGHT));
+    QVERIFY(has_warning(m.warnings, "too small or too faint"));
+}
+
+void ObjectTest::edges_of_a_shiny_rim_data() {
+    QTest::addColumn<QImage>("picture");
+    QTest::newRow("matte") << disc_picture(240, 80, 40, 220);
+    QTest::newRow("matte, in noise") << disc_picture(240, 80, 40, 220, 2);
+    QTest::newRow("rim mirroring the ground") << disc_picture(240, 80, 40, 220, 0, 170, 8);
+    QTest::newRow("rim, in noise") << disc_picture(240, 80, 40, 220, 2, 170, 8);
+    QTest::newRow("rim lighter than the ground") << disc_picture(240, 80, 40, 150, 0, 255, 8);
+    QTest::newRow("rim lighter than the ground, in noise")
+        << disc_picture(240, 80, 40, 150, 2, 255, 8);
+    QTest::newRow("light object, dark rim") << disc_picture(240, 80, 200, 30, 0, 120, 8);
+}
+
+// A shiny object brightens towards its rim, where it mirrors the background or a light
+// beside it, even above the background's level: its edge lies where it leaves the
+// background, not against its darker light further in.
+void ObjectTest::edges_of_a_shiny_rim() {
+    QFETCH(QImage, picture);
+    const ObjectMeasurement m = measure(picture);
+    QVERIFY(m.found);
+    QVERIFY2(std::abs(m.diameter - 160) < 0.2, qPrintable(QString::number(m.diameter)));
+    QVERIFY2(std::abs(m.height - 160) < 0.3, qPrintable(QString::number(m.height)));
 }
 
 void ObjectTest::real_units_data() {

@@ -150,6 +150,18 @@ struct Placement {
     }
 };
 
+// Light on a scale of 0 to 1 from an sRGB level of 0 to 255, and back: a camera's sensor
+// and lens mix light, and the picture is written in sRGB.
+double light_of(double level) {
+    const double c = std::clamp(level / 255, 0.0, 1.0);
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double level_of(double light) {
+    const double c = std::clamp(light, 0.0, 1.0);
+    return 255 * (c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055);
+}
+
 bool inside(const Shape &shape, cv::Point2d f) {
     return f.y >= 0 && f.y <= shape.height && std::abs(f.x) <= shape.radius(f.y);
 }
@@ -160,10 +172,11 @@ cv::Vec3d object_colour(const Shape &shape, const Placement &p, cv::Point2d f) {
     cv::Vec3d normal(f.x / r, -shape.slope(f.y), depth / r);
     normal /= cv::norm(normal);
     const double shade = p.ambient + p.diffuse * std::max(0.0, normal.dot(p.light));
-    return p.albedo * (255 * shade);
+    const cv::Vec3d level = p.albedo * (255 * shade);
+    return {light_of(level[0]), light_of(level[1]), light_of(level[2])};
 }
 
-// The object alone: colour premultiplied by coverage, and the coverage.
+// The object alone: its light premultiplied by coverage, and the coverage.
 void draw_object(const Shape &shape, const Placement &p, cv::Mat &colour, cv::Mat &coverage) {
     cv::Mat centre_inside(colour.size(), CV_8U);
     for (int y = 0; y < colour.rows; ++y)
@@ -215,7 +228,8 @@ cv::Mat floor_shadow(const Scene &scene, const Shape &shape, const Placement &p,
     return factor;
 }
 
-// The lens's fall-off of light towards the corners.
+// The lens's fall-off towards the corners: a factor on the light that darkens the
+// ground's level by the given part in the corners.
 cv::Mat vignetting(const Scene &scene, cv::Size size) {
     cv::Mat factor(size, CV_32F);
     const double corner = std::hypot(size.width / 2.0, size.height / 2.0);
@@ -224,7 +238,7 @@ cv::Mat vignetting(const Scene &scene, cv::Size size) {
         for (int x = 0; x < size.width; ++x) {
             const double rho = std::hypot(x - size.width / 2.0, y - size.height / 2.0) / corner;
             const double fall = 1 + spread * rho * rho;
-            factor.at<float>(y, x) = float(1 / (fall * fall));
+            factor.at<float>(y, x) = float(light_of(236 / (fall * fall)) / light_of(236));
         }
     }
     return factor;
@@ -345,16 +359,19 @@ Rendered render_scene(const Scene &scene) {
         p.ambient = 0.35;
         p.diffuse = 0.65;
     }
-    const double ground = 236;
+    const double ground = scene.dark_ground ? 40 : 236;
 
     cv::Mat colour(size, CV_32FC3), coverage = cv::Mat::zeros(size, CV_32F);
     draw_object(shape, p, colour, coverage);
     cv::RNG rng(scene.seed);
+    // Dirt and shadow darken the ground's level by their factor.
     cv::Mat ground_level(size, CV_32F, cv::Scalar(ground));
     if (scene.dirt)
         ground_level = ground_level.mul(1 - 0.85 * dirt_layer(scene, shape, p, size, rng));
     if (scene.shadow > 0)
         ground_level = ground_level.mul(floor_shadow(scene, shape, p, size));
+    for (float &value : cv::Mat_<float>(ground_level))
+        value = float(light_of(value));
     cv::Mat scene_level = colour.clone();
     for (int y = 0; y < size.height; ++y)
         for (int x = 0; x < size.width; ++x)
@@ -368,6 +385,8 @@ Rendered render_scene(const Scene &scene) {
         if (scene.blur > 0)
             cv::GaussianBlur(channel, channel, cv::Size(), scene.blur, scene.blur,
                              cv::BORDER_REPLICATE);
+        for (float &value : cv::Mat_<float>(channel))
+            value = float(level_of(value));
         if (scene.noise > 0) {
             cv::Mat noise(size, CV_32F);
             rng.fill(noise, cv::RNG::NORMAL, 0, scene.noise);
@@ -416,6 +435,8 @@ std::vector<AccuracyCase> accuracy_cases() {
          [](Scene &s, int) { s.diameter = 50, s.blur = 1, s.noise = 3; }, 2},
         {"moderate shadow (35 %)", [](Scene &s, int) { s.shadow = 0.35; }, 2},
         {"cut by the edge (10 %)", [](Scene &s, int) { s.cut = 0.1; }, 0},
+        {"light object on a dark ground",
+         [](Scene &s, int) { s.light_object = true, s.dark_ground = true; }, 0.5},
     };
     std::vector<AccuracyCase> cases;
     for (const Group &group : groups) {

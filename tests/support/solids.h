@@ -1,8 +1,10 @@
 #pragma once
 
 // Realistic side-on pictures of solids of revolution whose volumes are known exactly:
-// shaded, area-sampled at their edges, and optionally blurred, noisy, JPEG-compressed,
-// vignetted, shadowed, dirty, tilted, light-coloured or cut by the picture's edge.
+// shaded, area-sampled at their edges in light and written in sRGB as a camera writes
+// them, and optionally blurred, noisy, JPEG-compressed,
+// vignetted, shadowed, dirty, tilted, light-coloured, on a dark ground or cut by the
+// picture's edge.
 
 #include <QImage>
 #include <QString>
@@ -24,7 +26,8 @@ struct Scene {
     double shadow = 0;       // darkening at the core of a soft floor shadow, 0 to 1
     bool dirt = false;       // dust specks and a hair in the background
     bool light_object = false;
-    double cut = 0; // part of the object's width beyond the picture's right edge
+    bool dark_ground = false; // a dark backdrop in place of the light one
+    double cut = 0;           // part of the object's width beyond the picture's right edge
     unsigned seed = 1;
 };
 

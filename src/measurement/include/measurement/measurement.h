@@ -42,6 +42,8 @@ struct MeasureOptions {
     std::optional<CameraGeometry> camera;
     // Threads that the rows method's scan of a whole picture may use.
     Parallelism parallelism;
+    // How the picture's levels encode light, for the object method's edges.
+    LightCurve light_curve;
 };
 
 // What the rows method tells as it goes, on the calling thread, row by row from the

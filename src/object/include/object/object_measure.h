@@ -4,6 +4,7 @@
 // a body of revolution about its own axis of symmetry, with sub-pixel edges. Plain C++
 // over an 8-bit grey buffer; the image work is done with OpenCV inside src/object.
 
+#include "core/light_curve.h"
 #include "core/scan.h"
 
 #include <cstdint>
@@ -35,6 +36,8 @@ struct ObjectOptions {
     std::optional<int> threshold;
     // Whether to fill ObjectMeasurement::left_out_outlines (only the marks need them).
     bool outlines_of_left_out = false;
+    // The object's edges are placed in light, which this curve gives for each level.
+    LightCurve light_curve;
 };
 
 // Lengths in pixels, picture coordinates with pixel centres at whole numbers.

@@ -6,6 +6,8 @@
 // decodes (same pixel form, same colour table), so their grey levels are the window's.
 // One reader is kept for many files: its buffers and decoders are reused.
 
+#include "core/light_curve.h"
+
 #include <QImage>
 #include <QString>
 
@@ -41,6 +43,8 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     QImage::Format format() const { return band_.format(); }
+    // How the open picture's levels encode light, as its file declares it.
+    const LightCurve &light_curve() const { return light_curve_; }
     // Bytes the reader holds while it decodes the open picture: its band and the
     // codec's own buffers.
     std::int64_t memory_needed() const;
@@ -72,6 +76,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     int next_row_ = 0;
+    LightCurve light_curve_;
     std::int64_t working_bytes_ = 0;
     QString error_;
 };

@@ -1,0 +1,54 @@
+#include "polarity.h"
+
+#include "core/otsu.h"
+
+#include <cstdint>
+
+namespace kelvara::object {
+
+namespace {
+
+// The part of the picture's outermost pixels that lie at or above level.
+double border_part_at_or_above(const cv::Mat &picture, int level) {
+    std::int64_t at_or_above = 0, count = 0;
+    auto add = [&](int x, int y) {
+        at_or_above += picture.at<std::uint8_t>(y, x) >= level;
+        ++count;
+    };
+    for (int x = 0; x < picture.cols; ++x) {
+        add(x, 0);
+        if (picture.rows > 1)
+            add(x, picture.rows - 1);
+    }
+    for (int y = 1; y + 1 < picture.rows; ++y) {
+        add(0, y);
+        if (picture.cols > 1)
+            add(picture.cols - 1, y);
+    }
+    return count > 0 ? double(at_or_above) / double(count) : 1;
+}
+
+} // namespace
+
+int evened_threshold(const cv::Mat &evened) {
+    return otsu_threshold(
+        grey_histogram({evened.data, evened.cols, evened.rows, std::ptrdiff_t(evened.step)}));
+}
+
+Ground find_ground(const cv::Mat &reduced, int scale, cv::Size full) {
+    Ground ground;
+    ground.reduced = reduced;
+    ground.background = Background::fit(reduced, scale, full);
+    const cv::Mat evened = ground.background.evened(reduced, scale);
+    // Most of the border on the dark side: the background is the darker one.
+    if (border_part_at_or_above(evened, evened_threshold(evened)) >= 0.5)
+        return ground;
+    ground.light_object = true;
+    // A negative of its own: the reduced picture may be the caller's picture itself.
+    ground.reduced = cv::Mat();
+    cv::bitwise_not(reduced, ground.reduced);
+    ground.background = Background::fit(ground.reduced, scale, full);
+    return ground;
+}
+
+} // namespace kelvara::object
