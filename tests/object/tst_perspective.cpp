@@ -3,6 +3,7 @@
 
 #include "measurement/measurement.h"
 #include "picture/grey_copy.h"
+#include "picture/light_curve.h"
 
 #include <QFile>
 #include <QImage>
@@ -48,6 +49,8 @@ std::optional<Measurement> measure(const Picture &p, bool by_scale,
     MeasureOptions options;
     options.method = Method::Object;
     options.threshold.reset();
+    // These pictures are written in linear light, and say so in their gAMA chunk.
+    options.light_curve = light_curve_of(image.colorSpace());
     if (by_scale)
         options.pixels_per_unit = p.focal / p.distance;
     else
