@@ -221,14 +221,16 @@ std::int64_t object_memory(int width, int height) {
 
 namespace {
 
-ObjectMeasurement measure(const GreyView &view, const ObjectOptions &options) {
+// An object lying nearer the horizontal is measured in the transposed picture, where
+// its rows run across its axis as an upright object's do.
+struct Turn {
+    bool allowed = true; // this pass may give the picture back to be transposed
+    bool wanted = false; // set when it does
+    bool two_axes = false;
+};
+
+ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &options, Turn &turn) {
     ObjectMeasurement m;
-    if (view.width <= 0 || view.height <= 0 || view.data == nullptr) {
-        m.warnings.push_back("the picture is empty");
-        return m;
-    }
-    const cv::Mat grey(view.height, view.width, CV_8U, const_cast<std::uint8_t *>(view.data),
-                       std::size_t(view.stride));
     // The dark parts are found in a reduced copy of a large picture, the object's edges
     // in the picture itself.
     const int scale = std::max(
@@ -258,12 +260,22 @@ ObjectMeasurement measure(const GreyView &view, const ObjectOptions &options) {
         m.warnings.push_back("no dark object found");
         return m;
     }
+    std::optional<double> start;
+    if (turn.allowed) {
+        const object::Direction direction = object::choose_direction(parts, reduced);
+        turn.two_axes = direction.two_axes;
+        if (std::abs(std::sin(direction.tilt)) > std::abs(std::cos(direction.tilt))) {
+            turn.wanted = true;
+            return m;
+        }
+        start = direction.tilt;
+    }
     m.found = true;
     m.parts_left_out = int(parts.left_out_labels.size());
     m.left_out_area = parts.left_out_area;
     m.touched_edges = edges_touched(parts.box, grey.size());
 
-    const object::Axis axis = object::find_axis(parts, grey.cols);
+    const object::Axis axis = object::find_axis(parts, grey.cols, start);
     const object::Slices s = object::measure_slices(grey, parts, axis);
     std::vector<double> radii;
     for (const Slice &slice : s.slices)
@@ -287,6 +299,48 @@ ObjectMeasurement measure(const GreyView &view, const ObjectOptions &options) {
                 outline.push_back({double(p.x), double(p.y)});
             m.left_out_outlines.push_back(std::move(outline));
         }
+    }
+    return m;
+}
+
+PointF swapped(PointF p) {
+    return {p.y, p.x};
+}
+
+// The measurement of the transposed picture, told of the picture itself.
+void transpose_back(ObjectMeasurement &m) {
+    m.tilt_degrees =
+        object::transposed_tilt(m.tilt_degrees * std::numbers::pi / 180) * 180 / std::numbers::pi;
+    unsigned edges = 0;
+    for (const auto &[from, to] :
+         {std::pair{EDGE_LEFT, EDGE_TOP}, std::pair{EDGE_TOP, EDGE_LEFT},
+          std::pair{EDGE_RIGHT, EDGE_BOTTOM}, std::pair{EDGE_BOTTOM, EDGE_RIGHT}})
+        edges |= m.touched_edges & from ? unsigned(to) : 0u;
+    m.touched_edges = edges;
+    for (auto *points : {&m.left_edge, &m.right_edge})
+        std::transform(points->begin(), points->end(), points->begin(), swapped);
+    for (auto &outline : m.left_out_outlines)
+        std::transform(outline.begin(), outline.end(), outline.begin(), swapped);
+    m.axis_top = swapped(m.axis_top);
+    m.axis_bottom = swapped(m.axis_bottom);
+}
+
+ObjectMeasurement measure(const GreyView &view, const ObjectOptions &options) {
+    if (view.width <= 0 || view.height <= 0 || view.data == nullptr) {
+        ObjectMeasurement m;
+        m.warnings.push_back("the picture is empty");
+        return m;
+    }
+    const cv::Mat grey(view.height, view.width, CV_8U, const_cast<std::uint8_t *>(view.data),
+                       std::size_t(view.stride));
+    Turn turn;
+    ObjectMeasurement m = measure_picture(grey, options, turn);
+    if (turn.wanted) {
+        cv::Mat transposed;
+        cv::transpose(grey, transposed);
+        turn.allowed = false;
+        m = measure_picture(transposed, options, turn);
+        transpose_back(m);
     }
     return m;
 }

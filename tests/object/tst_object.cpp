@@ -68,10 +68,12 @@ void ObjectTest::accuracy() {
     QCOMPARE(m.parts_left_out > 0, c.scene.dirt);
     QCOMPARE(m.left_out_area > 0, c.scene.dirt);
     // A ball has no axis of its own; a small picture shows the axis less precisely.
+    // An axis lying flat is as well -90 as 90 degrees from upright.
+    const double tilt_error = std::remainder(m.tilt_degrees - c.scene.tilt_degrees, 180.0);
     if (c.scene.solid != Solid::Sphere)
-        QVERIFY2(std::abs(m.tilt_degrees - c.scene.tilt_degrees) <
-                     std::max(0.5, 50 / c.scene.diameter),
+        QVERIFY2(std::abs(tilt_error) < std::max(0.5, 50 / c.scene.diameter),
                  qPrintable(QStringLiteral("tilt %1").arg(m.tilt_degrees)));
+    QVERIFY(m.tilt_degrees > -90 && m.tilt_degrees <= 90);
 }
 
 void ObjectTest::edges_touched_data() {

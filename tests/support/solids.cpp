@@ -324,10 +324,15 @@ const std::vector<Solid> &all_solids() {
 
 Rendered render_scene(const Scene &scene) {
     const Shape shape = shape_of(scene.solid, scene.diameter);
-    const cv::Size size(int(std::lround(1.8 * scene.diameter)) + 24,
-                        int(std::lround(shape.height + 0.7 * scene.diameter)) + 24);
-    Placement p;
     const double tilt = scene.tilt_degrees * PI / 180;
+    const double across = 1.8 * scene.diameter;
+    const double along = shape.height + 0.7 * scene.diameter;
+    // A picture framed round the object as it stands; a slight tilt keeps the upright frame.
+    const double c = std::abs(scene.tilt_degrees) > 10 ? std::abs(std::cos(tilt)) : 1;
+    const double s = std::abs(scene.tilt_degrees) > 10 ? std::abs(std::sin(tilt)) : 0;
+    const cv::Size size(int(std::lround(across * c + along * s)) + 24,
+                        int(std::lround(along * c + across * s)) + 24);
+    Placement p;
     p.down = {-std::sin(tilt), std::cos(tilt)};
     p.across = {std::cos(tilt), std::sin(tilt)};
     cv::Point2d centre(size.width / 2.0 - 0.5 + 0.37, size.height / 2.0 - 0.5 - 0.21);
@@ -417,8 +422,14 @@ std::vector<AccuracyCase> accuracy_cases() {
         {"moderate shadow (35 %)", [](Scene &s, int) { s.shadow = 0.35; }, 2},
         {"cut by the edge (10 %)", [](Scene &s, int) { s.cut = 0.1; }, 0},
     };
+    // Later groups, after the ones above, so that those keep their seeds.
+    const std::vector<Group> more{
+        {"lying on its side", [](Scene &s, int i) { s.tilt_degrees = i % 2 ? -90 : 90; }, 0.5},
+        {"at 25 to 85 deg",
+         [](Scene &s, int i) { s.tilt_degrees = (i % 2 ? -1 : 1) * (25 + 15 * i); }, 0.5},
+    };
     std::vector<AccuracyCase> cases;
-    for (const Group &group : groups) {
+    const auto add_group = [&cases](const Group &group) {
         for (std::size_t i = 0; i < all_solids().size(); ++i) {
             AccuracyCase c;
             c.group = group.name;
@@ -430,7 +441,9 @@ std::vector<AccuracyCase> accuracy_cases() {
             c.touches_edge = c.scene.cut > 0;
             cases.push_back(c);
         }
-    }
+    };
+    for (const Group &group : groups)
+        add_group(group);
     for (const Solid solid : {Solid::Sphere, Solid::Bottle}) {
         AccuracyCase c;
         c.group = QStringLiteral("1000 px");
@@ -443,6 +456,8 @@ std::vector<AccuracyCase> accuracy_cases() {
         c.target_percent = 0.5;
         cases.push_back(c);
     }
+    for (const Group &group : more)
+        add_group(group);
     return cases;
 }
 
