@@ -4,6 +4,7 @@
 #include "background.h"
 #include "core/otsu.h"
 #include "parts.h"
+#include "shadow.h"
 #include "slices.h"
 
 #include <opencv2/imgproc.hpp>
@@ -241,6 +242,7 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
                    reduced, cv::Size(grey.cols / scale, grey.rows / scale), 0, 0, cv::INTER_AREA);
     const object::Background background = object::Background::fit(reduced, scale, grey.size());
     object::ObjectParts parts;
+    std::optional<object::LighterShadow> shadow;
     {
         cv::Mat evened = background.evened(reduced, scale);
         m.threshold = options.threshold
@@ -249,12 +251,21 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
                                                            std::ptrdiff_t(evened.step)}));
         cv::Mat mask;
         cv::compare(evened, m.threshold, mask, cv::CMP_LT);
-        evened.release();
         parts = object::find_main_object(mask, scale);
+        if (parts.found)
+            shadow = object::find_lighter_shadow(evened, parts, m.threshold);
+        if (shadow) {
+            object::leave_out_lighter_shadow(mask, evened, *shadow);
+            parts = object::find_main_object(mask, scale);
+            m.shadow = true;
+        }
     }
     if (parts.found)
         object::find_full_spans(parts, grey, [&](double x, double y) {
-            return m.threshold * background.at(x, y) / background.reference();
+            const bool in_shadow =
+                shadow && y >= shadow->first_row * scale && y < (shadow->last_row + 1) * scale;
+            return (in_shadow ? shadow->parting : m.threshold) * background.at(x, y) /
+                   background.reference();
         });
     if (!parts.found) {
         m.warnings.push_back("no dark object found");

@@ -1,0 +1,29 @@
+#pragma once
+
+// Shadows that join the object: a cast or contact shadow on the floor or the backdrop
+// is part of the dark silhouette, but it is no part of the object.
+
+#include "parts.h"
+
+#include <opencv2/core.hpp>
+
+#include <optional>
+
+namespace kelvara::object {
+
+// A shadow lighter than the object that joins it near its base (a contact shadow, the
+// darkening of the backdrop round the foot of the object), told by its level: between
+// the object's and the background's, over a region of its own beyond the object's
+// outline, low down. In the reduced picture.
+struct LighterShadow {
+    int parting = 0; // a level of the evened picture between object and shadow
+    int first_row = 0;
+    int last_row = -1; // the rows the shadow spans
+};
+std::optional<LighterShadow> find_lighter_shadow(const cv::Mat &evened, const ObjectParts &parts,
+                                                 int threshold);
+
+// Clears the pixels of the shadow's rows of mask that are lighter than its parting level.
+void leave_out_lighter_shadow(cv::Mat &mask, const cv::Mat &evened, const LighterShadow &shadow);
+
+} // namespace kelvara::object
