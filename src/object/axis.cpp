@@ -306,12 +306,13 @@ cv::Point2d Axis::frame_of(const cv::Point2d &point) const {
     return {d.x * c + d.y * s, d.y * c - d.x * s};
 }
 
-Axis find_axis(const ObjectParts &parts, int picture_width, std::optional<double> start) {
+Axis find_axis(const ObjectParts &parts, int picture_width, std::optional<double> start,
+               const std::vector<char> &beside_shadow) {
     const cv::Rect box = parts.box;
     Axis axis;
     axis.origin = centre_of(box);
-    const Found found = search_near(row_ends(parts.spans, box, picture_width, true), axis.origin,
-                                    0.5 * std::hypot(box.width, box.height) + 1,
+    const Found found = search_near(row_ends(parts.spans, box, picture_width, true, beside_shadow),
+                                    axis.origin, 0.5 * std::hypot(box.width, box.height) + 1,
                                     start ? *start : principal_tilt(parts), box.height);
     axis.tilt = found.tilt;
     axis.offset = found.fit.offset;

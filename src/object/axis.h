@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include <optional>
+#include <vector>
 
 namespace kelvara::object {
 
@@ -39,7 +40,9 @@ double transposed_tilt(double tilt);
 // vertical), an axis nearer the vertical than the horizontal: the line about which the
 // object's rows are centred. Rows cut by the picture's left or right edge take no part
 // in that search unless no row is whole.
+// Rows set in beside_shadow (one a span) take no part either.
 Axis find_axis(const ObjectParts &parts, int picture_width,
-               std::optional<double> start = std::nullopt);
+               std::optional<double> start = std::nullopt,
+               const std::vector<char> &beside_shadow = {});
 
 } // namespace kelvara::object

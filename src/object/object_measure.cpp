@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <numbers>
 
@@ -222,6 +224,22 @@ std::int64_t object_memory(int width, int height) {
 
 namespace {
 
+// Which of the object's rows (of its full spans) have a shadow cut away beside them.
+std::vector<char> rows_beside(const cv::Mat &cut, const object::ObjectParts &parts) {
+    std::vector<char> rows;
+    if (cut.empty())
+        return rows;
+    for (std::size_t k = 0; k < parts.spans.size(); ++k) {
+        const int y = (parts.box.y + int(k)) / parts.scale;
+        rows.push_back(y < cut.rows && cv::countNonZero(cut.row(y)) > 0);
+    }
+    return rows;
+}
+
+bool upright(const object::Direction &direction) {
+    return std::abs(std::sin(direction.tilt)) <= std::abs(std::cos(direction.tilt));
+}
+
 // An object lying nearer the horizontal is measured in the transposed picture, where
 // its rows run across its axis as an upright object's do.
 struct Turn {
@@ -243,6 +261,7 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
     const object::Background background = object::Background::fit(reduced, scale, grey.size());
     object::ObjectParts parts;
     std::optional<object::LighterShadow> shadow;
+    cv::Mat cut; // a one-sided shadow cut away, in the reduced picture
     {
         cv::Mat evened = background.evened(reduced, scale);
         m.threshold = options.threshold
@@ -252,6 +271,21 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
         cv::Mat mask;
         cv::compare(evened, m.threshold, mask, cv::CMP_LT);
         parts = object::find_main_object(mask, scale);
+        // Only an object standing upright once the shadow is cut away has one beside it.
+        if (parts.found && turn.allowed) {
+            cut = object::cut_one_sided_shadow(mask, parts);
+            object::ObjectParts uncut;
+            if (!cut.empty()) {
+                uncut = std::move(parts);
+                parts = object::find_main_object(mask, scale);
+            }
+            if (!cut.empty() &&
+                !(parts.found && upright(object::choose_direction(parts, reduced)))) {
+                parts = std::move(uncut);
+                cut = cv::Mat();
+            }
+            m.shadow = m.shadow || !cut.empty();
+        }
         if (parts.found)
             shadow = object::find_lighter_shadow(evened, parts, m.threshold);
         if (shadow) {
@@ -275,7 +309,7 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
     if (turn.allowed) {
         const object::Direction direction = object::choose_direction(parts, reduced);
         turn.two_axes = direction.two_axes;
-        if (std::abs(std::sin(direction.tilt)) > std::abs(std::cos(direction.tilt))) {
+        if (!upright(direction)) {
             turn.wanted = true;
             return m;
         }
@@ -286,8 +320,8 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
     m.left_out_area = parts.left_out_area;
     m.touched_edges = edges_touched(parts.box, grey.size());
 
-    const object::Axis axis = object::find_axis(parts, grey.cols, start);
-    const object::Slices s = object::measure_slices(grey, parts, axis);
+    const object::Axis axis = object::find_axis(parts, grey.cols, start, rows_beside(cut, parts));
+    const object::Slices s = object::measure_slices(grey, parts, axis, cut);
     std::vector<double> radii;
     for (const Slice &slice : s.slices)
         radii.push_back(slice.radius);
@@ -297,6 +331,11 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
     m.tilt_degrees = axis.tilt * 180 / std::numbers::pi;
     m.height = s.bottom - s.top;
     m.diameter = 2 * widest_radius(radii, s);
+    if (std::getenv("KELVARA_DEBUG_RADII"))
+        for (std::size_t i = 0; i < radii.size(); ++i)
+            std::fprintf(stderr, "%d %.2f %.2f %.2f %d%d\n", s.slices[i].v, radii[i],
+                         s.slices[i].left, s.slices[i].right, s.slices[i].left_found,
+                         s.slices[i].right_found);
     m.area = surface_area(s.slices, smoothed(radii, 2), s.top, s.bottom);
     m.free_side = s.free_side;
     m.shadow = !s.slices.empty() && !(m.touched_edges & EDGE_BOTTOM) &&

@@ -6,7 +6,7 @@
 namespace kelvara::object {
 
 ChordEnds row_ends(const std::vector<Span> &spans, const cv::Rect &box, int picture_width,
-                   bool whole_only) {
+                   bool whole_only, const std::vector<char> &beside_shadow) {
     ChordEnds whole, all;
     for (std::size_t k = 0; k < spans.size(); ++k) {
         const Span s = spans[k];
@@ -14,7 +14,8 @@ ChordEnds row_ends(const std::vector<Span> &spans, const cv::Rect &box, int pict
             continue;
         const double y = box.y + double(k);
         for (ChordEnds *ends : {&all, &whole}) {
-            if (ends == &whole && !(s.left > 0 && s.right < picture_width - 1))
+            const bool shadowed = k < beside_shadow.size() && beside_shadow[k];
+            if (ends == &whole && (shadowed || !(s.left > 0 && s.right < picture_width - 1)))
                 continue;
             ends->first.emplace_back(s.left, y);
             ends->second.emplace_back(s.right, y);

@@ -19,10 +19,11 @@ struct ChordEnds {
 };
 
 // The ends of the object's rows, from its spans, in the picture the spans are in. With
-// whole_only, the rows that reach the picture's left or right border are left out,
-// unless fewer than three rows would remain.
+// whole_only, the rows that reach the picture's left or right border, or that are set in
+// beside_shadow (one a span, when given), are left out, unless fewer than three rows
+// would remain.
 ChordEnds row_ends(const std::vector<Span> &spans, const cv::Rect &box, int picture_width,
-                   bool whole_only);
+                   bool whole_only, const std::vector<char> &beside_shadow = {});
 
 // The topmost and bottommost pixel of the object in every column of the reduced picture,
 // read from its dark parts themselves: the spans fill each row, which would fill the

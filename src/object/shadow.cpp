@@ -127,4 +127,162 @@ void leave_out_lighter_shadow(cv::Mat &mask, const cv::Mat &evened, const Lighte
     }
 }
 
+namespace {
+
+// A line x = a + b y fitted to the middles of the given rows.
+struct MiddleLine {
+    double a = 0, b = 0;
+    double at(double y) const { return a + b * y; }
+};
+
+std::optional<MiddleLine> fit_middles(const std::vector<Span> &spans, int top,
+                                      const std::vector<char> &use) {
+    double n = 0, sy = 0, sx = 0, syy = 0, sxy = 0;
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        if (!use[k])
+            continue;
+        const double y = top + double(k);
+        const double x = 0.5 * (spans[k].left + spans[k].right);
+        n += 1, sy += y, sx += x, syy += y * y, sxy += x * y;
+    }
+    const double det = n * syy - sy * sy;
+    if (n < 3 || det <= 0)
+        return std::nullopt;
+    MiddleLine line;
+    line.b = (n * sxy - sy * sx) / det;
+    line.a = (sx - line.b * sy) / n;
+    return line;
+}
+
+enum Side : char { NEITHER = 0, LEFT = 1, RIGHT = 2, AT_BORDER = 3 };
+
+// Which side of each row reaches out beyond the mirror image of the other.
+std::vector<char> reaching_sides(const std::vector<Span> &spans, int top, const MiddleLine &line,
+                                 int picture_width, double tolerance) {
+    std::vector<char> sides(spans.size(), NEITHER);
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        const Span s = spans[k];
+        if (s.empty())
+            continue;
+        if (s.left == 0 || s.right == picture_width - 1) {
+            sides[k] = AT_BORDER;
+            continue;
+        }
+        const double middle = line.at(top + double(k));
+        const double left = middle - s.left;
+        const double right = s.right - middle;
+        sides[k] = right - left > tolerance ? RIGHT : left - right > tolerance ? LEFT : NEITHER;
+    }
+    return sides;
+}
+
+// The first row of the run of rows reaching out on side that goes down to the object's
+// foot, passing over a few rows that do not; sides.size() for none.
+std::size_t run_to_foot(const std::vector<char> &sides, char side) {
+    const std::size_t n = sides.size();
+    const std::size_t passed_over = std::max<std::size_t>(2, n / 50);
+    std::size_t first = n;
+    std::size_t gap = 0;
+    for (std::size_t k = n; k-- > 0;) {
+        if (sides[k] == side) {
+            first = k;
+            gap = 0;
+        } else if (++gap > passed_over) {
+            break;
+        }
+    }
+    return first;
+}
+
+} // namespace
+
+cv::Mat cut_one_sided_shadow(cv::Mat &mask, const ObjectParts &parts) {
+    const std::vector<Span> &spans = parts.reduced_spans;
+    const int top = parts.reduced_box.y;
+    const std::size_t n = spans.size();
+    if (n < 20)
+        return {};
+    // The upper part: the first 30 % of the rows, those that are whole.
+    std::vector<char> use(n, 0);
+    std::vector<double> widths;
+    for (std::size_t k = 0; k < n; ++k) {
+        const Span s = spans[k];
+        if (s.empty())
+            continue;
+        widths.push_back(s.right - s.left);
+        use[k] = k < n * 3 / 10 && s.left > 0 && s.right < mask.cols - 1;
+    }
+    const double width = median_of(widths);
+    std::optional<MiddleLine> line = fit_middles(spans, top, use);
+    if (!line || !(width > 0) || std::abs(line->b) > 0.1)
+        return {};
+    const double tolerance = std::max(2.0, 0.03 * width);
+    std::vector<char> sides = reaching_sides(spans, top, *line, mask.cols, tolerance);
+    // Again, the axis now from every row that reaches out on neither side.
+    for (std::size_t k = 0; k < n; ++k)
+        use[k] = !spans[k].empty() && sides[k] == NEITHER;
+    line = fit_middles(spans, top, use);
+    if (!line)
+        return {};
+    sides = reaching_sides(spans, top, *line, mask.cols, tolerance);
+    const std::size_t left_from = run_to_foot(sides, LEFT);
+    const std::size_t right_from = run_to_foot(sides, RIGHT);
+    const char side = n - left_from >= n - right_from ? LEFT : RIGHT;
+    const std::size_t from = side == LEFT ? left_from : right_from;
+    if (std::getenv("KELVARA_DEBUG_SHADOW"))
+        std::fprintf(stderr,
+                     "one-sided: line %g + %g y, width %g, left from %zu, right from %zu of %zu\n",
+                     line->a, line->b, width, left_from, right_from, n);
+    // How far a row's end on that side reaches beyond the mirror image of the other.
+    auto reach = [&](std::size_t k) {
+        const double middle = line->at(top + double(k));
+        const Span s = spans[k];
+        return side == RIGHT ? (s.right - middle) - (middle - s.left)
+                             : (middle - s.left) - (s.right - middle);
+    };
+    // A shadow reaches far out over a good part of the object's height; the last rows of
+    // a slightly tilted flat foot only show one of its corners.
+    std::vector<double> reaches;
+    for (std::size_t k = from; k < n; ++k)
+        if (sides[k] == side)
+            reaches.push_back(reach(k));
+    if (n - from < n / 10 || !(median_of(reaches) >= 0.1 * width))
+        return {};
+    // The run begins where that side first reaches out at all.
+    std::size_t first = from;
+    while (first > 0 && !spans[first - 1].empty() && reach(first - 1) > 1)
+        --first;
+    // Marked a few pixels beyond the rows' ends too, where the slices look for the edge.
+    cv::Mat cut = cv::Mat::zeros(mask.size(), CV_8U);
+    cv::Mat marked = cv::Mat::zeros(mask.size(), CV_8U);
+    double cut_area = 0, area = 0;
+    for (std::size_t k = 0; k < n; ++k)
+        if (!spans[k].empty())
+            area += spans[k].right - spans[k].left + 1;
+    for (std::size_t k = first; k < n; ++k) {
+        const Span s = spans[k];
+        if (s.empty())
+            continue;
+        const int y = top + int(k);
+        const double middle = line->at(y);
+        // The mirror image of the other side, and a pixel to spare for its blur.
+        if (side == RIGHT) {
+            const int end = std::clamp(int(std::ceil(2 * middle - s.left)) + 1, s.left, s.right);
+            cut.row(y).colRange(end + 1, s.right + 1) = 255;
+            marked.row(y).colRange(std::min(end + 1, mask.cols), std::min(s.right + 4, mask.cols)) =
+                255;
+            cut_area += s.right - end;
+        } else {
+            const int end = std::clamp(int(std::floor(2 * middle - s.right)) - 1, s.left, s.right);
+            cut.row(y).colRange(s.left, end) = 255;
+            marked.row(y).colRange(std::max(0, s.left - 3), end) = 255;
+            cut_area += end - s.left;
+        }
+    }
+    if (cut_area < MIN_SHADOW_AREA * area)
+        return {};
+    mask.setTo(0, cut);
+    return marked;
+}
+
 } // namespace kelvara::object

@@ -26,4 +26,13 @@ std::optional<LighterShadow> find_lighter_shadow(const cv::Mat &evened, const Ob
 // Clears the pixels of the shadow's rows of mask that are lighter than its parting level.
 void leave_out_lighter_shadow(cv::Mat &mask, const cv::Mat &evened, const LighterShadow &shadow);
 
+// A shadow cast to one side by a hard light joins the object on that side, down to the
+// floor, and may be as dark as the object: it is told by the object's mirror symmetry.
+// From the rows of the object's upper part, which a floor shadow does not reach, the axis
+// is a line through the rows' middles; rows further down that reach out beyond it on
+// one side only, in a run that goes down to the object's foot, are cut back to the
+// mirror image of their other side. Returns the pixels cut away (of the reduced
+// picture), empty when there is no such shadow.
+cv::Mat cut_one_sided_shadow(cv::Mat &mask, const ObjectParts &parts);
+
 } // namespace kelvara::object

@@ -155,6 +155,7 @@ struct EdgeFound {
     double at = NONE;     // fractional profile index
     double spread = NONE; // from a quarter to three quarters of the way, in samples
     bool cut = false;
+    bool shadowed = false; // beside a shadow that was cut away
     Levels levels;
 };
 
@@ -237,9 +238,33 @@ void fill_missing_radii(std::vector<Slice> &slices, const std::vector<char> &kno
     }
 }
 
+// An edge beside a shadow that was cut away is no edge of the object: its slice is
+// measured on its other side, as one cut by the picture's edge is.
+void mark_shadowed(std::vector<EdgeFound> &lefts, std::vector<EdgeFound> &rights,
+                   const Initial &initial, const Axis &axis, const cv::Mat &shadow, int scale) {
+    auto in_shadow = [&](cv::Point2d p) {
+        const int x = int(std::floor((p.x + 0.5) / scale));
+        const int y = int(std::floor((p.y + 0.5) / scale));
+        return x >= 0 && y >= 0 && x < shadow.cols && y < shadow.rows &&
+               shadow.at<std::uint8_t>(y, x) != 0;
+    };
+    const int beyond = 2 * scale + 1;
+    for (std::size_t k = 0; k < lefts.size(); ++k) {
+        const int v = initial.first_v + int(k);
+        for (auto [edge, u] : {std::pair{&lefts[k], std::round(initial.left_at(v)) - beyond},
+                               std::pair{&rights[k], std::round(initial.right_at(v)) + beyond}}) {
+            if (!in_shadow(axis.at(u, v)))
+                continue;
+            edge->cut = edge->shadowed = true;
+            edge->at = NONE;
+        }
+    }
+}
+
 } // namespace
 
-Slices measure_slices(const cv::Mat &grey, const ObjectParts &parts, const Axis &axis) {
+Slices measure_slices(const cv::Mat &grey, const ObjectParts &parts, const Axis &axis,
+                      const cv::Mat &shadow) {
     const Initial initial = initial_edges(parts, axis);
     const int count = int(initial.left.size());
 
@@ -274,8 +299,10 @@ Slices measure_slices(const cv::Mat &grey, const ObjectParts &parts, const Axis 
         }
         return find_edges(rows, off, d);
     };
-    const std::vector<EdgeFound> lefts = side(0);
-    const std::vector<EdgeFound> rights = side(1);
+    std::vector<EdgeFound> lefts = side(0);
+    std::vector<EdgeFound> rights = side(1);
+    if (!shadow.empty())
+        mark_shadowed(lefts, rights, initial, axis, shadow, parts.scale);
 
     Slices result;
     // The axis through the middle of the whole slices, now at sub-pixel level.
@@ -338,10 +365,12 @@ Slices measure_slices(const cv::Mat &grey, const ObjectParts &parts, const Axis 
                 measured = true;
             } else if (l.cut && s.right_found) {
                 s.radius = s.right - axis_u;
-                measured = result.free_side = true;
+                ((l.shadowed ? result.shadow_side : result.free_side)) = true;
+                measured = true;
             } else if (r.cut && s.left_found) {
                 s.radius = axis_u - s.left;
-                measured = result.free_side = true;
+                ((r.shadowed ? result.shadow_side : result.free_side)) = true;
+                measured = true;
             } else if (l.cut && r.cut) {
                 s.radius = 0.5 * (s.right - s.left);
                 measured = true;
