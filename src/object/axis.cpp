@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace kelvara::object {
@@ -23,7 +25,7 @@ constexpr double FINE_STEP = 0.002 * DEGREE;
 constexpr double SYMMETRIC = 0.01;
 // How much less the shading must change along one direction than along the other to
 // show it as the axis of a body of revolution, which is shaded alike along its length.
-constexpr double SHADING_RATIO = 0.6;
+constexpr double SHADING_RATIO = 0.3;
 
 // The tilt from the vertical of a line in direction (dx, dy), y downwards, in
 // (-90, 90] degrees.
@@ -251,7 +253,9 @@ double shading_change_ratio(const ObjectParts &parts, const cv::Mat &reduced, do
     cv::erode(inside, inside, cv::Mat(), cv::Point(-1, -1), margin, cv::BORDER_CONSTANT,
               cv::Scalar(0));
     cv::Mat smooth, gx, gy;
-    cv::GaussianBlur(reduced(box), smooth, cv::Size(5, 5), 1.0);
+    // Shading changes slowly across an object, noise from pixel to pixel.
+    const double sigma = std::max(1.0, std::min(box.width, box.height) / 25.0);
+    cv::GaussianBlur(reduced(box), smooth, cv::Size(), sigma);
     cv::Sobel(smooth, gx, CV_32F, 1, 0);
     cv::Sobel(smooth, gy, CV_32F, 0, 1);
     double along_a = 0, along_b = 0;
@@ -281,6 +285,9 @@ Direction choose_direction(const ObjectParts &parts, const cv::Mat &reduced) {
     const double minor = normalised(*major + CV_PI / 2);
     const double a = search_reduced(parts, *major).asymmetry();
     const double b = search_reduced(parts, minor).asymmetry();
+    if (std::getenv("KELVARA_DEBUG_AXIS"))
+        std::fprintf(stderr, "major %g: %g, minor %g: %g, shading %g\n", *major * 180 / CV_PI, a,
+                     minor * 180 / CV_PI, b, shading_change_ratio(parts, reduced, *major, minor));
     // An egg is nearly symmetric about its short axis too, but clearly less so; chords of
     // whole pixels stray by a fraction of one.
     const double floor =

@@ -3,9 +3,11 @@
 #include "axis.h"
 #include "background.h"
 #include "core/otsu.h"
+#include "doubts.h"
 #include "parts.h"
 #include "shadow.h"
 #include "slices.h"
+#include "views.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -167,18 +169,42 @@ bool shadow_under(const cv::Mat &grey, const object::Background &background,
 constexpr std::pair<unsigned, const char *> PICTURE_EDGES[] = {
     {EDGE_LEFT, "left"}, {EDGE_RIGHT, "right"}, {EDGE_TOP, "top"}, {EDGE_BOTTOM, "bottom"}};
 
-void add_warnings(ObjectMeasurement &m, const object::Slices &s) {
+// Below this step in grey level across its edges an object's outline is uncertain.
+constexpr double LOW_CONTRAST = 24;
+
+// What the measurement doubts beside the edges touched, gathered in the frame it was
+// measured in and told once the picture is the right way round again.
+struct Doubts {
+    bool none_whole = false;
+    bool height_cut = false; // an end of the object is beyond the picture's edge
+    bool shadow_left_out = false;
+    bool two_axes = false;
+    bool sides_differ = false;
+    bool widest_stands_out = false;
+    bool low_contrast = false;
+    bool elliptic_end = false;
+};
+
+void add_warnings(ObjectMeasurement &m, const Doubts &d) {
+    const auto warn = [&m](bool doubt, const char *text) {
+        if (doubt)
+            m.warnings.push_back(text);
+    };
     for (const auto &[bit, name] : PICTURE_EDGES)
         if (m.touched_edges & bit)
             m.warnings.push_back(std::string("the object touches the picture's ") + name + " edge");
-    if (s.none_whole)
-        m.warnings.push_back("no slice is whole: only the part in the picture is measured");
-    else if (m.free_side)
-        m.warnings.push_back("slices cut by the picture's edge are measured on their free side");
-    if (m.touched_edges & (EDGE_TOP | EDGE_BOTTOM))
-        m.warnings.push_back("the height and volume cover only the part in the picture");
-    if (m.shadow)
-        m.warnings.push_back("a dark region under the object looks like a shadow");
+    warn(d.none_whole, "no slice is whole: only the part in the picture is measured");
+    warn(!d.none_whole && m.free_side,
+         "slices cut by the picture's edge are measured on their free side");
+    warn(d.height_cut, "the height and volume cover only the part in the picture");
+    warn(d.shadow_left_out, "a shadow joined to the object was left out of its outline");
+    warn(m.shadow && !d.shadow_left_out, "a dark region under the object looks like a shadow");
+    warn(d.two_axes, "the outline is mirror-symmetric about two axes: it is measured about the "
+                     "one nearer upright");
+    warn(d.sides_differ, "the object's two sides are not mirror images about its axis");
+    warn(d.widest_stands_out, "the widest slice stands out from its neighbours");
+    warn(d.low_contrast, "the object's edges have low contrast");
+    warn(d.elliptic_end, "a flat end shows as an ellipse: the picture is not a side-on view");
 }
 
 void add_geometry(ObjectMeasurement &m, const object::Axis &axis, const object::Slices &s) {
@@ -243,12 +269,13 @@ bool upright(const object::Direction &direction) {
 // An object lying nearer the horizontal is measured in the transposed picture, where
 // its rows run across its axis as an upright object's do.
 struct Turn {
-    bool allowed = true; // this pass may give the picture back to be transposed
-    bool wanted = false; // set when it does
-    bool two_axes = false;
+    bool allowed = true;         // this pass may give the picture back to be transposed
+    bool wanted = false;         // set when it does
+    object::Direction direction; // as the first pass found it
 };
 
-ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &options, Turn &turn) {
+ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &options, Turn &turn,
+                                  Doubts &doubts) {
     ObjectMeasurement m;
     // The dark parts are found in a reduced copy of a large picture, the object's edges
     // in the picture itself.
@@ -284,14 +311,14 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
                 parts = std::move(uncut);
                 cut = cv::Mat();
             }
-            m.shadow = m.shadow || !cut.empty();
+            doubts.shadow_left_out = !cut.empty();
         }
         if (parts.found)
             shadow = object::find_lighter_shadow(evened, parts, m.threshold);
         if (shadow) {
             object::leave_out_lighter_shadow(mask, evened, *shadow);
             parts = object::find_main_object(mask, scale);
-            m.shadow = true;
+            doubts.shadow_left_out = true;
         }
     }
     if (parts.found)
@@ -306,9 +333,10 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
         return m;
     }
     std::optional<double> start;
+    object::Direction &axis_doubt = turn.direction;
     if (turn.allowed) {
         const object::Direction direction = object::choose_direction(parts, reduced);
-        turn.two_axes = direction.two_axes;
+        axis_doubt = direction;
         if (!upright(direction)) {
             turn.wanted = true;
             return m;
@@ -338,9 +366,19 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
                          s.slices[i].right_found);
     m.area = surface_area(s.slices, smoothed(radii, 2), s.top, s.bottom);
     m.free_side = s.free_side;
-    m.shadow = !s.slices.empty() && !(m.touched_edges & EDGE_BOTTOM) &&
-               shadow_under(grey, background, axis, s, radii.back());
-    add_warnings(m, s);
+    m.shadow = doubts.shadow_left_out || (!s.slices.empty() && !(m.touched_edges & EDGE_BOTTOM) &&
+                                          shadow_under(grey, background, axis, s, radii.back()));
+    doubts.none_whole = s.none_whole;
+    doubts.height_cut = (m.touched_edges & (EDGE_TOP | EDGE_BOTTOM)) != 0;
+    doubts.two_axes = axis_doubt.two_axes;
+    doubts.sides_differ = object::sides_differ(s);
+    doubts.widest_stands_out = object::widest_stands_out(radii, s);
+    doubts.low_contrast = !(s.edge_contrast >= LOW_CONTRAST);
+    if (!s.slices.empty()) {
+        const object::Profile profile{radii, double(s.slices.front().v), s.top, s.bottom, s.blur};
+        doubts.elliptic_end = (!s.top_cut && object::elliptic_end(profile, -1)) ||
+                              (!s.bottom_cut && object::elliptic_end(profile, 1));
+    }
     add_geometry(m, axis, s);
     if (options.outlines_of_left_out) {
         for (const int label : parts.left_out_labels) {
@@ -384,14 +422,18 @@ ObjectMeasurement measure(const GreyView &view, const ObjectOptions &options) {
     const cv::Mat grey(view.height, view.width, CV_8U, const_cast<std::uint8_t *>(view.data),
                        std::size_t(view.stride));
     Turn turn;
-    ObjectMeasurement m = measure_picture(grey, options, turn);
+    Doubts doubts;
+    ObjectMeasurement m = measure_picture(grey, options, turn, doubts);
     if (turn.wanted) {
         cv::Mat transposed;
         cv::transpose(grey, transposed);
         turn.allowed = false;
-        m = measure_picture(transposed, options, turn);
+        doubts = {};
+        m = measure_picture(transposed, options, turn, doubts);
         transpose_back(m);
     }
+    if (m.found)
+        add_warnings(m, doubts);
     return m;
 }
 

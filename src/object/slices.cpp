@@ -167,9 +167,9 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
     const std::vector<Levels> levels = steadied(raw);
     std::vector<EdgeFound> found(depths.size());
     for (std::size_t i = 0; i < depths.size(); ++i) {
-        found[i].cut = std::any_of(outside.begin() + std::ptrdiff_t(i * PROFILE),
-                                   outside.begin() + std::ptrdiff_t(i * PROFILE + HALF + 1),
-                                   [](char c) { return c != 0; });
+        // Cut when the object reaches the picture's border; an object a few pixels from it
+        // has the border's own level as its background there.
+        found[i].cut = outside[i * PROFILE + HALF - 1] != 0;
         const Levels l = found[i].levels = levels[i];
         if (found[i].cut || !(l.background - l.object >= MIN_CONTRAST))
             continue;
@@ -201,7 +201,9 @@ End find_end(const cv::Mat &grey, const Axis &axis, const Initial &initial, int 
     std::vector<char> outside;
     const cv::Mat profiles = sample_profiles(grey, points, &outside);
     End end;
-    end.cut = std::any_of(outside.begin(), outside.end(), [](char c) { return c != 0; });
+    // Cut when the end reaches the picture's border, as for the edges across.
+    for (std::size_t row = 0; row < outside.size() / PROFILE; ++row)
+        end.cut = end.cut || outside[row * PROFILE + HALF - 1] != 0;
     cv::Mat mean;
     cv::reduce(profiles, mean, 0, cv::REDUCE_AVG);
     const int depth = (initial.last_v() - initial.first_v) / 2;
@@ -323,6 +325,8 @@ Slices measure_slices(const cv::Mat &grey, const ObjectParts &parts, const Axis 
     const End bottom = find_end(grey, axis, initial, initial.last_v(), 1, axis_u);
     result.top = top.v;
     result.bottom = std::max(bottom.v, top.v);
+    result.top_cut = top.cut;
+    result.bottom_cut = bottom.cut;
 
     const int first = int(std::floor(result.top + 0.5));
     const int last = int(std::floor(result.bottom + 0.5));
@@ -334,6 +338,12 @@ Slices measure_slices(const cv::Mat &grey, const ObjectParts &parts, const Axis 
             if (!std::isnan(e.at))
                 object_levels.push_back(e.levels.object);
     result.object_level = median_of(object_levels);
+    std::vector<double> contrasts;
+    for (const auto *edges : {&lefts, &rights})
+        for (const EdgeFound &e : *edges)
+            if (!std::isnan(e.at))
+                contrasts.push_back(e.levels.background - e.levels.object);
+    result.edge_contrast = median_of(contrasts);
     std::vector<double> spreads;
     for (const auto *edges : {&lefts, &rights})
         for (const EdgeFound &e : *edges)

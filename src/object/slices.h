@@ -28,7 +28,10 @@ struct Slices {
     bool free_side = false;   // some slices measured from the axis to their one free edge
     bool shadow_side = false; // some slices measured on the side away from a shadow
     bool none_whole = false;  // every slice is cut by the picture's edge
+    bool top_cut = false;     // the object's ends run off the picture
+    bool bottom_cut = false;
     double object_level = 0;  // typical grey level inside the object, near its edges
+    double edge_contrast = 0; // typical step in grey level across its edges (NaN: none)
     double axis_u = 0;        // u of the axis through the middle of the whole slices
     double blur = 0;          // how far the edges are spread, as the sigma of a Gaussian
 };
