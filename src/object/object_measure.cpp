@@ -183,6 +183,7 @@ struct Doubts {
     bool widest_stands_out = false;
     bool low_contrast = false;
     bool elliptic_end = false;
+    bool wide_foot = false; // with no shadow left out
 };
 
 void add_warnings(ObjectMeasurement &m, const Doubts &d) {
@@ -205,6 +206,8 @@ void add_warnings(ObjectMeasurement &m, const Doubts &d) {
     warn(d.widest_stands_out, "the widest slice stands out from its neighbours");
     warn(d.low_contrast, "the object's edges have low contrast");
     warn(d.elliptic_end, "a flat end shows as an ellipse: the picture is not a side-on view");
+    warn(d.wide_foot && !d.shadow_left_out,
+         "the object's foot reaches out beyond its waist: a shadow may join it there");
 }
 
 void add_geometry(ObjectMeasurement &m, const object::Axis &axis, const object::Slices &s) {
@@ -369,6 +372,7 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
     m.shadow = doubts.shadow_left_out || (!s.slices.empty() && !(m.touched_edges & EDGE_BOTTOM) &&
                                           shadow_under(grey, background, axis, s, radii.back()));
     doubts.none_whole = s.none_whole;
+    doubts.wide_foot = turn.allowed && object::thin_wide_foot(parts.spans);
     doubts.height_cut = (m.touched_edges & (EDGE_TOP | EDGE_BOTTOM)) != 0;
     doubts.two_axes = axis_doubt.two_axes;
     doubts.sides_differ = object::sides_differ(s);

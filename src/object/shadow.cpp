@@ -1,6 +1,7 @@
 #include "shadow.h"
 
 #include "median.h"
+#include "object/object_measure.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace kelvara::object {
 
@@ -194,14 +196,27 @@ std::size_t run_to_foot(const std::vector<char> &sides, char side) {
     return first;
 }
 
-} // namespace
+// A shadow on one side: the axis as a line through the rows' middles, the side, and the
+// first row of the run of rows it widens down to the foot.
+struct OneSided {
+    MiddleLine line;
+    char side = NEITHER;
+    std::size_t first = 0;
+};
 
-cv::Mat cut_one_sided_shadow(cv::Mat &mask, const ObjectParts &parts) {
-    const std::vector<Span> &spans = parts.reduced_spans;
-    const int top = parts.reduced_box.y;
+// How far row k's end on side reaches beyond the mirror image of its other end.
+double reach(const std::vector<Span> &spans, int top, const MiddleLine &line, char side,
+             std::size_t k) {
+    const double middle = line.at(top + double(k));
+    const Span s = spans[k];
+    return side == RIGHT ? (s.right - middle) - (middle - s.left)
+                         : (middle - s.left) - (s.right - middle);
+}
+
+std::optional<OneSided> find_one_sided(const std::vector<Span> &spans, int top, int picture_width) {
     const std::size_t n = spans.size();
     if (n < 20)
-        return {};
+        return std::nullopt;
     // The upper part: the first 30 % of the rows, those that are whole.
     std::vector<char> use(n, 0);
     std::vector<double> widths;
@@ -210,48 +225,52 @@ cv::Mat cut_one_sided_shadow(cv::Mat &mask, const ObjectParts &parts) {
         if (s.empty())
             continue;
         widths.push_back(s.right - s.left);
-        use[k] = k < n * 3 / 10 && s.left > 0 && s.right < mask.cols - 1;
+        use[k] = k < n * 3 / 10 && s.left > 0 && s.right < picture_width - 1;
     }
     const double width = median_of(widths);
     std::optional<MiddleLine> line = fit_middles(spans, top, use);
     if (!line || !(width > 0) || std::abs(line->b) > 0.1)
-        return {};
+        return std::nullopt;
     const double tolerance = std::max(2.0, 0.03 * width);
-    std::vector<char> sides = reaching_sides(spans, top, *line, mask.cols, tolerance);
+    std::vector<char> sides = reaching_sides(spans, top, *line, picture_width, tolerance);
     // Again, the axis now from every row that reaches out on neither side.
     for (std::size_t k = 0; k < n; ++k)
         use[k] = !spans[k].empty() && sides[k] == NEITHER;
     line = fit_middles(spans, top, use);
     if (!line)
-        return {};
-    sides = reaching_sides(spans, top, *line, mask.cols, tolerance);
+        return std::nullopt;
+    sides = reaching_sides(spans, top, *line, picture_width, tolerance);
     const std::size_t left_from = run_to_foot(sides, LEFT);
     const std::size_t right_from = run_to_foot(sides, RIGHT);
-    const char side = n - left_from >= n - right_from ? LEFT : RIGHT;
-    const std::size_t from = side == LEFT ? left_from : right_from;
-    if (std::getenv("KELVARA_DEBUG_SHADOW"))
-        std::fprintf(stderr,
-                     "one-sided: line %g + %g y, width %g, left from %zu, right from %zu of %zu\n",
-                     line->a, line->b, width, left_from, right_from, n);
-    // How far a row's end on that side reaches beyond the mirror image of the other.
-    auto reach = [&](std::size_t k) {
-        const double middle = line->at(top + double(k));
-        const Span s = spans[k];
-        return side == RIGHT ? (s.right - middle) - (middle - s.left)
-                             : (middle - s.left) - (s.right - middle);
-    };
+    OneSided found{*line, n - left_from >= n - right_from ? LEFT : RIGHT, 0};
+    const std::size_t from = found.side == LEFT ? left_from : right_from;
     // A shadow reaches far out over a good part of the object's height; the last rows of
     // a slightly tilted flat foot only show one of its corners.
     std::vector<double> reaches;
     for (std::size_t k = from; k < n; ++k)
-        if (sides[k] == side)
-            reaches.push_back(reach(k));
+        if (sides[k] == found.side)
+            reaches.push_back(reach(spans, top, *line, found.side, k));
     if (n - from < n / 10 || !(median_of(reaches) >= 0.1 * width))
-        return {};
+        return std::nullopt;
     // The run begins where that side first reaches out at all.
-    std::size_t first = from;
-    while (first > 0 && !spans[first - 1].empty() && reach(first - 1) > 1)
-        --first;
+    found.first = from;
+    while (found.first > 0 && !spans[found.first - 1].empty() &&
+           reach(spans, top, *line, found.side, found.first - 1) > 1)
+        --found.first;
+    return found;
+}
+
+} // namespace
+
+cv::Mat cut_one_sided_shadow(cv::Mat &mask, const ObjectParts &parts) {
+    const std::vector<Span> &spans = parts.reduced_spans;
+    const int top = parts.reduced_box.y;
+    const std::size_t n = spans.size();
+    const std::optional<OneSided> shadow = find_one_sided(spans, top, mask.cols);
+    if (!shadow)
+        return {};
+    const char side = shadow->side;
+    const MiddleLine &line = shadow->line;
     // Marked a few pixels beyond the rows' ends too, where the slices look for the edge.
     cv::Mat cut = cv::Mat::zeros(mask.size(), CV_8U);
     cv::Mat marked = cv::Mat::zeros(mask.size(), CV_8U);
@@ -259,12 +278,12 @@ cv::Mat cut_one_sided_shadow(cv::Mat &mask, const ObjectParts &parts) {
     for (std::size_t k = 0; k < n; ++k)
         if (!spans[k].empty())
             area += spans[k].right - spans[k].left + 1;
-    for (std::size_t k = first; k < n; ++k) {
+    for (std::size_t k = shadow->first; k < n; ++k) {
         const Span s = spans[k];
         if (s.empty())
             continue;
         const int y = top + int(k);
-        const double middle = line->at(y);
+        const double middle = line.at(y);
         // The mirror image of the other side, and a pixel to spare for its blur.
         if (side == RIGHT) {
             const int end = std::clamp(int(std::ceil(2 * middle - s.left)) + 1, s.left, s.right);
@@ -285,4 +304,48 @@ cv::Mat cut_one_sided_shadow(cv::Mat &mask, const ObjectParts &parts) {
     return marked;
 }
 
+// A foot that reaches out abruptly: wider than the rows above it lead to.
+bool thin_wide_foot(const std::vector<Span> &spans) {
+    const std::size_t n = spans.size();
+    if (n < 20)
+        return false;
+    const std::size_t foot = std::max<std::size_t>(2, n * 8 / 100);
+    const std::size_t above = std::max<std::size_t>(foot + 2, n / 4);
+    // A line through the widths of the rows above the foot, carried down to it: a cone
+    // widens steadily to its base, a ball narrows to its foot.
+    double count = 0, sk = 0, sw = 0, skk = 0, skw = 0;
+    for (std::size_t k = n - above; k < n - foot; ++k) {
+        if (spans[k].empty())
+            continue;
+        const double w = spans[k].right - spans[k].left + 1;
+        const double x = double(k);
+        count += 1, sk += x, sw += w, skk += x * x, skw += x * w;
+    }
+    const double det = count * skk - sk * sk;
+    if (count < 3 || det <= 0)
+        return false;
+    const double slope = (count * skw - sk * sw) / det;
+    const double intercept = (sw - slope * sk) / count;
+    for (std::size_t k = n - foot; k < n; ++k) {
+        const double w = spans[k].right - spans[k].left + 1;
+        const double led_to = intercept + slope * double(k);
+        if (!spans[k].empty() && w >= 1.2 * std::max(led_to, 0.0) + 2 && led_to > 0)
+            return true;
+    }
+    return false;
+}
+
 } // namespace kelvara::object
+
+namespace kelvara {
+
+bool shadow_joins_silhouette(const std::vector<SilhouetteRow> &rows, int picture_width) {
+    std::vector<object::Span> spans;
+    spans.reserve(rows.size());
+    for (const SilhouetteRow &row : rows)
+        spans.push_back({row.left, row.right});
+    return object::find_one_sided(spans, 0, picture_width).has_value() ||
+           object::thin_wide_foot(spans);
+}
+
+} // namespace kelvara

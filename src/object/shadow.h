@@ -35,4 +35,9 @@ void leave_out_lighter_shadow(cv::Mat &mask, const cv::Mat &evened, const Lighte
 // picture), empty when there is no such shadow.
 cv::Mat cut_one_sided_shadow(cv::Mat &mask, const ObjectParts &parts);
 
+// Whether the object's last rows (its foot, the last 8 % of them) reach out on both sides
+// to a fifth beyond what the rows of the quarter above lead to: where a shadow darker than
+// the object would join it round its foot.
+bool thin_wide_foot(const std::vector<Span> &spans);
+
 } // namespace kelvara::object

@@ -80,4 +80,17 @@ std::optional<ObjectRealResults> object_real_units(const ObjectMeasurement &meas
                                                    std::optional<double> true_diameter,
                                                    std::optional<double> pixels_per_unit);
 
+// A row of a silhouette: its outermost dark pixels; empty when left > right.
+struct SilhouetteRow {
+    int left = 0;
+    int right = -1;
+};
+
+// Whether a shadow plainly joins a silhouette given row by row from its first row to its
+// last: one cast to a side down to its foot (the rows below the object's upper part
+// reach out beyond the mirror image of their other side), or a thin foot that reaches
+// out on both sides below a narrower waist. For the rows method, which measures the
+// silhouette as it is and can only warn.
+bool shadow_joins_silhouette(const std::vector<SilhouetteRow> &rows, int picture_width);
+
 } // namespace kelvara
