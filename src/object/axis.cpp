@@ -249,12 +249,14 @@ double shading_change_ratio(const ObjectParts &parts, const cv::Mat &reduced, do
         if (!s.empty())
             inside.row(int(k)).colRange(s.left - box.x, s.right - box.x + 1) = 255;
     }
-    const int margin = std::max(2, std::min(box.width, box.height) / 8);
+    cv::Mat smooth, gx, gy;
+    // Shading changes slowly across an object, noise from pixel to pixel. The smoothing
+    // must not carry the outline's own step into what is read.
+    const double sigma = std::max(1.0, std::min(box.width, box.height) / 25.0);
+    const int margin =
+        std::max({2, std::min(box.width, box.height) / 8, int(std::ceil(3 * sigma)) + 2});
     cv::erode(inside, inside, cv::Mat(), cv::Point(-1, -1), margin, cv::BORDER_CONSTANT,
               cv::Scalar(0));
-    cv::Mat smooth, gx, gy;
-    // Shading changes slowly across an object, noise from pixel to pixel.
-    const double sigma = std::max(1.0, std::min(box.width, box.height) / 25.0);
     cv::GaussianBlur(reduced(box), smooth, cv::Size(), sigma);
     cv::Sobel(smooth, gx, CV_32F, 1, 0);
     cv::Sobel(smooth, gy, CV_32F, 0, 1);

@@ -156,6 +156,23 @@ std::optional<MiddleLine> fit_middles(const std::vector<Span> &spans, int top,
     return line;
 }
 
+// The same, fitted only to the rows whose middles lie near the median middle: a shadow
+// that reaches into the upper part moves the middles of its rows, and an upright line
+// through the median is a fair start for an object standing on a floor.
+std::optional<MiddleLine> robust_fit_middles(const std::vector<Span> &spans, int top,
+                                             std::vector<char> use, double tolerance) {
+    std::vector<double> middles;
+    for (std::size_t k = 0; k < spans.size(); ++k)
+        if (use[k])
+            middles.push_back(0.5 * (spans[k].left + spans[k].right));
+    const double middle = median_of(middles);
+    if (std::isnan(middle))
+        return std::nullopt;
+    for (std::size_t k = 0; k < spans.size(); ++k)
+        use[k] = use[k] && std::abs(0.5 * (spans[k].left + spans[k].right) - middle) <= tolerance;
+    return fit_middles(spans, top, use);
+}
+
 enum Side : char { NEITHER = 0, LEFT = 1, RIGHT = 2, AT_BORDER = 3 };
 
 // Which side of each row reaches out beyond the mirror image of the other.
@@ -166,14 +183,15 @@ std::vector<char> reaching_sides(const std::vector<Span> &spans, int top, const 
         const Span s = spans[k];
         if (s.empty())
             continue;
-        if (s.left == 0 || s.right == picture_width - 1) {
-            sides[k] = AT_BORDER;
-            continue;
-        }
         const double middle = line.at(top + double(k));
         const double left = middle - s.left;
         const double right = s.right - middle;
         sides[k] = right - left > tolerance ? RIGHT : left - right > tolerance ? LEFT : NEITHER;
+        // A shadow may run on beyond the border; a row cut short by it tells nothing.
+        const bool left_cut = s.left == 0 && sides[k] != LEFT;
+        const bool right_cut = s.right == picture_width - 1 && sides[k] != RIGHT;
+        if (left_cut || right_cut || (s.left == 0 && s.right == picture_width - 1))
+            sides[k] = AT_BORDER;
     }
     return sides;
 }
@@ -202,6 +220,9 @@ struct OneSided {
     MiddleLine line;
     char side = NEITHER;
     std::size_t first = 0;
+    // Rows above the run, below the upper part, that the shadow widens too (a bottle's
+    // neck casts its own).
+    std::vector<std::size_t> also;
 };
 
 // How far row k's end on side reaches beyond the mirror image of its other end.
@@ -228,7 +249,10 @@ std::optional<OneSided> find_one_sided(const std::vector<Span> &spans, int top, 
         use[k] = k < n * 3 / 10 && s.left > 0 && s.right < picture_width - 1;
     }
     const double width = median_of(widths);
-    std::optional<MiddleLine> line = fit_middles(spans, top, use);
+    std::optional<MiddleLine> line =
+        robust_fit_middles(spans, top, use, std::max(2.0, 0.05 * width));
+    if (std::getenv("KELVARA_DEBUG_SHADOW") && line)
+        std::fprintf(stderr, "first line %g + %g y, width %g\n", line->a, line->b, width);
     if (!line || !(width > 0) || std::abs(line->b) > 0.1)
         return std::nullopt;
     const double tolerance = std::max(2.0, 0.03 * width);
@@ -242,7 +266,7 @@ std::optional<OneSided> find_one_sided(const std::vector<Span> &spans, int top, 
     sides = reaching_sides(spans, top, *line, picture_width, tolerance);
     const std::size_t left_from = run_to_foot(sides, LEFT);
     const std::size_t right_from = run_to_foot(sides, RIGHT);
-    OneSided found{*line, n - left_from >= n - right_from ? LEFT : RIGHT, 0};
+    OneSided found{*line, n - left_from >= n - right_from ? LEFT : RIGHT, 0, {}};
     const std::size_t from = found.side == LEFT ? left_from : right_from;
     // A shadow reaches far out over a good part of the object's height; the last rows of
     // a slightly tilted flat foot only show one of its corners.
@@ -250,6 +274,9 @@ std::optional<OneSided> find_one_sided(const std::vector<Span> &spans, int top, 
     for (std::size_t k = from; k < n; ++k)
         if (sides[k] == found.side)
             reaches.push_back(reach(spans, top, *line, found.side, k));
+    if (std::getenv("KELVARA_DEBUG_SHADOW"))
+        std::fprintf(stderr, "one-sided: line %g + %g y, width %g, from %zu/%zu of %zu, reach %g\n",
+                     line->a, line->b, width, left_from, right_from, n, median_of(reaches));
     if (n - from < n / 10 || !(median_of(reaches) >= 0.1 * width))
         return std::nullopt;
     // The run begins where that side first reaches out at all.
@@ -257,6 +284,12 @@ std::optional<OneSided> find_one_sided(const std::vector<Span> &spans, int top, 
     while (found.first > 0 && !spans[found.first - 1].empty() &&
            reach(spans, top, *line, found.side, found.first - 1) > 1)
         --found.first;
+    for (std::size_t k = n * 3 / 10; k < found.first; ++k)
+        if (sides[k] == found.side)
+            found.also.push_back(k);
+    if (std::getenv("KELVARA_DEBUG_SHADOW"))
+        std::fprintf(stderr, "first %zu also %zu (%zu..)\n", found.first, found.also.size(),
+                     found.also.empty() ? 0 : found.also.front());
     return found;
 }
 
@@ -278,7 +311,10 @@ cv::Mat cut_one_sided_shadow(cv::Mat &mask, const ObjectParts &parts) {
     for (std::size_t k = 0; k < n; ++k)
         if (!spans[k].empty())
             area += spans[k].right - spans[k].left + 1;
-    for (std::size_t k = shadow->first; k < n; ++k) {
+    std::vector<std::size_t> rows = shadow->also;
+    for (std::size_t k = shadow->first; k < n; ++k)
+        rows.push_back(k);
+    for (const std::size_t k : rows) {
         const Span s = spans[k];
         if (s.empty())
             continue;

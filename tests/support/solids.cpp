@@ -215,6 +215,24 @@ cv::Mat floor_shadow(const Scene &scene, const Shape &shape, const Placement &p,
     return factor;
 }
 
+// A hard shadow on the backdrop: the object's outline moved right and down, above the
+// floor at the object's base only, with a narrow penumbra; a factor on the ground's light.
+cv::Mat cast_shadow(const Scene &scene, const Shape &shape, const Placement &p,
+                    const cv::Mat &coverage) {
+    const double shift_x = 0.6 * scene.diameter;
+    const double shift_y = 0.3 * shape.height;
+    const cv::Mat move = (cv::Mat_<double>(2, 3) << 1, 0, shift_x, 0, 1, shift_y);
+    cv::Mat shadow;
+    cv::warpAffine(coverage, shadow, move, coverage.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                   cv::Scalar(0));
+    const double floor = (p.top + shape.height * p.down).y;
+    for (int y = 0; y < shadow.rows; ++y)
+        if (y > floor)
+            shadow.row(y) = 0;
+    cv::GaussianBlur(shadow, shadow, cv::Size(), 1.5);
+    return 1 - scene.cast_shadow * shadow;
+}
+
 // The lens's fall-off of light towards the corners.
 cv::Mat vignetting(const Scene &scene, cv::Size size) {
     cv::Mat factor(size, CV_32F);
@@ -325,7 +343,8 @@ const std::vector<Solid> &all_solids() {
 Rendered render_scene(const Scene &scene) {
     const Shape shape = shape_of(scene.solid, scene.diameter);
     const double tilt = scene.tilt_degrees * PI / 180;
-    const double across = 1.8 * scene.diameter;
+    // Room for a shadow cast aside.
+    const double across = (scene.cast_shadow > 0 ? 2.6 : 1.8) * scene.diameter;
     const double along = shape.height + 0.7 * scene.diameter;
     // A picture framed round the object as it stands; a slight tilt keeps the upright frame.
     const double c = std::abs(scene.tilt_degrees) > 10 ? std::abs(std::cos(tilt)) : 1;
@@ -360,6 +379,8 @@ Rendered render_scene(const Scene &scene) {
         ground_level = ground_level.mul(1 - 0.85 * dirt_layer(scene, shape, p, size, rng));
     if (scene.shadow > 0)
         ground_level = ground_level.mul(floor_shadow(scene, shape, p, size));
+    if (scene.cast_shadow > 0)
+        ground_level = ground_level.mul(cast_shadow(scene, shape, p, coverage));
     cv::Mat scene_level = colour.clone();
     for (int y = 0; y < size.height; ++y)
         for (int x = 0; x < size.width; ++x)
@@ -427,6 +448,8 @@ std::vector<AccuracyCase> accuracy_cases() {
         {"lying on its side", [](Scene &s, int i) { s.tilt_degrees = i % 2 ? -90 : 90; }, 0.5},
         {"at 25 to 85 deg",
          [](Scene &s, int i) { s.tilt_degrees = (i % 2 ? -1 : 1) * (25 + 15 * i); }, 0.5},
+        {"strong floor shadow (60 %)", [](Scene &s, int) { s.shadow = 0.6; }, 1},
+        {"hard shadow cast aside (60 %)", [](Scene &s, int) { s.cast_shadow = 0.6; }, 1},
     };
     std::vector<AccuracyCase> cases;
     const auto add_group = [&cases](const Group &group) {

@@ -2,7 +2,8 @@
 
 // Realistic side-on pictures of solids of revolution whose volumes are known exactly:
 // shaded, area-sampled at their edges, and optionally blurred, noisy, JPEG-compressed,
-// vignetted, shadowed, dirty, tilted, light-coloured or cut by the picture's edge.
+// vignetted, shadowed (softly round the base or cast hard to one side), dirty, tilted,
+// light-coloured or cut by the picture's edge.
 
 #include <QImage>
 #include <QString>
@@ -22,7 +23,10 @@ struct Scene {
     int jpeg_quality = 0;    // 0: no JPEG
     double vignetting = 0;   // how much darker the corners are, 0 to 1
     double shadow = 0;       // darkening at the core of a soft floor shadow, 0 to 1
-    bool dirt = false;       // dust specks and a hair in the background
+    // Darkening of a hard shadow cast to the right on the backdrop, down to the floor
+    // at the object's base, where it joins the object, 0 to 1.
+    double cast_shadow = 0;
+    bool dirt = false; // dust specks and a hair in the background
     bool light_object = false;
     double cut = 0; // part of the object's width beyond the picture's right edge
     unsigned seed = 1;
