@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <tuple>
 
 namespace kelvara::object {
 
@@ -42,6 +44,37 @@ bool widest_stands_out(const std::vector<double> &radii, const Slices &s) {
     const double before = typical(w - 2 * reach, w - reach);
     const double after = typical(w + reach, w + 2 * reach);
     return *widest - std::max(before, after) > std::max(1.0, 0.01 * *widest);
+}
+
+namespace {
+
+double level_at(const cv::Mat &grey, cv::Point2d p) {
+    const int x = std::clamp(int(std::lround(p.x)), 0, grey.cols - 1);
+    const int y = std::clamp(int(std::lround(p.y)), 0, grey.rows - 1);
+    return grey.at<std::uint8_t>(y, x);
+}
+
+} // namespace
+
+bool bright_rim(const cv::Mat &grey, const Axis &axis, const Slices &s) {
+    int edges = 0, rims = 0;
+    const double contrast = std::isnan(s.edge_contrast) ? 0 : s.edge_contrast;
+    const double lighter = std::max(16.0, 0.25 * contrast);
+    for (std::size_t i = 0; i < s.slices.size(); i += 2) {
+        const Slice &slice = s.slices[i];
+        for (const auto &[found, u, out] : {std::tuple{slice.left_found, slice.left, -1.0},
+                                            std::tuple{slice.right_found, slice.right, 1.0}}) {
+            if (!found)
+                continue;
+            double near = 0;
+            for (double d = 1; d <= 4; ++d)
+                near = std::max(near, level_at(grey, axis.at(u + out * d, slice.v)));
+            const double beyond = level_at(grey, axis.at(u + out * 12, slice.v));
+            ++edges;
+            rims += near >= beyond + lighter;
+        }
+    }
+    return edges >= 10 && rims > 0.3 * edges;
 }
 
 } // namespace kelvara::object

@@ -17,4 +17,9 @@ bool sides_differ(const Slices &s);
 // that the object's neighbouring slices do not follow.
 bool widest_stands_out(const std::vector<double> &radii, const Slices &s);
 
+// Whether a band lighter than the background runs along most of the outline just outside
+// the edges found: the rims of a shiny object lit from behind, taken for background, so
+// that the object's own edge may lie further out.
+bool bright_rim(const cv::Mat &grey, const Axis &axis, const Slices &s);
+
 } // namespace kelvara::object

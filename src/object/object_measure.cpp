@@ -171,6 +171,8 @@ constexpr std::pair<unsigned, const char *> PICTURE_EDGES[] = {
 
 // Below this step in grey level across its edges an object's outline is uncertain.
 constexpr double LOW_CONTRAST = 24;
+// An object narrower than this, in pixels, is measured less precisely than 2 %.
+constexpr double SMALL = 24;
 
 // What the measurement doubts beside the edges touched, gathered in the frame it was
 // measured in and told once the picture is the right way round again.
@@ -184,6 +186,8 @@ struct Doubts {
     bool low_contrast = false;
     bool elliptic_end = false;
     bool wide_foot = false; // with no shadow left out
+    bool bright_rim = false;
+    bool small = false;
 };
 
 void add_warnings(ObjectMeasurement &m, const Doubts &d) {
@@ -206,6 +210,10 @@ void add_warnings(ObjectMeasurement &m, const Doubts &d) {
     warn(d.widest_stands_out, "the widest slice stands out from its neighbours");
     warn(d.low_contrast, "the object's edges have low contrast");
     warn(d.elliptic_end, "a flat end shows as an ellipse: the picture is not a side-on view");
+    warn(d.bright_rim, "a band lighter than the background runs along the object's outline: a "
+                       "shine there may hide its edge");
+    warn(d.small, "the object is less than 24 pixels across: a fraction of a pixel on its edges "
+                  "is a good part of its volume");
     warn(d.wide_foot && !d.shadow_left_out,
          "the object's foot reaches out beyond its waist: a shadow may join it there");
 }
@@ -378,6 +386,8 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
     doubts.sides_differ = object::sides_differ(s);
     doubts.widest_stands_out = object::widest_stands_out(radii, s);
     doubts.low_contrast = !(s.edge_contrast >= LOW_CONTRAST);
+    doubts.bright_rim = object::bright_rim(grey, axis, s);
+    doubts.small = m.diameter < SMALL;
     if (!s.slices.empty()) {
         const object::Profile profile{radii, double(s.slices.front().v), s.top, s.bottom, s.blur};
         doubts.elliptic_end = (!s.top_cut && object::elliptic_end(profile, -1)) ||
