@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 namespace kelvara::object {
@@ -287,9 +285,6 @@ Direction choose_direction(const ObjectParts &parts, const cv::Mat &reduced) {
     const double minor = normalised(*major + CV_PI / 2);
     const double a = search_reduced(parts, *major).asymmetry();
     const double b = search_reduced(parts, minor).asymmetry();
-    if (std::getenv("KELVARA_DEBUG_AXIS"))
-        std::fprintf(stderr, "major %g: %g, minor %g: %g, shading %g\n", *major * 180 / CV_PI, a,
-                     minor * 180 / CV_PI, b, shading_change_ratio(parts, reduced, *major, minor));
     // An egg is nearly symmetric about its short axis too, but clearly less so; chords of
     // whole pixels stray by a fraction of one.
     const double floor =

@@ -13,8 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <numbers>
 
@@ -370,11 +368,6 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
     m.tilt_degrees = axis.tilt * 180 / std::numbers::pi;
     m.height = s.bottom - s.top;
     m.diameter = 2 * widest_radius(radii, s);
-    if (std::getenv("KELVARA_DEBUG_RADII"))
-        for (std::size_t i = 0; i < radii.size(); ++i)
-            std::fprintf(stderr, "%d %.2f %.2f %.2f %d%d\n", s.slices[i].v, radii[i],
-                         s.slices[i].left, s.slices[i].right, s.slices[i].left_found,
-                         s.slices[i].right_found);
     m.area = surface_area(s.slices, smoothed(radii, 2), s.top, s.bottom);
     m.free_side = s.free_side;
     m.shadow = doubts.shadow_left_out || (!s.slices.empty() && !(m.touched_edges & EDGE_BOTTOM) &&

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 namespace kelvara::object {
@@ -110,10 +108,6 @@ std::optional<LighterShadow> find_lighter_shadow(const cv::Mat &evened, const Ob
         found.last_row =
             std::max(found.last_row, top + stats.at<int>(label, cv::CC_STAT_HEIGHT) - 1);
     }
-    if (std::getenv("KELVARA_DEBUG_SHADOW"))
-        std::fprintf(stderr, "T %d object %g shadow %g parting %d: %g of %g in rows %d to %d\n",
-                     threshold, object, shadow, found.parting, shadow_area, area, found.first_row,
-                     found.last_row);
     if (shadow_area < MIN_SHADOW_AREA * area)
         return std::nullopt;
     return found;
@@ -158,7 +152,8 @@ std::optional<MiddleLine> fit_middles(const std::vector<Span> &spans, int top,
 
 // The same, fitted only to the rows whose middles lie near the median middle: a shadow
 // that reaches into the upper part moves the middles of its rows, and an upright line
-// through the median is a fair start for an object standing on a floor.
+// through the median is a fair start for an object standing on a floor. None when most
+// rows stray from it.
 std::optional<MiddleLine> robust_fit_middles(const std::vector<Span> &spans, int top,
                                              std::vector<char> use, double tolerance) {
     std::vector<double> middles;
@@ -168,8 +163,15 @@ std::optional<MiddleLine> robust_fit_middles(const std::vector<Span> &spans, int
     const double middle = median_of(middles);
     if (std::isnan(middle))
         return std::nullopt;
-    for (std::size_t k = 0; k < spans.size(); ++k)
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < spans.size(); ++k) {
         use[k] = use[k] && std::abs(0.5 * (spans[k].left + spans[k].right) - middle) <= tolerance;
+        kept += use[k] ? 1 : 0;
+    }
+    // Most rows of an upright object's upper part share a middle; a tilted object's
+    // middles run aslant.
+    if (double(kept) < 0.6 * double(middles.size()))
+        return std::nullopt;
     return fit_middles(spans, top, use);
 }
 
@@ -251,8 +253,6 @@ std::optional<OneSided> find_one_sided(const std::vector<Span> &spans, int top, 
     const double width = median_of(widths);
     std::optional<MiddleLine> line =
         robust_fit_middles(spans, top, use, std::max(2.0, 0.05 * width));
-    if (std::getenv("KELVARA_DEBUG_SHADOW") && line)
-        std::fprintf(stderr, "first line %g + %g y, width %g\n", line->a, line->b, width);
     if (!line || !(width > 0) || std::abs(line->b) > 0.1)
         return std::nullopt;
     const double tolerance = std::max(2.0, 0.03 * width);
@@ -274,9 +274,6 @@ std::optional<OneSided> find_one_sided(const std::vector<Span> &spans, int top, 
     for (std::size_t k = from; k < n; ++k)
         if (sides[k] == found.side)
             reaches.push_back(reach(spans, top, *line, found.side, k));
-    if (std::getenv("KELVARA_DEBUG_SHADOW"))
-        std::fprintf(stderr, "one-sided: line %g + %g y, width %g, from %zu/%zu of %zu, reach %g\n",
-                     line->a, line->b, width, left_from, right_from, n, median_of(reaches));
     if (n - from < n / 10 || !(median_of(reaches) >= 0.1 * width))
         return std::nullopt;
     // The run begins where that side first reaches out at all.
@@ -287,9 +284,6 @@ std::optional<OneSided> find_one_sided(const std::vector<Span> &spans, int top, 
     for (std::size_t k = n * 3 / 10; k < found.first; ++k)
         if (sides[k] == found.side)
             found.also.push_back(k);
-    if (std::getenv("KELVARA_DEBUG_SHADOW"))
-        std::fprintf(stderr, "first %zu also %zu (%zu..)\n", found.first, found.also.size(),
-                     found.also.empty() ? 0 : found.also.front());
     return found;
 }
 
@@ -378,8 +372,16 @@ namespace kelvara {
 bool shadow_joins_silhouette(const std::vector<SilhouetteRow> &rows, int picture_width) {
     std::vector<object::Span> spans;
     spans.reserve(rows.size());
-    for (const SilhouetteRow &row : rows)
+    std::vector<double> widths;
+    for (const SilhouetteRow &row : rows) {
         spans.push_back({row.left, row.right});
+        if (row.left <= row.right)
+            widths.push_back(row.right - row.left + 1);
+    }
+    // Only an object standing on the floor has its foot at the bottom; one lying on its
+    // side, wider than tall, has its rows along its axis.
+    if (!(double(rows.size()) >= 0.8 * object::median_of(widths)))
+        return false;
     return object::find_one_sided(spans, 0, picture_width).has_value() ||
            object::thin_wide_foot(spans);
 }

@@ -89,8 +89,9 @@ struct SilhouetteRow {
 // Whether a shadow plainly joins a silhouette given row by row from its first row to its
 // last: one cast to a side down to its foot (the rows below the object's upper part
 // reach out beyond the mirror image of their other side), or a thin foot that reaches
-// out on both sides below a narrower waist. For the rows method, which measures the
-// silhouette as it is and can only warn.
+// out on both sides beyond what the rows above lead to; never for a silhouette wider than
+// tall, which may be an object lying on its side. For the rows method, which measures
+// the silhouette as it is and can only warn.
 bool shadow_joins_silhouette(const std::vector<SilhouetteRow> &rows, int picture_width);
 
 } // namespace kelvara
