@@ -22,6 +22,9 @@ using object::Slice;
 
 namespace {
 
+// Within this of upright (radians) an object counts as standing on the floor.
+constexpr double STANDING = 5 * std::numbers::pi / 180;
+
 // Larger pictures are reduced by a whole factor to about this size to find their parts.
 constexpr double REDUCED_PIXELS = 1.5e6;
 
@@ -271,6 +274,11 @@ std::vector<char> rows_beside(const cv::Mat &cut, const object::ObjectParts &par
     return rows;
 }
 
+// An object standing on a floor, in a picture taken with the camera level or nearly so.
+bool standing(const object::Direction &direction) {
+    return std::abs(direction.tilt) <= STANDING;
+}
+
 bool upright(const object::Direction &direction) {
     return std::abs(std::sin(direction.tilt)) <= std::abs(std::cos(direction.tilt));
 }
@@ -307,7 +315,8 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
         cv::Mat mask;
         cv::compare(evened, m.threshold, mask, cv::CMP_LT);
         parts = object::find_main_object(mask, scale);
-        // Only an object standing upright once the shadow is cut away has one beside it.
+        // Only an object standing on the floor once the shadow is cut away has one beside
+        // it.
         if (parts.found && turn.allowed) {
             cut = object::cut_one_sided_shadow(mask, parts);
             object::ObjectParts uncut;
@@ -316,18 +325,26 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
                 parts = object::find_main_object(mask, scale);
             }
             if (!cut.empty() &&
-                !(parts.found && upright(object::choose_direction(parts, reduced)))) {
+                !(parts.found && standing(object::choose_direction(parts, reduced)))) {
                 parts = std::move(uncut);
                 cut = cv::Mat();
             }
             doubts.shadow_left_out = !cut.empty();
         }
-        if (parts.found)
+        // A contact shadow round the foot of an object standing on the floor: it stands
+        // so with its shadow and without it.
+        if (parts.found && turn.allowed && standing(object::choose_direction(parts, reduced)))
             shadow = object::find_lighter_shadow(evened, parts, m.threshold);
         if (shadow) {
-            object::leave_out_lighter_shadow(mask, evened, *shadow);
-            parts = object::find_main_object(mask, scale);
-            doubts.shadow_left_out = true;
+            cv::Mat without = mask.clone();
+            object::leave_out_lighter_shadow(without, evened, *shadow);
+            object::ObjectParts kept = object::find_main_object(without, scale);
+            if (kept.found && standing(object::choose_direction(kept, reduced))) {
+                parts = std::move(kept);
+                doubts.shadow_left_out = true;
+            } else {
+                shadow.reset();
+            }
         }
     }
     if (parts.found)

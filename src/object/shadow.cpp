@@ -170,7 +170,7 @@ std::optional<MiddleLine> robust_fit_middles(const std::vector<Span> &spans, int
     }
     // Most rows of an upright object's upper part share a middle; a tilted object's
     // middles run aslant.
-    if (double(kept) < 0.6 * double(middles.size()))
+    if (double(kept) < 0.75 * double(middles.size()))
         return std::nullopt;
     return fit_middles(spans, top, use);
 }
@@ -253,7 +253,7 @@ std::optional<OneSided> find_one_sided(const std::vector<Span> &spans, int top, 
     const double width = median_of(widths);
     std::optional<MiddleLine> line =
         robust_fit_middles(spans, top, use, std::max(2.0, 0.05 * width));
-    if (!line || !(width > 0) || std::abs(line->b) > 0.1)
+    if (!line || !(width > 0) || std::abs(line->b) > 0.05)
         return std::nullopt;
     const double tolerance = std::max(2.0, 0.03 * width);
     std::vector<char> sides = reaching_sides(spans, top, *line, picture_width, tolerance);

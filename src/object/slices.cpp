@@ -21,6 +21,7 @@ constexpr int LEVEL_SAMPLES = 5;
 constexpr double MIN_CONTRAST = 8;
 constexpr int LEVEL_SMOOTHING = 2; // slices either side in the running median of levels
 constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
+constexpr double ASLANT = 20 * CV_PI / 180; // rows this far from across the axis
 
 // The object's outline at pixel level, slice by slice in the axis frame.
 struct Initial {
@@ -31,6 +32,35 @@ struct Initial {
     double left_at(int v) const { return left[std::size_t(v - first_v)]; }
     double right_at(int v) const { return right[std::size_t(v - first_v)]; }
 };
+
+bool inside_spans(const ObjectParts &parts, cv::Point2d p) {
+    const int x = int(std::lround(p.x));
+    const int k = int(std::lround(p.y)) - parts.box.y;
+    if (k < 0 || k >= int(parts.spans.size()))
+        return false;
+    const Span s = parts.spans[std::size_t(k)];
+    return x >= s.left && x <= s.right;
+}
+
+// Each slice's outermost pixels of the object, walked along it from both sides.
+void walk_slices(Initial &initial, const ObjectParts &parts, const Axis &axis) {
+    const double reach = 0.5 * std::hypot(parts.box.width, parts.box.height) + 2;
+    const cv::Point2d centre = axis.frame_of(
+        {parts.box.x + 0.5 * (parts.box.width - 1), parts.box.y + 0.5 * (parts.box.height - 1)});
+    for (std::size_t i = 0; i < initial.left.size(); ++i) {
+        const double v = initial.first_v + double(i);
+        double u = std::floor(centre.x - reach);
+        while (u <= centre.x + reach && !inside_spans(parts, axis.at(u, v)))
+            ++u;
+        if (u > centre.x + reach)
+            continue;
+        initial.left[i] = u;
+        u = std::ceil(centre.x + reach);
+        while (!inside_spans(parts, axis.at(u, v)))
+            --u;
+        initial.right[i] = u;
+    }
+}
 
 Initial initial_edges(const ObjectParts &parts, const Axis &axis) {
     std::vector<cv::Point2d> lefts, rights;
@@ -59,6 +89,10 @@ Initial initial_edges(const ObjectParts &parts, const Axis &axis) {
         double &r = initial.right[std::size_t(std::lround(rights[i].y) - low)];
         r = std::max(r, rights[i].x);
     }
+    // Rows aslant to the axis end on either side of it near the object's ends: there the
+    // slices are walked in from both sides instead.
+    if (std::abs(std::sin(axis.tilt)) > std::sin(ASLANT))
+        walk_slices(initial, parts, axis);
     // A slice that no row end fell into takes the edges of its nearest neighbour.
     for (int pass = 0; pass < 2; ++pass) {
         double l = NONE, r = NONE;
