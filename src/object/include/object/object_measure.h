@@ -41,7 +41,8 @@ struct ObjectOptions {
 struct ObjectMeasurement {
     bool found = false; // false: nothing dark enough to measure, the numbers are 0
     int threshold = 0;  // the level that separated object from background
-    // The axis's angle from the picture's vertical, positive when its top leans right.
+    // The axis's angle from the picture's vertical, positive when its top leans right, in
+    // (-90, 90]: an object lying on its side is near 90 or near -90.
     double tilt_degrees = 0;
     double diameter = 0; // widest slice
     double height = 0;   // along the axis, top edge to bottom edge
@@ -50,8 +51,8 @@ struct ObjectMeasurement {
     int parts_left_out = 0;
     std::int64_t left_out_area = 0; // pixels
     unsigned touched_edges = 0;     // PictureEdge bits
-    bool free_side = false;         // some slices were measured on one side only
-    bool shadow = false;            // a dark region under the object looks like a shadow
+    bool free_side = false;         // slices cut by the picture's edge measured on one side
+    bool shadow = false; // a shadow was seen: left out of the outline, or a dark region under it
     std::vector<std::string> warnings;
 
     // What was measured: the sub-pixel edges of every slice, from the top, and the axis.
