@@ -153,10 +153,12 @@ private:
 struct Found {
     double tilt = 0;
     Fit fit;
-    // Robust to a stray row, which a hair or a speck on the edge makes.
+    // Robust to a stray row, which a hair or a speck on the edge makes. Chords of no
+    // width (a line a pixel wide) are as centred as can be.
     double asymmetry() const {
-        return fit.widest > 0 && std::isfinite(fit.cost) ? fit.typical_stray / fit.widest
-                                                         : std::numeric_limits<double>::infinity();
+        if (!std::isfinite(fit.cost))
+            return std::numeric_limits<double>::infinity();
+        return fit.widest > 0 ? fit.typical_stray / fit.widest : 0;
     }
 };
 

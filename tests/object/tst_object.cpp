@@ -47,6 +47,7 @@ private slots:
     void views_not_side_on_are_warned();
     void doubts_are_warned_data();
     void doubts_are_warned();
+    void a_line_a_pixel_wide_keeps_its_length_as_height();
 };
 
 void ObjectTest::accuracy_data() {
@@ -410,6 +411,19 @@ void ObjectTest::doubts_are_warned() {
     const ObjectMeasurement m = measure(picture);
     QVERIFY(m.found);
     QCOMPARE(has_warning(m.warnings, qPrintable(warning)), warned);
+}
+
+// Chords of no width are centred on the line itself, which is no reason to measure it
+// across.
+void ObjectTest::a_line_a_pixel_wide_keeps_its_length_as_height() {
+    QImage line(1, 500, QImage::Format_Grayscale8);
+    line.fill(200);
+    for (int y = 101; y < 400; ++y)
+        line.scanLine(y)[0] = 10;
+    const ObjectMeasurement m = measure(line);
+    QVERIFY(m.found);
+    QVERIFY2(m.diameter <= 1 && std::abs(m.height - 299) <= 1,
+             qPrintable(QStringLiteral("%1 x %2").arg(m.diameter).arg(m.height)));
 }
 
 QTEST_GUILESS_MAIN(ObjectTest)
