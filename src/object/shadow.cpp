@@ -91,7 +91,11 @@ std::optional<LighterShadow> find_lighter_shadow(const cv::Mat &evened, const Ob
     cv::compare(levels, found.parting, core, cv::CMP_LT);
     core &= kept;
     cv::Mat beyond = kept & ~rows_filled(core);
-    cv::morphologyEx(beyond, beyond, cv::MORPH_OPEN, cv::Mat());
+    // A shadow is a region of its own, where the lit rim of a shiny object is a band
+    // along its outline.
+    const int thick = std::max(3, int(std::lround(0.02 * std::min(box.width, box.height))));
+    cv::morphologyEx(beyond, beyond, cv::MORPH_OPEN,
+                     cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(thick, thick)));
     cv::Mat labels, stats, centroids;
     const int count = cv::connectedComponentsWithStats(beyond, labels, stats, centroids, 8, CV_32S);
     double shadow_area = 0;
