@@ -43,6 +43,10 @@ public:
         any_dark_ = true;
         touches_edge_ = touches_edge_ || edges.min_x == 0 || edges.max_x == width_ - 1 || y == 0 ||
                         y == height_ - 1;
+        if (silhouette_.empty())
+            first_row_ = y;
+        silhouette_.resize(std::size_t(y - first_row_), SilhouetteRow{});
+        silhouette_.push_back({edges.min_x, edges.max_x});
         if (y == dark_rows_ && edges.min_x == 0 && edges.max_x == width_ - 1 &&
             std::all_of(row, row + width_,
                         [this](std::uint8_t level) { return level < threshold_; }))
@@ -65,9 +69,12 @@ public:
             return {"no dark pixel at this threshold"};
         if (dark_rows_ == height_)
             return {"every pixel is dark at this threshold"};
+        std::vector<std::string> doubts;
         if (touches_edge_)
-            return {"the silhouette touches the picture's edge"};
-        return {};
+            doubts.push_back("the silhouette touches the picture's edge");
+        if (shadow_joins_silhouette(silhouette_, width_))
+            doubts.push_back("a shadow seems to join the silhouette");
+        return doubts;
     }
 
 private:
@@ -79,6 +86,9 @@ private:
     int dark_rows_ = 0; // rows from the top that are dark throughout
     bool have_left_ = false;
     int left_ = 0;
+    // The outermost dark pixels of each row from the first dark one.
+    std::vector<SilhouetteRow> silhouette_;
+    int first_row_ = 0;
 };
 
 Measurement rows_result(int threshold, const ScanResult &scan, const MeasureOptions &options,
@@ -174,12 +184,15 @@ void apply_camera(Measurement &m, ObjectMeasurement &found, const GreyView &grey
     m.object_real = seen->real;
     m.fit_residual = seen->fit_residual;
     // With the camera where it was, the rendered pictures fit to 0.47 pixels at most.
-    if (seen->fit_residual > LOOSE_FIT_PIXELS)
-        found.warnings.push_back(
-            QStringLiteral("the camera model fits the outline only to %1 pixels: are the "
-                           "camera's distance and pitch right?")
-                .arg(seen->fit_residual, 0, 'f', 1)
-                .toStdString());
+    if (seen->fit_residual <= LOOSE_FIT_PIXELS) {
+        std::erase_if(found.warnings, doubts_only_a_side_on_view);
+        return;
+    }
+    found.warnings.push_back(
+        QStringLiteral("the camera model fits the outline only to %1 pixels: are the "
+                       "camera's distance and pitch right?")
+            .arg(seen->fit_residual, 0, 'f', 1)
+            .toStdString());
 }
 
 std::optional<Measurement> measure_by_object(const GreyView &grey, const MeasureOptions &options,

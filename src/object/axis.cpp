@@ -1,5 +1,8 @@
 #include "axis.h"
 
+#include "median.h"
+#include "outline.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -15,32 +18,27 @@ constexpr double SEARCH_RANGE = 10 * DEGREE;
 constexpr double COARSE_STEP = 0.5 * DEGREE;
 constexpr double FINE_STEP = 0.002 * DEGREE;
 
-struct Outline {
-    std::vector<cv::Point2d> left;
-    std::vector<cv::Point2d> right;
-};
+// Chords whose midpoints stray by less than this part of the widest one are centred on
+// an axis as far as the outline can tell.
+constexpr double SYMMETRIC = 0.01;
+// How much less the shading must change along one direction than along the other to
+// show it as the axis of a body of revolution, which is shaded alike along its length.
+constexpr double SHADING_RATIO = 0.3;
 
-Outline outline_for_symmetry(const ObjectParts &parts, int picture_width) {
-    Outline whole;
-    Outline all;
-    for (std::size_t k = 0; k < parts.spans.size(); ++k) {
-        const Span s = parts.spans[k];
-        if (s.empty())
-            continue;
-        const double y = parts.box.y + double(k);
-        all.left.emplace_back(s.left, y);
-        all.right.emplace_back(s.right, y);
-        if (s.left > 0 && s.right < picture_width - 1) {
-            whole.left.emplace_back(s.left, y);
-            whole.right.emplace_back(s.right, y);
-        }
-    }
-    return whole.left.size() >= 3 ? whole : all;
+// The tilt from the vertical of a line in direction (dx, dy), y downwards, in
+// (-90, 90] degrees.
+double tilt_of(double dx, double dy) {
+    const double tilt = dy >= 0 ? std::atan2(-dx, dy) : std::atan2(dx, -dy);
+    return tilt <= -CV_PI / 2 + 1e-12 ? tilt + CV_PI : tilt;
 }
 
-// The tilt of the principal axis nearer the vertical; 0 for a shape without one (a disc,
+double normalised(double tilt) {
+    return tilt_of(-std::sin(tilt), std::cos(tilt));
+}
+
+// The tilt of the object's major principal axis; none for a shape without one (a disc,
 // a square), whose axis the symmetry search alone finds.
-double principal_tilt(const ObjectParts &parts) {
+std::optional<double> major_tilt(const ObjectParts &parts) {
     // In the reduced picture: the same shape, and less to read.
     const cv::Rect box = parts.reduced_box;
     cv::Mat filled = cv::Mat::zeros(box.size(), CV_8U);
@@ -52,43 +50,54 @@ double principal_tilt(const ObjectParts &parts) {
     const cv::Moments m = cv::moments(filled, true);
     const double spread = m.mu20 + m.mu02;
     if (spread <= 0 || std::hypot(m.mu20 - m.mu02, 2 * m.mu11) < 0.02 * spread)
-        return 0;
-    // Angle of the major axis from the x axis (y downwards), then the axis nearer the
-    // vertical as a tilt from it.
-    double angle = 0.5 * std::atan2(2 * m.mu11, m.mu20 - m.mu02);
-    if (std::abs(std::sin(angle)) < std::abs(std::cos(angle)))
-        angle += CV_PI / 2;
-    const double dx = std::cos(angle);
-    const double dy = std::sin(angle);
-    return dy >= 0 ? std::atan2(-dx, dy) : std::atan2(dx, -dy);
+        return std::nullopt;
+    // Angle of the major axis from the x axis (y downwards).
+    const double angle = 0.5 * std::atan2(2 * m.mu11, m.mu20 - m.mu02);
+    return tilt_of(std::cos(angle), std::sin(angle));
 }
+
+// The principal axis nearer the vertical, as a tilt; 0 for a shape without one.
+double principal_tilt(const ObjectParts &parts) {
+    const std::optional<double> major = major_tilt(parts);
+    if (!major)
+        return 0;
+    const double minor = normalised(*major + CV_PI / 2);
+    return std::abs(*major) <= std::abs(minor) ? *major : minor;
+}
+
+struct Fit {
+    double cost = std::numeric_limits<double>::infinity(); // midpoint variance
+    double offset = 0;                                     // u of the chords' centre
+    double widest = 0;                                     // the widest chord
+    double typical_stray = 0; // median distance of the midpoints from their mean
+};
 
 // How far the chords across an axis of this tilt are from sharing one centre: the
 // variance of their midpoints, over the slices of the middle part of the object.
 class Asymmetry {
 public:
-    Asymmetry(const Outline &outline, cv::Point2d origin, double reach)
+    Asymmetry(const ChordEnds &outline, cv::Point2d origin, double reach)
         : outline_(outline)
         , origin_(origin)
         , reach_(int(std::ceil(reach)) + 2)
         , left_(std::size_t(2 * reach_ + 1))
         , right_(std::size_t(2 * reach_ + 1)) {}
 
-    double operator()(double tilt, double *offset) {
+    Fit operator()(double tilt) {
         Axis axis{origin_, tilt, 0};
         std::fill(left_.begin(), left_.end(), std::numeric_limits<double>::infinity());
         std::fill(right_.begin(), right_.end(), -std::numeric_limits<double>::infinity());
-        for (const cv::Point2d &p : outline_.left) {
+        for (const cv::Point2d &p : outline_.first) {
             const cv::Point2d f = axis.frame_of(p);
             double &u = left_[bin(f.y)];
             u = std::min(u, f.x);
         }
-        for (const cv::Point2d &p : outline_.right) {
+        for (const cv::Point2d &p : outline_.second) {
             const cv::Point2d f = axis.frame_of(p);
             double &u = right_[bin(f.y)];
             u = std::max(u, f.x);
         }
-        return midpoint_variance(offset);
+        return midpoint_variance();
     }
 
 private:
@@ -96,14 +105,15 @@ private:
         return std::size_t(std::clamp(int(std::lround(v)) + reach_, 0, 2 * reach_));
     }
 
-    double midpoint_variance(double *offset) const {
-        double widest = 0;
+    Fit midpoint_variance() {
+        Fit fit;
+        middles_.clear();
         int first = -1;
         int last = -1;
         for (int b = 0; b <= 2 * reach_; ++b) {
             const double width = right_[std::size_t(b)] - left_[std::size_t(b)];
             if (std::isfinite(width) && width >= 0) {
-                widest = std::max(widest, width);
+                fit.widest = std::max(fit.widest, width);
                 first = first < 0 ? b : first;
                 last = b;
             }
@@ -114,29 +124,182 @@ private:
         int count = 0;
         for (int b = first + trim; first >= 0 && b <= last - trim; ++b) {
             const double width = right_[std::size_t(b)] - left_[std::size_t(b)];
-            if (!std::isfinite(width) || width < 0.2 * widest)
+            if (!std::isfinite(width) || width < 0.2 * fit.widest)
                 continue;
             const double middle = 0.5 * (right_[std::size_t(b)] + left_[std::size_t(b)]);
             sum += middle;
             squares += middle * middle;
             ++count;
+            middles_.push_back(middle);
         }
-        if (count == 0) {
-            *offset = 0;
-            return std::numeric_limits<double>::infinity();
-        }
-        *offset = sum / count;
-        return squares / count - *offset * *offset;
+        if (count == 0)
+            return fit;
+        fit.offset = sum / count;
+        fit.cost = squares / count - fit.offset * fit.offset;
+        for (double &middle : middles_)
+            middle = std::abs(middle - fit.offset);
+        fit.typical_stray = median_of(std::move(middles_));
+        return fit;
     }
 
-    const Outline &outline_;
+    const ChordEnds &outline_;
     cv::Point2d origin_;
     int reach_;
     std::vector<double> left_;
     std::vector<double> right_;
+    std::vector<double> middles_;
 };
 
+struct Found {
+    double tilt = 0;
+    Fit fit;
+    // Robust to a stray row, which a hair or a speck on the edge makes. Chords of no
+    // width (a line a pixel wide) are as centred as can be.
+    double asymmetry() const {
+        if (!std::isfinite(fit.cost))
+            return std::numeric_limits<double>::infinity();
+        return fit.widest > 0 ? fit.typical_stray / fit.widest : 0;
+    }
+};
+
+// The mirror axis within SEARCH_RANGE of start, for an object of the given extent along
+// it. A slight pull towards start settles shapes that are symmetric about many axes (a
+// ball) without moving a real tilt by more than a percent of itself.
+Found search_near(const ChordEnds &outline, cv::Point2d origin, double reach, double start,
+                  double extent) {
+    Asymmetry asymmetry(outline, origin, reach);
+    const double pull = 0.01 * extent * extent / 12.0;
+    Fit fit;
+    auto cost = [&](double tilt) {
+        fit = asymmetry(tilt);
+        return fit.cost + pull * (tilt - start) * (tilt - start);
+    };
+    double best = start;
+    double best_cost = cost(start);
+    for (double tilt = start - SEARCH_RANGE; tilt <= start + SEARCH_RANGE + 1e-12;
+         tilt += COARSE_STEP) {
+        const double c = cost(tilt);
+        if (c < best_cost) {
+            best_cost = c;
+            best = tilt;
+        }
+    }
+    // Golden-section search around the best coarse step.
+    const double golden = 0.5 * (std::sqrt(5.0) - 1);
+    double low = best - COARSE_STEP;
+    double high = best + COARSE_STEP;
+    double a = high - golden * (high - low);
+    double b = low + golden * (high - low);
+    double cost_a = cost(a);
+    double cost_b = cost(b);
+    while (high - low > FINE_STEP) {
+        if (cost_a < cost_b) {
+            high = b;
+            b = a;
+            cost_b = cost_a;
+            a = high - golden * (high - low);
+            cost_a = cost(a);
+        } else {
+            low = a;
+            a = b;
+            cost_a = cost_b;
+            b = low + golden * (high - low);
+            cost_b = cost(b);
+        }
+    }
+    Found found{0.5 * (low + high), {}};
+    const double c = cost(found.tilt);
+    found.fit = fit;
+    if (!std::isfinite(c) || c > best_cost) {
+        found.tilt = best;
+        cost(best);
+        found.fit = fit;
+    }
+    return found;
+}
+
+cv::Point2d centre_of(const cv::Rect &box) {
+    return {std::round(box.x + 0.5 * (box.width - 1)), std::round(box.y + 0.5 * (box.height - 1))};
+}
+
+// The mirror axis near start in the reduced picture: across the rows for an axis nearer
+// the vertical, across the columns for one nearer the horizontal.
+Found search_reduced(const ObjectParts &parts, double start) {
+    const cv::Rect box = parts.reduced_box;
+    const double reach = 0.5 * std::hypot(box.width, box.height) + 1;
+    if (std::abs(std::sin(start)) <= std::abs(std::cos(start)))
+        return search_near(row_ends(parts.reduced_spans, box, parts.labels.cols, true),
+                           centre_of(box), reach, start, box.height);
+    ChordEnds columns = reduced_column_ends(parts);
+    // u runs along (cos tilt, sin tilt): the top ends are on its low side when it points
+    // down.
+    if (std::sin(start) < 0)
+        std::swap(columns.first, columns.second);
+    return search_near(columns, centre_of(box), reach, start, box.width);
+}
+
+// How much the shading inside the object changes along an axis of tilt a against one of
+// tilt b: a body of revolution is shaded alike along its axis. Measured in the reduced
+// picture, away from the outline.
+double shading_change_ratio(const ObjectParts &parts, const cv::Mat &reduced, double a, double b) {
+    const cv::Rect box = parts.reduced_box;
+    cv::Mat inside = cv::Mat::zeros(box.size(), CV_8U);
+    for (std::size_t k = 0; k < parts.reduced_spans.size(); ++k) {
+        const Span s = parts.reduced_spans[k];
+        if (!s.empty())
+            inside.row(int(k)).colRange(s.left - box.x, s.right - box.x + 1) = 255;
+    }
+    cv::Mat smooth, gx, gy;
+    // Shading changes slowly across an object, noise from pixel to pixel. The smoothing
+    // must not carry the outline's own step into what is read.
+    const double sigma = std::max(1.0, std::min(box.width, box.height) / 25.0);
+    const int margin =
+        std::max({2, std::min(box.width, box.height) / 8, int(std::ceil(3 * sigma)) + 2});
+    cv::erode(inside, inside, cv::Mat(), cv::Point(-1, -1), margin, cv::BORDER_CONSTANT,
+              cv::Scalar(0));
+    cv::GaussianBlur(reduced(box), smooth, cv::Size(), sigma);
+    cv::Sobel(smooth, gx, CV_32F, 1, 0);
+    cv::Sobel(smooth, gy, CV_32F, 0, 1);
+    double along_a = 0, along_b = 0;
+    for (int y = 0; y < box.height; ++y)
+        for (int x = 0; x < box.width; ++x) {
+            if (!inside.at<std::uint8_t>(y, x))
+                continue;
+            const double dx = gx.at<float>(y, x), dy = gy.at<float>(y, x);
+            const double ga = -dx * std::sin(a) + dy * std::cos(a);
+            const double gb = -dx * std::sin(b) + dy * std::cos(b);
+            along_a += ga * ga;
+            along_b += gb * gb;
+        }
+    return along_b > 0 ? along_a / along_b : 1;
+}
+
 } // namespace
+
+double transposed_tilt(double tilt) {
+    return tilt_of(std::cos(tilt), -std::sin(tilt));
+}
+
+Direction choose_direction(const ObjectParts &parts, const cv::Mat &reduced) {
+    const std::optional<double> major = major_tilt(parts);
+    if (!major)
+        return {};
+    const double minor = normalised(*major + CV_PI / 2);
+    const double a = search_reduced(parts, *major).asymmetry();
+    const double b = search_reduced(parts, minor).asymmetry();
+    // An egg is nearly symmetric about its short axis too, but clearly less so; chords of
+    // whole pixels stray by a fraction of one.
+    const double floor =
+        0.5 / std::max(1, std::min(parts.reduced_box.width, parts.reduced_box.height));
+    if (std::max(a, b) >= SYMMETRIC || std::max(a, b) > 3 * std::min(a, b) + floor)
+        return {a <= b ? *major : minor, false};
+    const double ratio = shading_change_ratio(parts, reduced, *major, minor);
+    if (ratio < SHADING_RATIO)
+        return {*major, false};
+    if (ratio > 1 / SHADING_RATIO)
+        return {minor, false};
+    return {std::abs(*major) <= std::abs(minor) ? *major : minor, true};
+}
 
 cv::Point2d Axis::at(double u, double v) const {
     const double c = std::cos(tilt), s = std::sin(tilt);
@@ -149,60 +312,16 @@ cv::Point2d Axis::frame_of(const cv::Point2d &point) const {
     return {d.x * c + d.y * s, d.y * c - d.x * s};
 }
 
-Axis find_axis(const ObjectParts &parts, int picture_width) {
+Axis find_axis(const ObjectParts &parts, int picture_width, std::optional<double> start,
+               const std::vector<char> &beside_shadow) {
     const cv::Rect box = parts.box;
-    const cv::Point2d origin(std::round(box.x + 0.5 * (box.width - 1)),
-                             std::round(box.y + 0.5 * (box.height - 1)));
-    const Outline outline = outline_for_symmetry(parts, picture_width);
-    Asymmetry asymmetry(outline, origin, 0.5 * std::hypot(box.width, box.height) + 1);
-
-    // A slight pull towards the principal axis settles shapes that are symmetric about
-    // many axes (a ball) without moving a real tilt by more than a percent of itself.
-    const double start = principal_tilt(parts);
-    const double pull = 0.01 * box.height * box.height / 12.0;
-    auto cost = [&](double tilt, double *offset) {
-        return asymmetry(tilt, offset) + pull * (tilt - start) * (tilt - start);
-    };
-    double offset = 0;
-    double best = start;
-    double best_cost = cost(start, &offset);
-    for (double tilt = start - SEARCH_RANGE; tilt <= start + SEARCH_RANGE + 1e-12;
-         tilt += COARSE_STEP) {
-        const double c = cost(tilt, &offset);
-        if (c < best_cost) {
-            best_cost = c;
-            best = tilt;
-        }
-    }
-    // Golden-section search around the best coarse step.
-    const double golden = 0.5 * (std::sqrt(5.0) - 1);
-    double low = best - COARSE_STEP;
-    double high = best + COARSE_STEP;
-    double a = high - golden * (high - low);
-    double b = low + golden * (high - low);
-    double cost_a = cost(a, &offset);
-    double cost_b = cost(b, &offset);
-    while (high - low > FINE_STEP) {
-        if (cost_a < cost_b) {
-            high = b;
-            b = a;
-            cost_b = cost_a;
-            a = high - golden * (high - low);
-            cost_a = cost(a, &offset);
-        } else {
-            low = a;
-            a = b;
-            cost_a = cost_b;
-            b = low + golden * (high - low);
-            cost_b = cost(b, &offset);
-        }
-    }
-    Axis axis{origin, 0.5 * (low + high), 0};
-    const double c = cost(axis.tilt, &axis.offset);
-    if (!std::isfinite(c) || c > best_cost) {
-        axis.tilt = best;
-        cost(best, &axis.offset);
-    }
+    Axis axis;
+    axis.origin = centre_of(box);
+    const Found found = search_near(row_ends(parts.spans, box, picture_width, true, beside_shadow),
+                                    axis.origin, 0.5 * std::hypot(box.width, box.height) + 1,
+                                    start ? *start : principal_tilt(parts), box.height);
+    axis.tilt = found.tilt;
+    axis.offset = found.fit.offset;
     return axis;
 }
 

@@ -2,9 +2,12 @@
 
 #include "axis.h"
 #include "background.h"
+#include "doubts.h"
 #include "parts.h"
 #include "polarity.h"
+#include "shadow.h"
 #include "slices.h"
+#include "views.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -18,6 +21,9 @@ namespace kelvara {
 using object::Slice;
 
 namespace {
+
+// Within this of upright (radians) an object counts as standing on the floor.
+constexpr double STANDING = 5 * std::numbers::pi / 180;
 
 // Larger pictures are reduced by a whole factor to about this size to find their parts.
 constexpr double REDUCED_PIXELS = 1.5e6;
@@ -169,18 +175,57 @@ bool shadow_under(const cv::Mat &grey, const object::Background &background,
 constexpr std::pair<unsigned, const char *> PICTURE_EDGES[] = {
     {EDGE_LEFT, "left"}, {EDGE_RIGHT, "right"}, {EDGE_TOP, "top"}, {EDGE_BOTTOM, "bottom"}};
 
-void add_warnings(ObjectMeasurement &m, const object::Slices &s) {
+// Below this step in grey level across its edges an object's outline is uncertain.
+constexpr double LOW_CONTRAST = 24;
+// An object narrower than this, in pixels, is measured less precisely than 2 %.
+constexpr double SMALL = 24;
+
+// What the measurement doubts beside the edges touched, gathered in the frame it was
+// measured in and told once the picture is the right way round again.
+struct Doubts {
+    bool none_whole = false;
+    bool height_cut = false; // an end of the object is beyond the picture's edge
+    bool shadow_left_out = false;
+    bool two_axes = false;
+    bool sides_differ = false;
+    bool widest_stands_out = false;
+    bool low_contrast = false;
+    bool elliptic_end = false;
+    bool wide_foot = false; // with no shadow left out
+    bool bright_rim = false;
+    bool small = false;
+};
+
+constexpr const char *WIDEST_STANDS_OUT = "the widest slice stands out from its neighbours";
+constexpr const char *ELLIPTIC_END =
+    "a flat end shows as an ellipse: the picture is not a side-on view";
+
+void add_warnings(ObjectMeasurement &m, const Doubts &d) {
+    const auto warn = [&m](bool doubt, const char *text) {
+        if (doubt)
+            m.warnings.push_back(text);
+    };
     for (const auto &[bit, name] : PICTURE_EDGES)
         if (m.touched_edges & bit)
             m.warnings.push_back(std::string("the object touches the picture's ") + name + " edge");
-    if (s.none_whole)
-        m.warnings.push_back("no slice is whole: only the part in the picture is measured");
-    else if (m.free_side)
-        m.warnings.push_back("slices cut by the picture's edge are measured on their free side");
-    if (m.touched_edges & (EDGE_TOP | EDGE_BOTTOM))
-        m.warnings.push_back("the height and volume cover only the part in the picture");
-    if (m.shadow)
-        m.warnings.push_back("a dark region under the object looks like a shadow");
+    warn(d.none_whole, "no slice is whole: only the part in the picture is measured");
+    warn(!d.none_whole && m.free_side,
+         "slices cut by the picture's edge are measured on their free side");
+    warn(d.height_cut, "the height and volume cover only the part in the picture");
+    warn(d.shadow_left_out, "a shadow joined to the object was left out of its outline");
+    warn(m.shadow && !d.shadow_left_out, "a dark region under the object looks like a shadow");
+    warn(d.two_axes, "the outline is mirror-symmetric about two axes: it is measured about the "
+                     "one nearer upright");
+    warn(d.sides_differ, "the object's two sides are not mirror images about its axis");
+    warn(d.widest_stands_out, WIDEST_STANDS_OUT);
+    warn(d.low_contrast, "the object's edges have low contrast");
+    warn(d.elliptic_end, ELLIPTIC_END);
+    warn(d.bright_rim, "a band lighter than the background runs along the object's outline: a "
+                       "shine there may hide its edge");
+    warn(d.small, "the object is less than 24 pixels across: a fraction of a pixel on its edges "
+                  "is a good part of its volume");
+    warn(d.wide_foot && !d.shadow_left_out,
+         "the object's foot reaches out beyond its waist: a shadow may join it there");
 }
 
 // A size of 0, or one that is no number, is given as zeros and says why.
@@ -189,7 +234,13 @@ void no_size_without_a_reason(ObjectMeasurement &m) {
         *size = std::isfinite(*size) ? std::max(0.0, *size) : 0;
     if (m.diameter > 0 && m.volume > 0)
         return;
-    m.diameter = m.height = m.volume = m.area = 0;
+    m.diameter = m.volume = m.area = 0;
+    // A line a pixel wide still has its length.
+    if (m.height > 0) {
+        m.warnings.push_back("no edge could be placed across the object: it is too thin or too "
+                             "faint to measure across, and its diameter and volume are 0");
+        return;
+    }
     m.warnings.push_back("no edge of the object could be placed: it is too small or too faint "
                          "to measure, and its size is 0");
 }
@@ -215,6 +266,10 @@ void add_geometry(ObjectMeasurement &m, const object::Axis &axis, const object::
 }
 
 } // namespace
+
+bool doubts_only_a_side_on_view(const std::string &warning) {
+    return warning == ELLIPTIC_END || warning == WIDEST_STANDS_OUT;
+}
 
 std::string picture_edges_text(unsigned edges) {
     std::string text;
@@ -249,14 +304,38 @@ std::int64_t object_memory(int width, int height) {
 
 namespace {
 
-ObjectMeasurement measure(const GreyView &view, const ObjectOptions &options) {
-    ObjectMeasurement m;
-    if (view.width <= 0 || view.height <= 0 || view.data == nullptr) {
-        m.warnings.push_back("the picture is empty");
-        return m;
+// Which of the object's rows (of its full spans) have a shadow cut away beside them.
+std::vector<char> rows_beside(const cv::Mat &cut, const object::ObjectParts &parts) {
+    std::vector<char> rows;
+    if (cut.empty())
+        return rows;
+    for (std::size_t k = 0; k < parts.spans.size(); ++k) {
+        const int y = (parts.box.y + int(k)) / parts.scale;
+        rows.push_back(y < cut.rows && cv::countNonZero(cut.row(y)) > 0);
     }
-    const cv::Mat grey(view.height, view.width, CV_8U, const_cast<std::uint8_t *>(view.data),
-                       std::size_t(view.stride));
+    return rows;
+}
+
+// An object standing on a floor, in a picture taken with the camera level or nearly so.
+bool standing(const object::Direction &direction) {
+    return std::abs(direction.tilt) <= STANDING;
+}
+
+bool upright(const object::Direction &direction) {
+    return std::abs(std::sin(direction.tilt)) <= std::abs(std::cos(direction.tilt));
+}
+
+// An object lying nearer the horizontal is measured in the transposed picture, where
+// its rows run across its axis as an upright object's do.
+struct Turn {
+    bool allowed = true;         // this pass may give the picture back to be transposed
+    bool wanted = false;         // set when it does
+    object::Direction direction; // as the first pass found it
+};
+
+ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &options, Turn &turn,
+                                  Doubts &doubts) {
+    ObjectMeasurement m;
     // The dark parts are found in a reduced copy of a large picture, the object's edges
     // in the picture itself.
     const int scale = reduction_factor(grey.cols, grey.rows);
@@ -270,17 +349,20 @@ ObjectMeasurement measure(const GreyView &view, const ObjectOptions &options) {
     // A light object is found in the negative, where its threshold is turned over too.
     const auto turned = [&](int level) { return ground.light_object ? 255 - level : level; };
     object::ObjectParts parts;
+    std::optional<object::LighterShadow> shadow;
+    cv::Mat cut; // a one-sided shadow cut away, in the reduced picture
+    double bright = 256;
+    int working_threshold = 0; // in the evened picture, or its negative for a light object
     {
         cv::Mat evened = background.evened(ground.reduced, scale);
-        ground.reduced.release();
         const int threshold =
             options.threshold ? turned(*options.threshold) : object::evened_threshold(evened);
         m.threshold = turned(threshold);
         // A shiny object's reflections at its rim may be lighter than its background:
         // parts of it too, well above the background and close beside the dark parts
         // (not a lit patch of floor further off).
-        const double bright = background.reference() +
-                              std::max(BRIGHT_LEAST, 0.5 * (background.reference() - threshold));
+        bright = background.reference() +
+                 std::max(BRIGHT_LEAST, 0.5 * (background.reference() - threshold));
         cv::Mat mask, lighter;
         cv::compare(evened, threshold, mask, cv::CMP_LT);
         if (bright < 255) {
@@ -291,31 +373,79 @@ ObjectMeasurement measure(const GreyView &view, const ObjectOptions &options) {
                        cv::getStructuringElement(cv::MORPH_RECT, {2 * reach + 1, 2 * reach + 1}));
             mask |= lighter & near;
         }
-        evened.release();
         lighter.release();
         parts = object::find_main_object(mask, scale);
-        const auto limit = [&](double level) {
-            return [&, level](double x, double y) {
-                return level * background.at(x, y) / background.reference();
-            };
+        const cv::Mat &shading = ground.reduced;
+        // Only an object standing on the floor once the shadow is cut away has one beside
+        // it; a light object on a dark ground casts none that shows.
+        const bool shadows = turn.allowed && !ground.light_object;
+        if (parts.found && shadows) {
+            cut = object::cut_one_sided_shadow(mask, parts);
+            object::ObjectParts uncut;
+            if (!cut.empty()) {
+                uncut = std::move(parts);
+                parts = object::find_main_object(mask, scale);
+            }
+            if (!cut.empty() &&
+                !(parts.found && standing(object::choose_direction(parts, shading)))) {
+                parts = std::move(uncut);
+                cut = cv::Mat();
+            }
+            doubts.shadow_left_out = !cut.empty();
+        }
+        // A contact shadow round the foot of an object standing on the floor: it stands
+        // so with its shadow and without it.
+        if (parts.found && shadows && standing(object::choose_direction(parts, shading)))
+            shadow = object::find_lighter_shadow(evened, parts, threshold);
+        if (shadow) {
+            cv::Mat without = mask.clone();
+            object::leave_out_lighter_shadow(without, evened, *shadow);
+            object::ObjectParts kept = object::find_main_object(without, scale);
+            if (kept.found && standing(object::choose_direction(kept, shading))) {
+                parts = std::move(kept);
+                doubts.shadow_left_out = true;
+            } else {
+                shadow.reset();
+            }
+        }
+        working_threshold = threshold;
+    }
+    if (parts.found) {
+        const auto limit = [&](double x, double y) {
+            const bool in_shadow =
+                shadow && y >= shadow->first_row * scale && y < (shadow->last_row + 1) * scale;
+            return (in_shadow ? shadow->parting : working_threshold) * background.at(x, y) /
+                   background.reference();
         };
-        if (parts.found)
-            object::find_full_spans(parts, grey, ground.light_object, limit(threshold),
-                                    limit(std::max(bright, 256.0)));
+        const double lightest = std::max(bright, 256.0);
+        object::find_full_spans(parts, grey, ground.light_object, limit, [&](double x, double y) {
+            return lightest * background.at(x, y) / background.reference();
+        });
     }
     if (!parts.found) {
         m.warnings.push_back(ground.light_object ? "no light object found"
                                                  : "no dark object found");
         return m;
     }
+    std::optional<double> start;
+    object::Direction &axis_doubt = turn.direction;
+    if (turn.allowed) {
+        const object::Direction direction = object::choose_direction(parts, ground.reduced);
+        axis_doubt = direction;
+        if (!upright(direction)) {
+            turn.wanted = true;
+            return m;
+        }
+        start = direction.tilt;
+    }
     m.found = true;
     m.parts_left_out = int(parts.left_out_labels.size());
     m.left_out_area = parts.left_out_area;
     m.touched_edges = edges_touched(parts.box, grey.size());
 
-    const object::Axis axis = object::find_axis(parts, grey.cols);
+    const object::Axis axis = object::find_axis(parts, grey.cols, start, rows_beside(cut, parts));
     const object::Transfer transfer(options.light_curve, ground.light_object);
-    const object::Slices s = object::measure_slices(grey, transfer, parts, axis);
+    const object::Slices s = object::measure_slices(grey, transfer, parts, axis, cut);
     std::vector<double> radii;
     for (const Slice &slice : s.slices)
         radii.push_back(slice.radius);
@@ -327,10 +457,24 @@ ObjectMeasurement measure(const GreyView &view, const ObjectOptions &options) {
     m.diameter = 2 * widest_radius(radii, s);
     m.area = surface_area(s.slices, smoothed(radii, 2), s.top, s.bottom);
     m.free_side = s.free_side;
-    m.shadow = !ground.light_object && !s.slices.empty() && !(m.touched_edges & EDGE_BOTTOM) &&
-               shadow_under(grey, background, axis, s, radii.back());
-    add_warnings(m, s);
-    no_size_without_a_reason(m);
+    m.shadow = doubts.shadow_left_out ||
+               (!ground.light_object && !s.slices.empty() && !(m.touched_edges & EDGE_BOTTOM) &&
+                shadow_under(grey, background, axis, s, radii.back()));
+    doubts.none_whole = s.none_whole;
+    doubts.wide_foot = turn.allowed && !ground.light_object && object::thin_wide_foot(parts.spans);
+    doubts.height_cut = (m.touched_edges & (EDGE_TOP | EDGE_BOTTOM)) != 0;
+    doubts.two_axes = axis_doubt.two_axes;
+    doubts.sides_differ = object::sides_differ(s);
+    doubts.widest_stands_out = object::widest_stands_out(radii, s);
+    doubts.low_contrast = s.edge_contrast < LOW_CONTRAST; // none when no edge was placed
+    // A light object's shine is lighter still than the object, not than its dark ground.
+    doubts.bright_rim = !ground.light_object && object::bright_rim(grey, axis, s);
+    doubts.small = m.diameter < SMALL;
+    if (!s.slices.empty()) {
+        const object::Profile profile{radii, double(s.slices.front().v), s.top, s.bottom, s.blur};
+        doubts.elliptic_end = (!s.top_cut && object::elliptic_end(profile, -1)) ||
+                              (!s.bottom_cut && object::elliptic_end(profile, 1));
+    }
     add_geometry(m, axis, s);
     if (options.outlines_of_left_out) {
         for (const int label : parts.left_out_labels) {
@@ -339,6 +483,54 @@ ObjectMeasurement measure(const GreyView &view, const ObjectOptions &options) {
                 outline.push_back({double(p.x), double(p.y)});
             m.left_out_outlines.push_back(std::move(outline));
         }
+    }
+    return m;
+}
+
+PointF swapped(PointF p) {
+    return {p.y, p.x};
+}
+
+// The measurement of the transposed picture, told of the picture itself.
+void transpose_back(ObjectMeasurement &m) {
+    m.tilt_degrees =
+        object::transposed_tilt(m.tilt_degrees * std::numbers::pi / 180) * 180 / std::numbers::pi;
+    unsigned edges = 0;
+    for (const auto &[from, to] :
+         {std::pair{EDGE_LEFT, EDGE_TOP}, std::pair{EDGE_TOP, EDGE_LEFT},
+          std::pair{EDGE_RIGHT, EDGE_BOTTOM}, std::pair{EDGE_BOTTOM, EDGE_RIGHT}})
+        edges |= m.touched_edges & from ? unsigned(to) : 0u;
+    m.touched_edges = edges;
+    for (auto *points : {&m.left_edge, &m.right_edge})
+        std::transform(points->begin(), points->end(), points->begin(), swapped);
+    for (auto &outline : m.left_out_outlines)
+        std::transform(outline.begin(), outline.end(), outline.begin(), swapped);
+    m.axis_top = swapped(m.axis_top);
+    m.axis_bottom = swapped(m.axis_bottom);
+}
+
+ObjectMeasurement measure(const GreyView &view, const ObjectOptions &options) {
+    if (view.width <= 0 || view.height <= 0 || view.data == nullptr) {
+        ObjectMeasurement m;
+        m.warnings.push_back("the picture is empty");
+        return m;
+    }
+    const cv::Mat grey(view.height, view.width, CV_8U, const_cast<std::uint8_t *>(view.data),
+                       std::size_t(view.stride));
+    Turn turn;
+    Doubts doubts;
+    ObjectMeasurement m = measure_picture(grey, options, turn, doubts);
+    if (turn.wanted) {
+        cv::Mat transposed;
+        cv::transpose(grey, transposed);
+        turn.allowed = false;
+        doubts = {};
+        m = measure_picture(transposed, options, turn, doubts);
+        transpose_back(m);
+    }
+    if (m.found) {
+        add_warnings(m, doubts);
+        no_size_without_a_reason(m);
     }
     return m;
 }

@@ -40,6 +40,10 @@ Ground find_ground(const cv::Mat &reduced, int scale, cv::Size full) {
     ground.reduced = reduced;
     ground.background = Background::fit(reduced, scale, full);
     const cv::Mat evened = ground.background.evened(reduced, scale);
+    // A picture a pixel or two across is all border, the object's too: it cannot tell
+    // which side is background, and the object is taken as the darker one.
+    if (reduced.cols < 3 || reduced.rows < 3)
+        return ground;
     // Most of the border on the dark side: the background is the darker one.
     if (border_part_at_or_above(evened, evened_threshold(evened)) >= 0.5)
         return ground;

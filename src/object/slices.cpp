@@ -31,6 +31,7 @@ constexpr double LIGHTER_STEPS = 4;
 // background, where the blur has all but passed.
 constexpr double DEPARTURE_REACH = 2.7;
 constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
+constexpr double ASLANT = 20 * CV_PI / 180; // rows this far from across the axis
 
 // The object's outline at pixel level, slice by slice in the axis frame.
 struct Initial {
@@ -41,6 +42,35 @@ struct Initial {
     double left_at(int v) const { return left[std::size_t(v - first_v)]; }
     double right_at(int v) const { return right[std::size_t(v - first_v)]; }
 };
+
+bool inside_spans(const ObjectParts &parts, cv::Point2d p) {
+    const int x = int(std::lround(p.x));
+    const int k = int(std::lround(p.y)) - parts.box.y;
+    if (k < 0 || k >= int(parts.spans.size()))
+        return false;
+    const Span s = parts.spans[std::size_t(k)];
+    return x >= s.left && x <= s.right;
+}
+
+// Each slice's outermost pixels of the object, walked along it from both sides.
+void walk_slices(Initial &initial, const ObjectParts &parts, const Axis &axis) {
+    const double reach = 0.5 * std::hypot(parts.box.width, parts.box.height) + 2;
+    const cv::Point2d centre = axis.frame_of(
+        {parts.box.x + 0.5 * (parts.box.width - 1), parts.box.y + 0.5 * (parts.box.height - 1)});
+    for (std::size_t i = 0; i < initial.left.size(); ++i) {
+        const double v = initial.first_v + double(i);
+        double u = std::floor(centre.x - reach);
+        while (u <= centre.x + reach && !inside_spans(parts, axis.at(u, v)))
+            ++u;
+        if (u > centre.x + reach)
+            continue;
+        initial.left[i] = u;
+        u = std::ceil(centre.x + reach);
+        while (!inside_spans(parts, axis.at(u, v)))
+            --u;
+        initial.right[i] = u;
+    }
+}
 
 Initial initial_edges(const ObjectParts &parts, const Axis &axis) {
     std::vector<cv::Point2d> lefts, rights;
@@ -69,6 +99,10 @@ Initial initial_edges(const ObjectParts &parts, const Axis &axis) {
         double &r = initial.right[std::size_t(std::lround(rights[i].y) - low)];
         r = std::max(r, rights[i].x);
     }
+    // Rows aslant to the axis end on either side of it near the object's ends: there the
+    // slices are walked in from both sides instead.
+    if (std::abs(std::sin(axis.tilt)) > std::sin(ASLANT))
+        walk_slices(initial, parts, axis);
     // A slice that no row end fell into takes the edges of its nearest neighbour.
     for (int pass = 0; pass < 2; ++pass) {
         double l = NONE, r = NONE;
@@ -186,6 +220,7 @@ struct EdgeFound {
     bool lighter = false; // found where a reflection lighter than the background begins
     double spread = NONE; // from a quarter to three quarters of the way, in samples
     bool cut = false;
+    bool shadowed = false; // beside a shadow that was cut away
     Levels levels;
 };
 
@@ -288,9 +323,9 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
     const double body = median_of(bodies);
     std::vector<EdgeFound> found(depths.size());
     for (std::size_t i = 0; i < depths.size(); ++i) {
-        found[i].cut = std::any_of(outside.begin() + std::ptrdiff_t(i * PROFILE),
-                                   outside.begin() + std::ptrdiff_t(i * PROFILE + HALF + 1),
-                                   [](char c) { return c != 0; });
+        // Cut when the object reaches the picture's border; an object a few pixels from it
+        // has the border's own level as its background there.
+        found[i].cut = outside[i * PROFILE + HALF - 1] != 0;
         const Levels l = found[i].levels = levels[i];
         if (found[i].cut)
             continue;
@@ -363,7 +398,9 @@ End find_end(const cv::Mat &grey, const Contrast &contrast, const Axis &axis,
     std::vector<char> outside;
     const cv::Mat profiles = sample_light(grey, *contrast.transfer, points, PROFILE, &outside);
     End end;
-    end.cut = std::any_of(outside.begin(), outside.end(), [](char c) { return c != 0; });
+    // Cut when the end reaches the picture's border, as for the edges across.
+    for (std::size_t row = 0; row < outside.size() / PROFILE; ++row)
+        end.cut = end.cut || outside[row * PROFILE + HALF - 1] != 0;
     cv::Mat mean;
     cv::reduce(profiles, mean, 0, cv::REDUCE_AVG);
     const int depth = (initial.last_v() - initial.first_v) / 2;
@@ -418,10 +455,33 @@ void fill_missing_radii(std::vector<Slice> &slices, const std::vector<char> &kno
     }
 }
 
+// An edge beside a shadow that was cut away is no edge of the object: its slice is
+// measured on its other side, as one cut by the picture's edge is.
+void mark_shadowed(std::vector<EdgeFound> &lefts, std::vector<EdgeFound> &rights,
+                   const Initial &initial, const Axis &axis, const cv::Mat &shadow, int scale) {
+    auto in_shadow = [&](cv::Point2d p) {
+        const int x = int(std::floor((p.x + 0.5) / scale));
+        const int y = int(std::floor((p.y + 0.5) / scale));
+        return x >= 0 && y >= 0 && x < shadow.cols && y < shadow.rows &&
+               shadow.at<std::uint8_t>(y, x) != 0;
+    };
+    const int beyond = 2 * scale + 1;
+    for (std::size_t k = 0; k < lefts.size(); ++k) {
+        const int v = initial.first_v + int(k);
+        for (auto [edge, u] : {std::pair{&lefts[k], std::round(initial.left_at(v)) - beyond},
+                               std::pair{&rights[k], std::round(initial.right_at(v)) + beyond}}) {
+            if (!in_shadow(axis.at(u, v)))
+                continue;
+            edge->cut = edge->shadowed = true;
+            edge->at = NONE;
+        }
+    }
+}
+
 } // namespace
 
 Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const ObjectParts &parts,
-                      const Axis &axis) {
+                      const Axis &axis, const cv::Mat &shadow) {
     const Initial initial = initial_edges(parts, axis);
     const int count = int(initial.left.size());
 
@@ -457,8 +517,10 @@ Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const Objec
         }
         return find_edges(rows, off, d, contrast);
     };
-    const std::vector<EdgeFound> lefts = side(0);
-    const std::vector<EdgeFound> rights = side(1);
+    std::vector<EdgeFound> lefts = side(0);
+    std::vector<EdgeFound> rights = side(1);
+    if (!shadow.empty())
+        mark_shadowed(lefts, rights, initial, axis, shadow, parts.scale);
 
     Slices result;
     // The axis through the middle of the whole slices, now at sub-pixel level.
@@ -485,6 +547,8 @@ Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const Objec
     const End bottom = find_end(grey, contrast, axis, initial, initial.last_v(), 1, axis_u, body);
     result.top = top.v;
     result.bottom = std::max(bottom.v, top.v);
+    result.top_cut = top.cut;
+    result.bottom_cut = bottom.cut;
 
     const int first = int(std::floor(result.top + 0.5));
     const int last = int(std::floor(result.bottom + 0.5));
@@ -496,6 +560,14 @@ Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const Objec
             if (!std::isnan(e.at))
                 object_levels.push_back(e.levels.object);
     result.object_level = transfer.level_of(median_of(object_levels));
+    // In grey levels, as the contrast is judged.
+    std::vector<double> contrasts;
+    for (const auto *edges : {&lefts, &rights})
+        for (const EdgeFound &e : *edges)
+            if (!std::isnan(e.at))
+                contrasts.push_back(transfer.level_of(e.levels.background) -
+                                    transfer.level_of(e.levels.object));
+    result.edge_contrast = median_of(contrasts);
     std::vector<double> spreads;
     for (const auto *edges : {&lefts, &rights})
         for (const EdgeFound &e : *edges)
@@ -527,10 +599,12 @@ Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const Objec
                 measured = true;
             } else if (l.cut && s.right_found) {
                 s.radius = s.right - axis_u;
-                measured = result.free_side = true;
+                ((l.shadowed ? result.shadow_side : result.free_side)) = true;
+                measured = true;
             } else if (r.cut && s.left_found) {
                 s.radius = axis_u - s.left;
-                measured = result.free_side = true;
+                ((r.shadowed ? result.shadow_side : result.free_side)) = true;
+                measured = true;
             } else if (l.cut && r.cut) {
                 s.radius = 0.5 * (s.right - s.left);
                 measured = true;

@@ -26,18 +26,23 @@ struct Slices {
     std::vector<Slice> slices; // consecutive v, top to bottom
     double top = 0;            // sub-pixel v of the object's ends along the axis
     double bottom = 0;
-    bool free_side = false;  // some slices measured from the axis to their one free edge
-    bool none_whole = false; // every slice is cut by the picture's edge
-    double object_level = 0; // typical grey level inside the object, near its edges
-    double axis_u = 0;       // u of the axis through the middle of the whole slices
-    double blur = 0;         // how far the edges are spread, as the sigma of a Gaussian
+    bool free_side = false;   // some slices measured from the axis to their one free edge
+    bool shadow_side = false; // some slices measured on the side away from a shadow
+    bool none_whole = false;  // every slice is cut by the picture's edge
+    bool top_cut = false;     // the object's ends run off the picture
+    bool bottom_cut = false;
+    double object_level = 0;  // typical grey level inside the object, near its edges
+    double edge_contrast = 0; // typical step in grey level across its edges (NaN: none)
+    double axis_u = 0;        // u of the axis through the middle of the whole slices
+    double blur = 0;          // how far the edges are spread, as the sigma of a Gaussian
 };
 
 // Places each edge of every slice where the light crosses the mid level between the
 // object and the background beside it, found on a profile across the edge; the
 // top and bottom likewise on profiles along the axis. A slice cut on one side by the
-// picture's edge is measured from the axis to its free edge.
+// picture's edge, or by a shadow cut away beside it (shadow, non-zero in the reduced
+// picture's pixels it took), is measured from the axis to its free edge.
 Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const ObjectParts &parts,
-                      const Axis &axis);
+                      const Axis &axis, const cv::Mat &shadow = cv::Mat());
 
 } // namespace kelvara::object

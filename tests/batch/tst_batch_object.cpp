@@ -242,8 +242,12 @@ void BatchObjectTest::camera_corrects_the_real_results_and_adds_the_residual() {
     const QJsonObject with = first_json(run.out);
     QCOMPARE(with.keys().size(), OBJECT_COLUMNS.size() + 1);
     QVERIFY(!without.contains("fit_residual_px"));
-    for (const char *column : {"diameter_px", "height_px", "volume_px", "area_px", "warnings"})
+    for (const char *column : {"diameter_px", "height_px", "volume_px", "area_px"})
         QCOMPARE(with.value(column), without.value(column));
+    // Seen from above, its top shows as an ellipse; the camera model accounts for that.
+    QVERIFY2(warnings_text(without).contains("not a side-on view"),
+             qPrintable(warnings_text(without)));
+    QCOMPARE(warnings_text(with), QString());
     // The solid of truth.csv: a cylinder 0.1 across and 0.14 high, of 512 sides.
     const double volume = 0.001099557;
     QVERIFY(std::abs(without.value("volume_real").toDouble() / volume - 1) > 0.015);

@@ -196,6 +196,18 @@ void MeasurementTest::rows_warnings_data() {
         << test::grey_picture({{10, 10, 10}, {10, 200, 10}, {10, 10, 10}}) << 128 << touches;
     QTest::newRow("a light last row")
         << test::grey_picture({{10, 10, 10}, {10, 10, 10}, {200, 200, 200}}) << 128 << touches;
+    // An upright object, and the same with a shadow cast to its right down to its foot,
+    // or with a flat shadow round its foot; one lying on its side, with a block below.
+    const char *shadow = "a shadow seems to join the silhouette";
+    const QRectF upright(100.4, 40.2, 90, 220);
+    QTest::newRow("upright") << test::picture_with({upright}) << 128 << "";
+    QTest::newRow("shadow cast aside")
+        << test::picture_with({upright, QRectF(190, 150, 80, 110.2)}) << 128 << shadow;
+    QTest::newRow("shadow round the foot")
+        << test::picture_with({upright, QRectF(70, 250, 150, 10.2)}) << 128 << shadow;
+    QTest::newRow("lying") << test::picture_with(
+                                  {QRectF(30.4, 120.2, 240, 70), QRectF(150, 190, 90, 30)})
+                           << 128 << "";
 }
 
 // The same warnings from the whole picture as from bands of rows.

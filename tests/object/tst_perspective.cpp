@@ -83,7 +83,7 @@ void PerspectiveTest::volume_with_the_camera_data() {
 
 // Given where the camera stood, the volume is within 1 % on every picture and within
 // 0.5 % for a level camera; the pixel results and warnings are those without it, and
-// only the real results and the residual change.
+// only the real results, the residual and the doubts of a side-on view change.
 void PerspectiveTest::volume_with_the_camera() {
     QFETCH(Picture, picture);
     QFETCH(bool, by_scale);
@@ -95,7 +95,10 @@ void PerspectiveTest::volume_with_the_camera() {
     QVERIFY2(seen->fit_residual && *seen->fit_residual < 1, "the fit's residual");
     QCOMPARE(seen->object->volume, plain->object->volume);
     QCOMPARE(seen->object->diameter, plain->object->diameter);
-    QCOMPARE(seen->warnings, plain->warnings);
+    // The camera accounts for what only a side-on view would doubt.
+    std::vector<std::string> side_on = plain->warnings;
+    std::erase_if(side_on, doubts_only_a_side_on_view);
+    QCOMPARE(seen->warnings, side_on);
     const double error = seen->object_real->volume / picture.volume - 1;
     const double target = picture.pitch == 0 ? 0.005 : 0.01;
     QVERIFY2(

@@ -228,6 +228,24 @@ cv::Mat floor_shadow(const Scene &scene, const Shape &shape, const Placement &p,
     return factor;
 }
 
+// A hard shadow on the backdrop: the object's outline moved right and down, above the
+// floor at the object's base only, with a narrow penumbra; a factor on the ground's level.
+cv::Mat cast_shadow(const Scene &scene, const Shape &shape, const Placement &p,
+                    const cv::Mat &coverage) {
+    const double shift_x = 0.6 * scene.diameter;
+    const double shift_y = 0.3 * shape.height;
+    const cv::Mat move = (cv::Mat_<double>(2, 3) << 1, 0, shift_x, 0, 1, shift_y);
+    cv::Mat shadow;
+    cv::warpAffine(coverage, shadow, move, coverage.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                   cv::Scalar(0));
+    const double floor = (p.top + shape.height * p.down).y;
+    for (int y = 0; y < shadow.rows; ++y)
+        if (y > floor)
+            shadow.row(y) = 0;
+    cv::GaussianBlur(shadow, shadow, cv::Size(), 1.5);
+    return 1 - scene.cast_shadow * shadow;
+}
+
 // The lens's fall-off towards the corners: a factor on the light that darkens the
 // ground's level by the given part in the corners.
 cv::Mat vignetting(const Scene &scene, cv::Size size) {
@@ -338,10 +356,16 @@ const std::vector<Solid> &all_solids() {
 
 Rendered render_scene(const Scene &scene) {
     const Shape shape = shape_of(scene.solid, scene.diameter);
-    const cv::Size size(int(std::lround(1.8 * scene.diameter)) + 24,
-                        int(std::lround(shape.height + 0.7 * scene.diameter)) + 24);
-    Placement p;
     const double tilt = scene.tilt_degrees * PI / 180;
+    // Room for a shadow cast aside.
+    const double across = (scene.cast_shadow > 0 ? 2.6 : 1.8) * scene.diameter;
+    const double along = shape.height + 0.7 * scene.diameter;
+    // A picture framed round the object as it stands; a slight tilt keeps the upright frame.
+    const double c = std::abs(scene.tilt_degrees) > 10 ? std::abs(std::cos(tilt)) : 1;
+    const double s = std::abs(scene.tilt_degrees) > 10 ? std::abs(std::sin(tilt)) : 0;
+    const cv::Size size(int(std::lround(across * c + along * s)) + 24,
+                        int(std::lround(along * c + across * s)) + 24);
+    Placement p;
     p.down = {-std::sin(tilt), std::cos(tilt)};
     p.across = {std::cos(tilt), std::sin(tilt)};
     cv::Point2d centre(size.width / 2.0 - 0.5 + 0.37, size.height / 2.0 - 0.5 - 0.21);
@@ -364,12 +388,14 @@ Rendered render_scene(const Scene &scene) {
     cv::Mat colour(size, CV_32FC3), coverage = cv::Mat::zeros(size, CV_32F);
     draw_object(shape, p, colour, coverage);
     cv::RNG rng(scene.seed);
-    // Dirt and shadow darken the ground's level by their factor.
+    // Dirt and shadows darken the ground's level by their factor.
     cv::Mat ground_level(size, CV_32F, cv::Scalar(ground));
     if (scene.dirt)
         ground_level = ground_level.mul(1 - 0.85 * dirt_layer(scene, shape, p, size, rng));
     if (scene.shadow > 0)
         ground_level = ground_level.mul(floor_shadow(scene, shape, p, size));
+    if (scene.cast_shadow > 0)
+        ground_level = ground_level.mul(cast_shadow(scene, shape, p, coverage));
     for (float &value : cv::Mat_<float>(ground_level))
         value = float(light_of(value));
     cv::Mat scene_level = colour.clone();
@@ -438,8 +464,16 @@ std::vector<AccuracyCase> accuracy_cases() {
         {"light object on a dark ground",
          [](Scene &s, int) { s.light_object = true, s.dark_ground = true; }, 0.5},
     };
+    // Later groups, after the ones above, so that those keep their seeds.
+    const std::vector<Group> more{
+        {"lying on its side", [](Scene &s, int i) { s.tilt_degrees = i % 2 ? -90 : 90; }, 0.5},
+        {"at 25 to 85 deg",
+         [](Scene &s, int i) { s.tilt_degrees = (i % 2 ? -1 : 1) * (25 + 15 * i); }, 0.5},
+        {"strong floor shadow (60 %)", [](Scene &s, int) { s.shadow = 0.6; }, 1},
+        {"hard shadow cast aside (60 %)", [](Scene &s, int) { s.cast_shadow = 0.6; }, 1},
+    };
     std::vector<AccuracyCase> cases;
-    for (const Group &group : groups) {
+    const auto add_group = [&cases](const Group &group) {
         for (std::size_t i = 0; i < all_solids().size(); ++i) {
             AccuracyCase c;
             c.group = group.name;
@@ -451,7 +485,9 @@ std::vector<AccuracyCase> accuracy_cases() {
             c.touches_edge = c.scene.cut > 0;
             cases.push_back(c);
         }
-    }
+    };
+    for (const Group &group : groups)
+        add_group(group);
     for (const Solid solid : {Solid::Sphere, Solid::Bottle}) {
         AccuracyCase c;
         c.group = QStringLiteral("1000 px");
@@ -464,6 +500,8 @@ std::vector<AccuracyCase> accuracy_cases() {
         c.target_percent = 0.5;
         cases.push_back(c);
     }
+    for (const Group &group : more)
+        add_group(group);
     return cases;
 }
 

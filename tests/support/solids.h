@@ -2,9 +2,9 @@
 
 // Realistic side-on pictures of solids of revolution whose volumes are known exactly:
 // shaded, area-sampled at their edges in light and written in sRGB as a camera writes
-// them, and optionally blurred, noisy, JPEG-compressed,
-// vignetted, shadowed, dirty, tilted, light-coloured, on a dark ground or cut by the
-// picture's edge.
+// them, and optionally blurred, noisy, JPEG-compressed, vignetted, shadowed (softly round
+// the base or cast hard to one side), dirty, tilted, light-coloured, on a dark ground or
+// cut by the picture's edge.
 
 #include <QImage>
 #include <QString>
@@ -24,7 +24,10 @@ struct Scene {
     int jpeg_quality = 0;    // 0: no JPEG
     double vignetting = 0;   // how much darker the corners are, 0 to 1
     double shadow = 0;       // darkening at the core of a soft floor shadow, 0 to 1
-    bool dirt = false;       // dust specks and a hair in the background
+    // Darkening of a hard shadow cast to the right on the backdrop, down to the floor
+    // at the object's base, where it joins the object, 0 to 1.
+    double cast_shadow = 0;
+    bool dirt = false; // dust specks and a hair in the background
     bool light_object = false;
     bool dark_ground = false; // a dark backdrop in place of the light one
     double cut = 0;           // part of the object's width beyond the picture's right edge

@@ -92,7 +92,8 @@ struct Measurement {
     std::optional<double> fit_residual;
     MeasurementMarks marks; // when asked
     // What the method doubts: for the rows method, no dark pixel or every pixel dark at
-    // the threshold, or a silhouette that touches the picture's edge.
+    // the threshold, a silhouette that touches the picture's edge, or a shadow that seems
+    // to join it.
     std::vector<std::string> warnings;
 };
 

@@ -27,6 +27,11 @@ enum PictureEdge : unsigned {
     EDGE_BOTTOM = 8,
 };
 
+// Whether a warning doubts only what a side-on view shows: a flat end seen as an ellipse,
+// a widest slice (a near rim's ellipse) that stands out. A camera model that fits the
+// outline accounts for both.
+bool doubts_only_a_side_on_view(const std::string &warning);
+
 // "left,top" and so on, in the order left, right, top, bottom; "" for none.
 std::string picture_edges_text(unsigned edges);
 
@@ -44,7 +49,8 @@ struct ObjectOptions {
 struct ObjectMeasurement {
     bool found = false; // false: nothing dark enough to measure, the numbers are 0
     int threshold = 0;  // the level that separated object from background
-    // The axis's angle from the picture's vertical, positive when its top leans right.
+    // The axis's angle from the picture's vertical, positive when its top leans right, in
+    // (-90, 90]: an object lying on its side is near 90 or near -90.
     double tilt_degrees = 0;
     double diameter = 0; // widest slice
     double height = 0;   // along the axis, top edge to bottom edge
@@ -53,8 +59,8 @@ struct ObjectMeasurement {
     int parts_left_out = 0;
     std::int64_t left_out_area = 0; // pixels
     unsigned touched_edges = 0;     // PictureEdge bits
-    bool free_side = false;         // some slices were measured on one side only
-    bool shadow = false;            // a dark region under the object looks like a shadow
+    bool free_side = false;         // slices cut by the picture's edge measured on one side
+    bool shadow = false; // a shadow was seen: left out of the outline, or a dark region under it
     std::vector<std::string> warnings;
 
     // What was measured: the sub-pixel edges of every slice, from the top, and the axis.
@@ -106,5 +112,19 @@ std::optional<PerspectiveResults>
 perspective_real_units(const ObjectMeasurement &measured, int picture_width, int picture_height,
                        const CameraGeometry &camera, std::optional<double> true_diameter,
                        std::optional<double> pixels_per_unit, std::string *failure);
+
+// A row of a silhouette: its outermost dark pixels; empty when left > right.
+struct SilhouetteRow {
+    int left = 0;
+    int right = -1;
+};
+
+// Whether a shadow plainly joins a silhouette given row by row from its first row to its
+// last: one cast to a side down to its foot (the rows below the object's upper part
+// reach out beyond the mirror image of their other side), or a thin foot that reaches
+// out on both sides beyond what the rows above lead to; never for a silhouette wider than
+// tall, which may be an object lying on its side. For the rows method, which measures
+// the silhouette as it is and can only warn.
+bool shadow_joins_silhouette(const std::vector<SilhouetteRow> &rows, int picture_width);
 
 } // namespace kelvara

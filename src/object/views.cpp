@@ -1,0 +1,42 @@
+#include "views.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvara::object {
+
+namespace {
+
+// The radius at depth d in from the end, between slices by linear interpolation.
+double radius_at(const Profile &p, int direction, double d) {
+    const double v = direction < 0 ? p.top + d : p.bottom - d;
+    const double at = std::clamp(v - p.first_v, 0.0, double(p.radii.size() - 1));
+    const auto i = std::size_t(at);
+    const double f = at - double(i);
+    const double next = p.radii[std::min(i + 1, p.radii.size() - 1)];
+    return (1 - f) * p.radii[i] + f * next;
+}
+
+} // namespace
+
+bool elliptic_end(const Profile &p, int direction) {
+    if (p.radii.size() < 12)
+        return false;
+    const double height = p.bottom - p.top;
+    const double widest = *std::max_element(p.radii.begin(), p.radii.end());
+    // The depth at which the outline has come out to the side it then follows.
+    double cap = 0;
+    for (double d = 1; 3 * d <= 0.5 * height && d <= 0.4 * widest; d += 0.5) {
+        if (radius_at(p, direction, d) >= 0.95 * radius_at(p, direction, 3 * d)) {
+            cap = d;
+            break;
+        }
+    }
+    if (!(cap >= std::max(4.0, 2.5 * p.blur + 1)))
+        return false;
+    const double side = radius_at(p, direction, 3 * cap);
+    // An ellipse starts from the axis; a rounded corner (a fillet) starts near the side.
+    return side > 0 && cap <= 0.4 * side && radius_at(p, direction, 0.3 * cap) <= 0.8 * side;
+}
+
+} // namespace kelvara::object
