@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace kelvara::object {
@@ -23,8 +25,13 @@ constexpr int LEVEL_SAMPLES = 5;
 // levels, or by NOISE_SPREADS times the background's own spread where that is more.
 constexpr double LEAST_CONTRAST = 2;
 constexpr double NOISE_SPREADS = 3;
-constexpr int LEVEL_SMOOTHING = 2;  // slices either side in the running median of levels
-constexpr int EDGE_FIT_SAMPLES = 3; // in the line carried back to the edge
+constexpr int LEVEL_SMOOTHING = 2;   // slices either side in the running median of levels
+constexpr int FRINGE_SMOOTHING = 12; // slices either side in the running median of fringes
+constexpr int EDGE_FIT_SAMPLES = 3;
+// A longer profile, for a fringe wider than a profile's reach, starts this many samples
+// further out.
+constexpr int WIDE_OUTSIDE = 16;
+constexpr int WIDE_PROFILE = WIDE_OUTSIDE + PROFILE; // in the line carried back to the edge
 // A reflection counts as lighter than the background this many least contrasts above it.
 constexpr double LIGHTER_STEPS = 4;
 // The line starts this many sigmas of the edge's blur past the edge's departure from the
@@ -184,19 +191,19 @@ struct Contrast {
 struct EdgeFound {
     double at = NONE;     // fractional profile index
     bool lighter = false; // found where a reflection lighter than the background begins
+    double rise = NONE;   // where that reflection rises, as a fractional profile index
     double spread = NONE; // from a quarter to three quarters of the way, in samples
     bool cut = false;
     Levels levels;
 };
 
-// Running median over neighbouring slices.
-std::vector<double> steadied(const std::vector<double> &values) {
+// Running median over neighbouring slices, reach either side.
+std::vector<double> steadied(const std::vector<double> &values, int reach = LEVEL_SMOOTHING) {
     std::vector<double> out(values.size());
     const auto n = std::ptrdiff_t(values.size());
     for (std::ptrdiff_t i = 0; i < n; ++i)
-        out[std::size_t(i)] =
-            median_of({values.begin() + std::max<std::ptrdiff_t>(0, i - LEVEL_SMOOTHING),
-                       values.begin() + std::min(n, i + LEVEL_SMOOTHING + 1)});
+        out[std::size_t(i)] = median_of({values.begin() + std::max<std::ptrdiff_t>(0, i - reach),
+                                         values.begin() + std::min(n, i + reach + 1)});
     return out;
 }
 
@@ -206,13 +213,20 @@ double lightest(const float *profile, int depth) {
     return *std::max_element(profile + LEVEL_SAMPLES, profile + last + 1);
 }
 
-// The edge of an object whose rim is lighter than its background (a reflection there):
-// where the profile first rises through the mid level between the background and the
-// reflection or, where a narrow dark fringe comes first, where it falls through the mid
-// level between the background and that fringe. NaN when the profile falls through
-// body before it rises: the reflection lies inside the object, past its edge.
-double edge_of_lighter_rim(const float *profile, double background, double peak, double body,
-                           double least, int depth) {
+// The rim of an object lighter than its background (a reflection there): where the
+// profile first rises through the mid level between the background and the reflection,
+// and where a dark fringe before it, by at least faint, falls through the mid level
+// between the background and that fringe (the rise itself without a fringe); clear when
+// the fringe is darker than the background by at least clear. NaN when the profile falls
+// through body before it rises: the reflection lies inside the object, past its edge.
+struct LighterRim {
+    double rise = NONE;
+    double outer = NONE;
+    bool clear = false;
+};
+
+LighterRim lighter_rim(const float *profile, double background, double peak, double body,
+                       double faint, double clear, int depth) {
     const int last = HALF + std::min(HALF, std::max(1, depth)) - 1;
     const double mid = 0.5 * (background + peak);
     double darkest = background;
@@ -220,17 +234,22 @@ double edge_of_lighter_rim(const float *profile, double background, double peak,
     for (int i = LEVEL_SAMPLES - 1; i <= last && i + 1 < PROFILE; ++i) {
         darkest = std::min(darkest, double(profile[i]));
         if (darkest < body)
-            return NONE;
+            return {};
         if (profile[i] < mid && profile[i + 1] >= mid) {
             rise = i;
             break;
         }
     }
     if (rise < 0)
-        return NONE;
-    if (background - darkest < least)
-        return rise + (mid - profile[rise]) / (profile[rise + 1] - profile[rise]);
-    return crossing(profile, 0.5 * (background + darkest), depth, true);
+        return {};
+    LighterRim rim;
+    rim.rise = rise + (mid - profile[rise]) / (profile[rise + 1] - profile[rise]);
+    rim.outer = rim.rise;
+    if (background - darkest >= faint)
+        rim.outer =
+            std::min(rim.rise, crossing(profile, 0.5 * (background + darkest), depth, true));
+    rim.clear = background - darkest >= clear;
+    return rim;
 }
 
 // Where a profile first leaves the background by a quarter of the step to the object.
@@ -287,6 +306,7 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
             bodies.push_back(l.object);
     const double body = median_of(bodies);
     std::vector<EdgeFound> found(depths.size());
+    std::vector<double> rises(depths.size(), NONE), fringes(depths.size(), NONE);
     for (std::size_t i = 0; i < depths.size(); ++i) {
         found[i].cut = std::any_of(outside.begin() + std::ptrdiff_t(i * PROFILE),
                                    outside.begin() + std::ptrdiff_t(i * PROFILE + HALF + 1),
@@ -301,9 +321,16 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
         const double darker = l.background - body;
         const double lift = std::max(LIGHTER_STEPS * contrast.least(l.background), 0.25 * darker);
         if (peak - l.background >= lift) {
-            found[i].at = edge_of_lighter_rim(profile, l.background, peak,
-                                              l.background - 0.75 * darker, lift, depths[i]);
-            found[i].lighter = !std::isnan(found[i].at);
+            const LighterRim rim =
+                lighter_rim(profile, l.background, peak, l.background - 0.75 * darker,
+                            contrast.least(l.background), lift, depths[i]);
+            found[i].at = rim.outer;
+            found[i].rise = rim.rise;
+            if (!rim.clear) {
+                rises[i] = rim.rise;
+                fringes[i] = rim.rise - rim.outer;
+            }
+            found[i].lighter = !std::isnan(rim.rise);
             if (found[i].lighter)
                 continue;
         }
@@ -314,6 +341,13 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
         found[i].spread = crossing(profile, l.background - 0.75 * step, depths[i]) -
                           crossing(profile, l.background - 0.25 * step, depths[i]);
     }
+    // A faint fringe is a pixel or two wide and hardly darker than the background, so
+    // that grain or a JPEG's ringing beside it moves its outer side by as much: its width
+    // is steadied over many slices.
+    fringes = steadied(fringes, FRINGE_SMOOTHING);
+    for (std::size_t i = 0; i < found.size(); ++i)
+        if (!std::isnan(rises[i]))
+            found[i].at = rises[i] - fringes[i];
     // Against the object's light at the edge, where it departs from the background, not
     // further in.
     std::vector<double> spreads(found.size(), NONE), departs(found.size(), NONE);
@@ -374,8 +408,9 @@ End find_end(const cv::Mat &grey, const Contrast &contrast, const Axis &axis,
     const double lift =
         std::max(LIGHTER_STEPS * contrast.least(l.background), 0.25 * (l.background - body));
     if (!end.cut && peak - l.background >= lift)
-        at = edge_of_lighter_rim(rim, l.background, peak,
-                                 l.background - 0.75 * (l.background - body), lift, depth);
+        at = lighter_rim(rim, l.background, peak, l.background - 0.75 * (l.background - body),
+                         contrast.least(l.background), lift, depth)
+                 .outer;
     if (!end.cut && std::isnan(at) && contrast.enough(l)) {
         const float *profile = mean.ptr<float>();
         at = crossing(profile, 0.5 * (l.background + l.object), depth);
@@ -392,6 +427,55 @@ End find_end(const cv::Mat &grey, const Contrast &contrast, const Axis &axis,
     // Without a crossing the end is taken at the outline's last pixel's outer side.
     end.v = std::isnan(at) ? end_v + direction * 0.5 : end_v + direction * (HALF - at);
     return end;
+}
+
+// Where a rim reflection's dark fringe is wider than a profile's reach outside the edge
+// found at pixel level, that profile's background samples lie on the fringe: a longer
+// profile further out meets the background and the fringe's outer side.
+void widen_fringes(const cv::Mat &grey, const Contrast &contrast, const Axis &axis,
+                   const Initial &initial, int which, std::vector<EdgeFound> &found) {
+    std::vector<double> backgrounds;
+    for (const EdgeFound &e : found)
+        if (!e.cut)
+            backgrounds.push_back(e.levels.background);
+    const double background = median_of(backgrounds);
+    const double faint = contrast.least(background);
+    const double direction = which == 0 ? 1 : -1;
+    std::vector<std::size_t> wide;
+    std::vector<cv::Point2d> points;
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        if (!found[k].lighter || !(background - found[k].levels.background >= faint))
+            continue;
+        const int v = initial.first_v + int(k);
+        const double edge = std::round(which == 0 ? initial.left_at(v) : initial.right_at(v));
+        for (int j = 0; j < WIDE_PROFILE; ++j)
+            points.push_back(axis.at(edge + direction * (j - WIDE_OUTSIDE - HALF), v));
+        wide.push_back(k);
+    }
+    if (wide.empty())
+        return;
+    std::vector<char> outside;
+    const cv::Mat profiles = sample_light(grey, *contrast.transfer, points, WIDE_PROFILE, &outside);
+    for (std::size_t n = 0; n < wide.size(); ++n) {
+        EdgeFound &e = found[wide[n]];
+        const float *profile = profiles.ptr<float>(int(n));
+        const auto first = outside.begin() + std::ptrdiff_t(n * WIDE_PROFILE);
+        std::vector<double> ground(profile, profile + LEVEL_SAMPLES);
+        const double outer = median_of(ground);
+        if (std::any_of(first, first + WIDE_PROFILE, [](char c) { return c != 0; }) ||
+            outer - e.levels.background < LIGHTER_STEPS * contrast.least(outer))
+            continue;
+        const int rise = WIDE_OUTSIDE + int(std::floor(e.rise));
+        const double darkest = *std::min_element(profile + LEVEL_SAMPLES, profile + rise + 1);
+        const double mid = 0.5 * (outer + darkest);
+        for (int i = LEVEL_SAMPLES - 1; i < rise; ++i) {
+            if (profile[i] >= mid && profile[i + 1] < mid) {
+                const double at = i + (profile[i] - mid) / (profile[i] - profile[i + 1]);
+                e.at = std::min(e.at, at - WIDE_OUTSIDE);
+                break;
+            }
+        }
+    }
 }
 
 void fill_missing_radii(std::vector<Slice> &slices, const std::vector<char> &known) {
@@ -457,8 +541,10 @@ Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const Objec
         }
         return find_edges(rows, off, d, contrast);
     };
-    const std::vector<EdgeFound> lefts = side(0);
-    const std::vector<EdgeFound> rights = side(1);
+    std::vector<EdgeFound> lefts = side(0);
+    std::vector<EdgeFound> rights = side(1);
+    widen_fringes(grey, contrast, axis, initial, 0, lefts);
+    widen_fringes(grey, contrast, axis, initial, 1, rights);
 
     Slices result;
     // The axis through the middle of the whole slices, now at sub-pixel level.
