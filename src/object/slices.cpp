@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 
 namespace kelvara::object {
@@ -27,11 +25,14 @@ constexpr double LEAST_CONTRAST = 2;
 constexpr double NOISE_SPREADS = 3;
 constexpr int LEVEL_SMOOTHING = 2;   // slices either side in the running median of levels
 constexpr int FRINGE_SMOOTHING = 12; // slices either side in the running median of fringes
-constexpr int EDGE_FIT_SAMPLES = 3;
-// A longer profile, for a fringe wider than a profile's reach, starts this many samples
-// further out.
-constexpr int WIDE_OUTSIDE = 16;
-constexpr int WIDE_PROFILE = WIDE_OUTSIDE + PROFILE; // in the line carried back to the edge
+constexpr int EDGE_FIT_SAMPLES = 3;  // in the line carried back to the edge
+// A profile that falls short of the background is taken again SHIFT pixels further out,
+// up to SHIFTS times.
+constexpr int SHIFT = 8;
+constexpr int SHIFTS = 2;
+// Near the ends, where the outline runs askew to the slices, a blurred edge falls short
+// of the background too: only slices this many pixels from the axis or more are taken again.
+constexpr int SHIFTED_DEPTH = 32;
 // A reflection counts as lighter than the background this many least contrasts above it.
 constexpr double LIGHTER_STEPS = 4;
 // The line starts this many sigmas of the edge's blur past the edge's departure from the
@@ -429,53 +430,72 @@ End find_end(const cv::Mat &grey, const Contrast &contrast, const Axis &axis,
     return end;
 }
 
-// Where a rim reflection's dark fringe is wider than a profile's reach outside the edge
-// found at pixel level, that profile's background samples lie on the fringe: a longer
-// profile further out meets the background and the fringe's outer side.
-void widen_fringes(const cv::Mat &grey, const Contrast &contrast, const Axis &axis,
-                   const Initial &initial, int which, std::vector<EdgeFound> &found) {
+// Profiles that start on a glossy rim's light or on a wide fringe, well short of the
+// background, where the outline at pixel level lies that far inside the object: the slices
+// whose background beside the edge is darker than the side's own by a clear step.
+std::vector<std::size_t> short_of_background(const std::vector<EdgeFound> &found,
+                                             const std::vector<int> &depths,
+                                             const std::vector<int> &shifts,
+                                             const Contrast &contrast) {
     std::vector<double> backgrounds;
     for (const EdgeFound &e : found)
         if (!e.cut)
             backgrounds.push_back(e.levels.background);
     const double background = median_of(backgrounds);
-    const double faint = contrast.least(background);
+    const double step = LIGHTER_STEPS * contrast.least(background);
+    std::vector<std::size_t> slices;
+    for (std::size_t k = 0; k < found.size(); ++k)
+        if (!found[k].cut && depths[k] - shifts[k] >= SHIFTED_DEPTH &&
+            background - found[k].levels.background >= step)
+            slices.push_back(k);
+    return slices;
+}
+
+// The edges of one side (0 left, 1 right) from its profiles; where a profile falls short
+// of the background, it is taken again further out, up to SHIFTS times. The indices found
+// are those of the profiles about the outline at pixel level.
+std::vector<EdgeFound> edges_of_side(const cv::Mat &grey, const Contrast &contrast,
+                                     const Axis &axis, const Initial &initial, int which,
+                                     cv::Mat &rows, std::vector<char> &off, std::vector<int> &d) {
+    std::vector<EdgeFound> found = find_edges(rows, off, d, contrast);
+    std::vector<int> shifts(found.size(), 0);
     const double direction = which == 0 ? 1 : -1;
-    std::vector<std::size_t> wide;
-    std::vector<cv::Point2d> points;
-    for (std::size_t k = 0; k < found.size(); ++k) {
-        if (!found[k].lighter || !(background - found[k].levels.background >= faint))
-            continue;
-        const int v = initial.first_v + int(k);
-        const double edge = std::round(which == 0 ? initial.left_at(v) : initial.right_at(v));
-        for (int j = 0; j < WIDE_PROFILE; ++j)
-            points.push_back(axis.at(edge + direction * (j - WIDE_OUTSIDE - HALF), v));
-        wide.push_back(k);
-    }
-    if (wide.empty())
-        return;
-    std::vector<char> outside;
-    const cv::Mat profiles = sample_light(grey, *contrast.transfer, points, WIDE_PROFILE, &outside);
-    for (std::size_t n = 0; n < wide.size(); ++n) {
-        EdgeFound &e = found[wide[n]];
-        const float *profile = profiles.ptr<float>(int(n));
-        const auto first = outside.begin() + std::ptrdiff_t(n * WIDE_PROFILE);
-        std::vector<double> ground(profile, profile + LEVEL_SAMPLES);
-        const double outer = median_of(ground);
-        if (std::any_of(first, first + WIDE_PROFILE, [](char c) { return c != 0; }) ||
-            outer - e.levels.background < LIGHTER_STEPS * contrast.least(outer))
-            continue;
-        const int rise = WIDE_OUTSIDE + int(std::floor(e.rise));
-        const double darkest = *std::min_element(profile + LEVEL_SAMPLES, profile + rise + 1);
-        const double mid = 0.5 * (outer + darkest);
-        for (int i = LEVEL_SAMPLES - 1; i < rise; ++i) {
-            if (profile[i] >= mid && profile[i + 1] < mid) {
-                const double at = i + (profile[i] - mid) / (profile[i] - profile[i + 1]);
-                e.at = std::min(e.at, at - WIDE_OUTSIDE);
-                break;
-            }
+    for (int pass = 0; pass < SHIFTS; ++pass) {
+        const std::vector<std::size_t> slices = short_of_background(found, d, shifts, contrast);
+        if (slices.empty())
+            break;
+        std::vector<cv::Point2d> points;
+        for (const std::size_t k : slices) {
+            const int v = initial.first_v + int(k);
+            const double edge = std::round(which == 0 ? initial.left_at(v) : initial.right_at(v));
+            for (int i = 0; i < PROFILE; ++i)
+                points.push_back(axis.at(edge + direction * (i - HALF - shifts[k] - SHIFT), v));
         }
+        std::vector<char> outside;
+        const cv::Mat again = sample_light(grey, *contrast.transfer, points, PROFILE, &outside);
+        bool any = false;
+        for (std::size_t n = 0; n < slices.size(); ++n) {
+            const std::size_t k = slices[n];
+            const float *profile = again.ptr<float>(int(n));
+            std::vector<double> ground(profile, profile + LEVEL_SAMPLES);
+            const double further = median_of(ground);
+            const double before = found[k].levels.background;
+            if (!(further - before >= LIGHTER_STEPS * contrast.least(further)))
+                continue;
+            any = true;
+            shifts[k] += SHIFT;
+            again.row(int(n)).copyTo(rows.row(int(k)));
+            std::copy_n(outside.begin() + std::ptrdiff_t(n * PROFILE), PROFILE,
+                        off.begin() + std::ptrdiff_t(k * PROFILE));
+            d[k] += SHIFT;
+        }
+        if (!any)
+            break;
+        found = find_edges(rows, off, d, contrast);
     }
+    for (std::size_t k = 0; k < found.size(); ++k)
+        found[k].at -= shifts[k];
+    return found;
 }
 
 void fill_missing_radii(std::vector<Slice> &slices, const std::vector<char> &known) {
@@ -539,12 +559,10 @@ Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const Objec
                         off.begin() + std::ptrdiff_t(k * PROFILE));
             d[std::size_t(k)] = depths[std::size_t(2 * k + which)];
         }
-        return find_edges(rows, off, d, contrast);
+        return edges_of_side(grey, contrast, axis, initial, which, rows, off, d);
     };
-    std::vector<EdgeFound> lefts = side(0);
-    std::vector<EdgeFound> rights = side(1);
-    widen_fringes(grey, contrast, axis, initial, 0, lefts);
-    widen_fringes(grey, contrast, axis, initial, 1, rights);
+    const std::vector<EdgeFound> lefts = side(0);
+    const std::vector<EdgeFound> rights = side(1);
 
     Slices result;
     // The axis through the middle of the whole slices, now at sub-pixel level.
