@@ -33,6 +33,10 @@ constexpr int SHIFTS = 2;
 // Near the ends, where the outline runs askew to the slices, a blurred edge falls short
 // of the background too: only slices this many pixels from the axis or more are taken again.
 constexpr int SHIFTED_DEPTH = 32;
+// Nor those whose outline runs across more than ASKEW_SLOPE pixels a slice over the slices
+// within ASKEW_REACH.
+constexpr int ASKEW_REACH = 2;
+constexpr double ASKEW_SLOPE = 4;
 // A reflection counts as lighter than the background this many least contrasts above it.
 constexpr double LIGHTER_STEPS = 4;
 // The line starts this many sigmas of the edge's blur past the edge's departure from the
@@ -451,6 +455,17 @@ std::vector<std::size_t> short_of_background(const std::vector<EdgeFound> &found
     return slices;
 }
 
+// Where the outline runs askew to the slices, as at the rim of a flat end, a profile across
+// a slice runs along the edge rather than across it, and falls short of the background for
+// that reason alone.
+bool askew(const Initial &initial, int which, std::size_t k) {
+    const int v = initial.first_v + int(k);
+    const int before = std::max(initial.first_v, v - ASKEW_REACH);
+    const int after = std::min(initial.last_v(), v + ASKEW_REACH);
+    const auto at = [&](int w) { return which == 0 ? initial.left_at(w) : initial.right_at(w); };
+    return std::abs(at(after) - at(before)) > ASKEW_SLOPE * (after - before);
+}
+
 // The edges of one side (0 left, 1 right) from its profiles; where a profile falls short
 // of the background, it is taken again further out, up to SHIFTS times. The indices found
 // are those of the profiles about the outline at pixel level.
@@ -461,7 +476,8 @@ std::vector<EdgeFound> edges_of_side(const cv::Mat &grey, const Contrast &contra
     std::vector<int> shifts(found.size(), 0);
     const double direction = which == 0 ? 1 : -1;
     for (int pass = 0; pass < SHIFTS; ++pass) {
-        const std::vector<std::size_t> slices = short_of_background(found, d, shifts, contrast);
+        std::vector<std::size_t> slices = short_of_background(found, d, shifts, contrast);
+        std::erase_if(slices, [&](std::size_t k) { return askew(initial, which, k); });
         if (slices.empty())
             break;
         std::vector<cv::Point2d> points;
