@@ -23,8 +23,20 @@ constexpr int LEVEL_SAMPLES = 5;
 // levels, or by NOISE_SPREADS times the background's own spread where that is more.
 constexpr double LEAST_CONTRAST = 2;
 constexpr double NOISE_SPREADS = 3;
-constexpr int LEVEL_SMOOTHING = 2;  // slices either side in the running median of levels
-constexpr int EDGE_FIT_SAMPLES = 3; // in the line carried back to the edge
+constexpr int LEVEL_SMOOTHING = 2;   // slices either side in the running median of levels
+constexpr int FRINGE_SMOOTHING = 12; // slices either side in the running median of fringes
+constexpr int EDGE_FIT_SAMPLES = 3;  // in the line carried back to the edge
+// A profile that falls short of the background is taken again SHIFT pixels further out,
+// up to SHIFTS times.
+constexpr int SHIFT = 8;
+constexpr int SHIFTS = 2;
+// Near the ends, where the outline runs askew to the slices, a blurred edge falls short
+// of the background too: only slices this many pixels from the axis or more are taken again.
+constexpr int SHIFTED_DEPTH = 32;
+// Nor those whose outline runs across more than ASKEW_SLOPE pixels a slice over the slices
+// within ASKEW_REACH.
+constexpr int ASKEW_REACH = 2;
+constexpr double ASKEW_SLOPE = 4;
 // A reflection counts as lighter than the background this many least contrasts above it.
 constexpr double LIGHTER_STEPS = 4;
 // The line starts this many sigmas of the edge's blur past the edge's departure from the
@@ -218,20 +230,20 @@ struct Contrast {
 struct EdgeFound {
     double at = NONE;     // fractional profile index
     bool lighter = false; // found where a reflection lighter than the background begins
+    double rise = NONE;   // where that reflection rises, as a fractional profile index
     double spread = NONE; // from a quarter to three quarters of the way, in samples
     bool cut = false;
     bool shadowed = false; // beside a shadow that was cut away
     Levels levels;
 };
 
-// Running median over neighbouring slices.
-std::vector<double> steadied(const std::vector<double> &values) {
+// Running median over neighbouring slices, reach either side.
+std::vector<double> steadied(const std::vector<double> &values, int reach = LEVEL_SMOOTHING) {
     std::vector<double> out(values.size());
     const auto n = std::ptrdiff_t(values.size());
     for (std::ptrdiff_t i = 0; i < n; ++i)
-        out[std::size_t(i)] =
-            median_of({values.begin() + std::max<std::ptrdiff_t>(0, i - LEVEL_SMOOTHING),
-                       values.begin() + std::min(n, i + LEVEL_SMOOTHING + 1)});
+        out[std::size_t(i)] = median_of({values.begin() + std::max<std::ptrdiff_t>(0, i - reach),
+                                         values.begin() + std::min(n, i + reach + 1)});
     return out;
 }
 
@@ -241,13 +253,20 @@ double lightest(const float *profile, int depth) {
     return *std::max_element(profile + LEVEL_SAMPLES, profile + last + 1);
 }
 
-// The edge of an object whose rim is lighter than its background (a reflection there):
-// where the profile first rises through the mid level between the background and the
-// reflection or, where a narrow dark fringe comes first, where it falls through the mid
-// level between the background and that fringe. NaN when the profile falls through
-// body before it rises: the reflection lies inside the object, past its edge.
-double edge_of_lighter_rim(const float *profile, double background, double peak, double body,
-                           double least, int depth) {
+// The rim of an object lighter than its background (a reflection there): where the
+// profile first rises through the mid level between the background and the reflection,
+// and where a dark fringe before it, by at least faint, falls through the mid level
+// between the background and that fringe (the rise itself without a fringe); clear when
+// the fringe is darker than the background by at least clear. NaN when the profile falls
+// through body before it rises: the reflection lies inside the object, past its edge.
+struct LighterRim {
+    double rise = NONE;
+    double outer = NONE;
+    bool clear = false;
+};
+
+LighterRim lighter_rim(const float *profile, double background, double peak, double body,
+                       double faint, double clear, int depth) {
     const int last = HALF + std::min(HALF, std::max(1, depth)) - 1;
     const double mid = 0.5 * (background + peak);
     double darkest = background;
@@ -255,17 +274,22 @@ double edge_of_lighter_rim(const float *profile, double background, double peak,
     for (int i = LEVEL_SAMPLES - 1; i <= last && i + 1 < PROFILE; ++i) {
         darkest = std::min(darkest, double(profile[i]));
         if (darkest < body)
-            return NONE;
+            return {};
         if (profile[i] < mid && profile[i + 1] >= mid) {
             rise = i;
             break;
         }
     }
     if (rise < 0)
-        return NONE;
-    if (background - darkest < least)
-        return rise + (mid - profile[rise]) / (profile[rise + 1] - profile[rise]);
-    return crossing(profile, 0.5 * (background + darkest), depth, true);
+        return {};
+    LighterRim rim;
+    rim.rise = rise + (mid - profile[rise]) / (profile[rise + 1] - profile[rise]);
+    rim.outer = rim.rise;
+    if (background - darkest >= faint)
+        rim.outer =
+            std::min(rim.rise, crossing(profile, 0.5 * (background + darkest), depth, true));
+    rim.clear = background - darkest >= clear;
+    return rim;
 }
 
 // Where a profile first leaves the background by a quarter of the step to the object.
@@ -322,6 +346,7 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
             bodies.push_back(l.object);
     const double body = median_of(bodies);
     std::vector<EdgeFound> found(depths.size());
+    std::vector<double> rises(depths.size(), NONE), fringes(depths.size(), NONE);
     for (std::size_t i = 0; i < depths.size(); ++i) {
         // Cut when the object reaches the picture's border; an object a few pixels from it
         // has the border's own level as its background there.
@@ -336,9 +361,16 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
         const double darker = l.background - body;
         const double lift = std::max(LIGHTER_STEPS * contrast.least(l.background), 0.25 * darker);
         if (peak - l.background >= lift) {
-            found[i].at = edge_of_lighter_rim(profile, l.background, peak,
-                                              l.background - 0.75 * darker, lift, depths[i]);
-            found[i].lighter = !std::isnan(found[i].at);
+            const LighterRim rim =
+                lighter_rim(profile, l.background, peak, l.background - 0.75 * darker,
+                            contrast.least(l.background), lift, depths[i]);
+            found[i].at = rim.outer;
+            found[i].rise = rim.rise;
+            if (!rim.clear) {
+                rises[i] = rim.rise;
+                fringes[i] = rim.rise - rim.outer;
+            }
+            found[i].lighter = !std::isnan(rim.rise);
             if (found[i].lighter)
                 continue;
         }
@@ -349,6 +381,13 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
         found[i].spread = crossing(profile, l.background - 0.75 * step, depths[i]) -
                           crossing(profile, l.background - 0.25 * step, depths[i]);
     }
+    // A faint fringe is a pixel or two wide and hardly darker than the background, so
+    // that grain or a JPEG's ringing beside it moves its outer side by as much: its width
+    // is steadied over many slices.
+    fringes = steadied(fringes, FRINGE_SMOOTHING);
+    for (std::size_t i = 0; i < found.size(); ++i)
+        if (!std::isnan(rises[i]))
+            found[i].at = rises[i] - fringes[i];
     // Against the object's light at the edge, where it departs from the background, not
     // further in.
     std::vector<double> spreads(found.size(), NONE), departs(found.size(), NONE);
@@ -411,8 +450,9 @@ End find_end(const cv::Mat &grey, const Contrast &contrast, const Axis &axis,
     const double lift =
         std::max(LIGHTER_STEPS * contrast.least(l.background), 0.25 * (l.background - body));
     if (!end.cut && peak - l.background >= lift)
-        at = edge_of_lighter_rim(rim, l.background, peak,
-                                 l.background - 0.75 * (l.background - body), lift, depth);
+        at = lighter_rim(rim, l.background, peak, l.background - 0.75 * (l.background - body),
+                         contrast.least(l.background), lift, depth)
+                 .outer;
     if (!end.cut && std::isnan(at) && contrast.enough(l)) {
         const float *profile = mean.ptr<float>();
         at = crossing(profile, 0.5 * (l.background + l.object), depth);
@@ -429,6 +469,86 @@ End find_end(const cv::Mat &grey, const Contrast &contrast, const Axis &axis,
     // Without a crossing the end is taken at the outline's last pixel's outer side.
     end.v = std::isnan(at) ? end_v + direction * 0.5 : end_v + direction * (HALF - at);
     return end;
+}
+
+// Profiles that start on a glossy rim's light or on a wide fringe, well short of the
+// background, where the outline at pixel level lies that far inside the object: the slices
+// whose background beside the edge is darker than the side's own by a clear step.
+std::vector<std::size_t> short_of_background(const std::vector<EdgeFound> &found,
+                                             const std::vector<int> &depths,
+                                             const std::vector<int> &shifts,
+                                             const Contrast &contrast) {
+    std::vector<double> backgrounds;
+    for (const EdgeFound &e : found)
+        if (!e.cut)
+            backgrounds.push_back(e.levels.background);
+    const double background = median_of(backgrounds);
+    const double step = LIGHTER_STEPS * contrast.least(background);
+    std::vector<std::size_t> slices;
+    for (std::size_t k = 0; k < found.size(); ++k)
+        if (!found[k].cut && depths[k] - shifts[k] >= SHIFTED_DEPTH &&
+            background - found[k].levels.background >= step)
+            slices.push_back(k);
+    return slices;
+}
+
+// Where the outline runs askew to the slices, as at the rim of a flat end, a profile across
+// a slice runs along the edge rather than across it, and falls short of the background for
+// that reason alone.
+bool askew(const Initial &initial, int which, std::size_t k) {
+    const int v = initial.first_v + int(k);
+    const int before = std::max(initial.first_v, v - ASKEW_REACH);
+    const int after = std::min(initial.last_v(), v + ASKEW_REACH);
+    const auto at = [&](int w) { return which == 0 ? initial.left_at(w) : initial.right_at(w); };
+    return std::abs(at(after) - at(before)) > ASKEW_SLOPE * (after - before);
+}
+
+// The edges of one side (0 left, 1 right) from its profiles; where a profile falls short
+// of the background, it is taken again further out, up to SHIFTS times. The indices found
+// are those of the profiles about the outline at pixel level.
+std::vector<EdgeFound> edges_of_side(const cv::Mat &grey, const Contrast &contrast,
+                                     const Axis &axis, const Initial &initial, int which,
+                                     cv::Mat &rows, std::vector<char> &off, std::vector<int> &d) {
+    std::vector<EdgeFound> found = find_edges(rows, off, d, contrast);
+    std::vector<int> shifts(found.size(), 0);
+    const double direction = which == 0 ? 1 : -1;
+    for (int pass = 0; pass < SHIFTS; ++pass) {
+        std::vector<std::size_t> slices = short_of_background(found, d, shifts, contrast);
+        std::erase_if(slices, [&](std::size_t k) { return askew(initial, which, k); });
+        if (slices.empty())
+            break;
+        std::vector<cv::Point2d> points;
+        for (const std::size_t k : slices) {
+            const int v = initial.first_v + int(k);
+            const double edge = std::round(which == 0 ? initial.left_at(v) : initial.right_at(v));
+            for (int i = 0; i < PROFILE; ++i)
+                points.push_back(axis.at(edge + direction * (i - HALF - shifts[k] - SHIFT), v));
+        }
+        std::vector<char> outside;
+        const cv::Mat again = sample_light(grey, *contrast.transfer, points, PROFILE, &outside);
+        bool any = false;
+        for (std::size_t n = 0; n < slices.size(); ++n) {
+            const std::size_t k = slices[n];
+            const float *profile = again.ptr<float>(int(n));
+            std::vector<double> ground(profile, profile + LEVEL_SAMPLES);
+            const double further = median_of(ground);
+            const double before = found[k].levels.background;
+            if (!(further - before >= LIGHTER_STEPS * contrast.least(further)))
+                continue;
+            any = true;
+            shifts[k] += SHIFT;
+            again.row(int(n)).copyTo(rows.row(int(k)));
+            std::copy_n(outside.begin() + std::ptrdiff_t(n * PROFILE), PROFILE,
+                        off.begin() + std::ptrdiff_t(k * PROFILE));
+            d[k] += SHIFT;
+        }
+        if (!any)
+            break;
+        found = find_edges(rows, off, d, contrast);
+    }
+    for (std::size_t k = 0; k < found.size(); ++k)
+        found[k].at -= shifts[k];
+    return found;
 }
 
 void fill_missing_radii(std::vector<Slice> &slices, const std::vector<char> &known) {
@@ -515,7 +635,7 @@ Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const Objec
                         off.begin() + std::ptrdiff_t(k * PROFILE));
             d[std::size_t(k)] = depths[std::size_t(2 * k + which)];
         }
-        return find_edges(rows, off, d, contrast);
+        return edges_of_side(grey, contrast, axis, initial, which, rows, off, d);
     };
     std::vector<EdgeFound> lefts = side(0);
     std::vector<EdgeFound> rights = side(1);

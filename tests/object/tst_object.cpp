@@ -36,17 +36,25 @@ int linear_to_srgb(double light) {
 // A disc of level object on a ground of level ground, area-sampled in linear light and
 // written in sRGB, as a camera does; noise is added to the levels written. A shiny rim
 // rim_width pixels wide brightens the disc towards its edge, to level rim at the edge.
+// A disc, lighter towards its rim where rim_width is given; with fringe_width, a band of
+// the fringe's level lies outermost, before the rim, on the left and right of the disc
+// (within 22 degrees of its middle), as where a glossy ball mirrors two lights beside it.
 QImage disc_picture(int side, double radius, int object, int ground, double noise = 0, int rim = 0,
-                    double rim_width = 0) {
+                    double rim_width = 0, int fringe = 0, double fringe_width = 0) {
     QImage picture(side, side, QImage::Format_Grayscale8);
     const double centre = side / 2.0 - 0.3;
     const double inside = srgb_to_linear(object), outside = srgb_to_linear(ground);
-    const double rim_light = srgb_to_linear(rim);
-    auto light_at = [&](double distance) {
+    const double rim_light = srgb_to_linear(rim), fringe_light = srgb_to_linear(fringe);
+    auto light_at = [&](double dx, double dy) {
+        const double distance = std::hypot(dx, dy);
+        const double rim_radius =
+            std::abs(dy) <= 0.4 * std::abs(dx) ? radius - fringe_width : radius;
         if (distance >= radius)
             return outside;
+        if (distance >= rim_radius)
+            return fringe_light;
         const double in_rim =
-            rim_width > 0 ? std::max(0.0, 1 - (radius - distance) / rim_width) : 0;
+            rim_width > 0 ? std::max(0.0, 1 - (rim_radius - distance) / rim_width) : 0;
         return inside + in_rim * (rim_light - inside);
     };
     std::uint32_t state = 12345;
@@ -60,8 +68,8 @@ QImage disc_picture(int side, double radius, int object, int ground, double nois
             double light = 0;
             for (int j = 0; j < SUB; ++j)
                 for (int i = 0; i < SUB; ++i)
-                    light += light_at(std::hypot(x - 0.5 + (i + 0.5) / SUB - centre,
-                                                 y - 0.5 + (j + 0.5) / SUB - centre));
+                    light += light_at(x - 0.5 + (i + 0.5) / SUB - centre,
+                                      y - 0.5 + (j + 0.5) / SUB - centre);
             const double level =
                 linear_to_srgb(light / (SUB * SUB)) +
                 noise * std::sqrt(-2 * std::log(1 - uniform())) * std::cos(2 * M_PI * uniform());
@@ -381,24 +389,34 @@ void ObjectTest::picture_too_narrow_to_reduce_is_measured() {
 
 void ObjectTest::edges_of_a_shiny_rim_data() {
     QTest::addColumn<QImage>("picture");
-    QTest::newRow("matte") << disc_picture(240, 80, 40, 220);
-    QTest::newRow("matte, in noise") << disc_picture(240, 80, 40, 220, 2);
-    QTest::newRow("rim mirroring the ground") << disc_picture(240, 80, 40, 220, 0, 170, 8);
-    QTest::newRow("rim, in noise") << disc_picture(240, 80, 40, 220, 2, 170, 8);
-    QTest::newRow("rim lighter than the ground") << disc_picture(240, 80, 40, 150, 0, 255, 8);
+    QTest::addColumn<double>("tolerance"); // of the diameter, in pixels
+    QTest::newRow("matte") << disc_picture(240, 80, 40, 220) << 0.2;
+    QTest::newRow("matte, in noise") << disc_picture(240, 80, 40, 220, 2) << 0.2;
+    QTest::newRow("rim mirroring the ground") << disc_picture(240, 80, 40, 220, 0, 170, 8) << 0.2;
+    QTest::newRow("rim, in noise") << disc_picture(240, 80, 40, 220, 2, 170, 8) << 0.2;
+    QTest::newRow("rim lighter than the ground")
+        << disc_picture(240, 80, 40, 150, 0, 255, 8) << 0.2;
     QTest::newRow("rim lighter than the ground, in noise")
-        << disc_picture(240, 80, 40, 150, 2, 255, 8);
-    QTest::newRow("light object, dark rim") << disc_picture(240, 80, 200, 30, 0, 120, 8);
+        << disc_picture(240, 80, 40, 150, 2, 255, 8) << 0.2;
+    QTest::newRow("light object, dark rim") << disc_picture(240, 80, 200, 30, 0, 120, 8) << 0.2;
+    QTest::newRow("faint dark fringe before a lighter rim")
+        << disc_picture(240, 80, 40, 150, 0, 255, 8, 140, 1.5) << 0.2;
+    QTest::newRow("faint dark fringe, in noise")
+        << disc_picture(240, 80, 40, 150, 1, 255, 8, 140, 1.5) << 0.3;
+    QTest::newRow("wide dark fringe before a lighter rim")
+        << disc_picture(240, 80, 40, 150, 0, 255, 8, 110, 9) << 0.2;
 }
 
 // A shiny object brightens towards its rim, where it mirrors the background or a light
 // beside it, even above the background's level: its edge lies where it leaves the
-// background, not against its darker light further in.
+// background, not against its darker light further in, nor where a reflection begins
+// inside a darker fringe.
 void ObjectTest::edges_of_a_shiny_rim() {
     QFETCH(QImage, picture);
+    QFETCH(double, tolerance);
     const ObjectMeasurement m = measure(picture);
     QVERIFY(m.found);
-    QVERIFY2(std::abs(m.diameter - 160) < 0.2, qPrintable(QString::number(m.diameter)));
+    QVERIFY2(std::abs(m.diameter - 160) < tolerance, qPrintable(QString::number(m.diameter)));
     QVERIFY2(std::abs(m.height - 160) < 0.3, qPrintable(QString::number(m.height)));
 }
 
