@@ -1,5 +1,7 @@
 #include "camera_fit.h"
 
+#include "surface.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -302,13 +304,7 @@ double surface_area(const Bins &bins, const End &bottom, const End &top) {
                              bins.centre(i));
     profile.emplace_back(top.radius, top.h);
     profile.emplace_back(0, top.h);
-    double area = 0;
-    for (std::size_t i = 1; i < profile.size(); ++i) {
-        const cv::Point2d a = profile[i - 1];
-        const cv::Point2d b = profile[i];
-        area += std::numbers::pi * (a.x + b.x) * std::hypot(b.x - a.x, b.y - a.y);
-    }
-    return area;
+    return revolved_area(profile);
 }
 
 double body_volume(const Bins &bins, const End &bottom, const End &top) {

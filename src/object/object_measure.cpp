@@ -7,6 +7,7 @@
 #include "polarity.h"
 #include "shadow.h"
 #include "slices.h"
+#include "surface.h"
 #include "views.h"
 
 #include <opencv2/imgproc.hpp>
@@ -124,13 +125,7 @@ double surface_area(const std::vector<Slice> &slices, const std::vector<double> 
         profile.emplace_back(radii[i], std::clamp(double(slices[i].v), top, bottom));
     profile.emplace_back(radii.back(), bottom);
     profile.emplace_back(0, bottom);
-    double area = 0;
-    for (std::size_t i = 1; i < profile.size(); ++i) {
-        const cv::Point2d a = profile[i - 1];
-        const cv::Point2d b = profile[i];
-        area += std::numbers::pi * (a.x + b.x) * std::hypot(b.x - a.x, b.y - a.y);
-    }
-    return area;
+    return object::revolved_area(profile);
 }
 
 unsigned edges_touched(const cv::Rect &box, const cv::Size &picture) {

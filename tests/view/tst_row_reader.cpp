@@ -384,20 +384,23 @@ void RowReaderTest::rows_are_the_windows() {
     QVERIFY(streamed.grey == window.grey);
 }
 
+// Every PNG colour type with the depths it allows.
+struct PngType {
+    int colour_type;
+    const char *name;
+    std::vector<int> depths;
+};
+const PngType PNG_TYPES[] = {
+    {PNG_COLOR_TYPE_GRAY, "grey", {1, 2, 4, 8, 16}},
+    {PNG_COLOR_TYPE_GRAY_ALPHA, "grey alpha", {8, 16}},
+    {PNG_COLOR_TYPE_RGB, "rgb", {8, 16}},
+    {PNG_COLOR_TYPE_RGB_ALPHA, "rgba", {8, 16}},
+    {PNG_COLOR_TYPE_PALETTE, "palette", {1, 2, 4, 8}},
+};
+
 void RowReaderTest::pictures_are_libpngs_data() {
     QTest::addColumn<QString>("path");
-    const struct {
-        int colour_type;
-        const char *name;
-        std::vector<int> depths;
-    } types[] = {
-        {PNG_COLOR_TYPE_GRAY, "grey", {1, 2, 4, 8, 16}},
-        {PNG_COLOR_TYPE_GRAY_ALPHA, "grey alpha", {8, 16}},
-        {PNG_COLOR_TYPE_RGB, "rgb", {8, 16}},
-        {PNG_COLOR_TYPE_RGB_ALPHA, "rgba", {8, 16}},
-        {PNG_COLOR_TYPE_PALETTE, "palette", {1, 2, 4, 8}},
-    };
-    for (const auto &type : types) {
+    for (const PngType &type : PNG_TYPES) {
         const bool may_have_trns = !(type.colour_type & PNG_COLOR_MASK_ALPHA);
         for (const int depth : type.depths) {
             for (const bool trns : {false, true}) {
@@ -447,23 +450,12 @@ void RowReaderTest::pngs_are_qts_data() {
     // Qt's reader scrambles the rows of 16-bit colour with a transparent colour: only what
     // it keeps beside them is compared.
     QTest::addColumn<bool>("qt_pixels_right");
-    const struct {
-        int colour_type;
-        const char *name;
-        std::vector<int> depths;
-    } types[] = {
-        {PNG_COLOR_TYPE_GRAY, "grey", {1, 2, 4, 8, 16}},
-        {PNG_COLOR_TYPE_GRAY_ALPHA, "grey alpha", {8, 16}},
-        {PNG_COLOR_TYPE_RGB, "rgb", {8, 16}},
-        {PNG_COLOR_TYPE_RGB_ALPHA, "rgba", {8, 16}},
-        {PNG_COLOR_TYPE_PALETTE, "palette", {1, 2, 4, 8}},
-    };
     const auto add = [&](const QString &name, const PngForm &form, bool qt_pixels_right = true) {
         const QString path = folder_.filePath(name + ".png");
         write_png(path, 37, 23, form);
         QTest::newRow(qPrintable(name)) << path << qt_pixels_right;
     };
-    for (const auto &type : types) {
+    for (const PngType &type : PNG_TYPES) {
         for (const int depth : type.depths) {
             for (const bool trns : {false, true}) {
                 if (trns && (type.colour_type & PNG_COLOR_MASK_ALPHA))
