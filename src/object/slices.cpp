@@ -680,13 +680,13 @@ Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const Objec
             if (!std::isnan(e.at))
                 object_levels.push_back(e.levels.object);
     result.object_level = transfer.level_of(median_of(object_levels));
-    // In grey levels, as the contrast is judged.
+    // In grey levels, as the contrast is judged, whichever side is the lighter.
     std::vector<double> contrasts;
     for (const auto *edges : {&lefts, &rights})
         for (const EdgeFound &e : *edges)
             if (!std::isnan(e.at))
-                contrasts.push_back(transfer.level_of(e.levels.background) -
-                                    transfer.level_of(e.levels.object));
+                contrasts.push_back(std::abs(transfer.level_of(e.levels.background) -
+                                             transfer.level_of(e.levels.object)));
     result.edge_contrast = median_of(contrasts);
     std::vector<double> spreads;
     for (const auto *edges : {&lefts, &rights})
