@@ -531,6 +531,10 @@ void ObjectTest::doubts_are_warned_data() {
     QTest::newRow("faint bar") << faint << "low contrast" << true;
     QTest::newRow("plain bar") << picture_with({QRectF(100.4, 50.3, 90, 200)}) << "low contrast"
                                << false;
+    QImage light(300, 300, QImage::Format_Grayscale8);
+    light.fill(40);
+    QPainter(&light).fillRect(QRectF(100.4, 50.3, 90, 200), QColor(220, 220, 220));
+    QTest::newRow("light bar on a dark ground") << light << "low contrast" << false;
     // A flat bar lying on its side looks the same as one standing: nothing tells which
     // of its two mirror axes is the object's.
     QTest::newRow("flat bar lying")
