@@ -84,16 +84,21 @@ public:
         , right_(std::size_t(2 * reach_ + 1)) {}
 
     Fit operator()(double tilt) {
-        Axis axis{origin_, tilt, 0};
+        // Axis::frame_of, with the angle's cosine and sine taken once for all points.
+        const double c = std::cos(tilt), s = std::sin(tilt);
+        const auto frame_of = [&](const cv::Point2d &p) {
+            const cv::Point2d d = p - origin_;
+            return cv::Point2d(d.x * c + d.y * s, d.y * c - d.x * s);
+        };
         std::fill(left_.begin(), left_.end(), std::numeric_limits<double>::infinity());
         std::fill(right_.begin(), right_.end(), -std::numeric_limits<double>::infinity());
         for (const cv::Point2d &p : outline_.first) {
-            const cv::Point2d f = axis.frame_of(p);
+            const cv::Point2d f = frame_of(p);
             double &u = left_[bin(f.y)];
             u = std::min(u, f.x);
         }
         for (const cv::Point2d &p : outline_.second) {
-            const cv::Point2d f = axis.frame_of(p);
+            const cv::Point2d f = frame_of(p);
             double &u = right_[bin(f.y)];
             u = std::max(u, f.x);
         }
@@ -261,13 +266,15 @@ double shading_change_ratio(const ObjectParts &parts, const cv::Mat &reduced, do
     cv::Sobel(smooth, gx, CV_32F, 1, 0);
     cv::Sobel(smooth, gy, CV_32F, 0, 1);
     double along_a = 0, along_b = 0;
+    const double sin_a = std::sin(a), cos_a = std::cos(a);
+    const double sin_b = std::sin(b), cos_b = std::cos(b);
     for (int y = 0; y < box.height; ++y)
         for (int x = 0; x < box.width; ++x) {
             if (!inside.at<std::uint8_t>(y, x))
                 continue;
             const double dx = gx.at<float>(y, x), dy = gy.at<float>(y, x);
-            const double ga = -dx * std::sin(a) + dy * std::cos(a);
-            const double gb = -dx * std::sin(b) + dy * std::cos(b);
+            const double ga = -dx * sin_a + dy * cos_a;
+            const double gb = -dx * sin_b + dy * cos_b;
             along_a += ga * ga;
             along_b += gb * gb;
         }
