@@ -98,21 +98,26 @@ std::optional<LighterShadow> find_lighter_shadow(const cv::Mat &evened, const Ob
                      cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(thick, thick)));
     cv::Mat labels, stats, centroids;
     const int count = cv::connectedComponentsWithStats(beyond, labels, stats, centroids, 8, CV_32S);
-    double shadow_area = 0;
+    // A contact shadow right at the foot, where the object meets the floor, is small and
+    // still widens the foot's slices: there a smaller one is left out too.
+    double shadow_area = 0, foot_area = 0;
     found.first_row = box.br().y;
     found.last_row = box.y - 1;
     for (int label = 1; label < count; ++label) {
         const int part_area = stats.at<int>(label, cv::CC_STAT_AREA);
-        if (part_area < 0.5 * MIN_SHADOW_AREA * area ||
-            centroids.at<double>(label, 1) < 0.7 * (box.height - 1))
+        const double middle = centroids.at<double>(label, 1);
+        const bool at_foot = middle >= 0.9 * (box.height - 1);
+        if (part_area < (at_foot ? 0.2 : 0.5) * MIN_SHADOW_AREA * area ||
+            middle < 0.7 * (box.height - 1))
             continue;
         shadow_area += part_area;
+        foot_area += at_foot ? part_area : 0;
         const int top = box.y + stats.at<int>(label, cv::CC_STAT_TOP);
         found.first_row = std::min(found.first_row, top);
         found.last_row =
             std::max(found.last_row, top + stats.at<int>(label, cv::CC_STAT_HEIGHT) - 1);
     }
-    if (shadow_area < MIN_SHADOW_AREA * area)
+    if (shadow_area < MIN_SHADOW_AREA * area && foot_area < 0.5 * MIN_SHADOW_AREA * area)
         return std::nullopt;
     return found;
 }
