@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 using namespace kelvara;
 using namespace kelvara::test;
@@ -107,6 +108,7 @@ private slots:
     void an_object_near_the_edge_is_not_said_to_touch_it();
     void a_shadow_to_the_border_is_left_out_data();
     void a_shadow_to_the_border_is_left_out();
+    void a_small_contact_shadow_at_the_foot_is_left_out();
     void views_not_side_on_are_warned_data();
     void views_not_side_on_are_warned();
     void doubts_are_warned_data();
@@ -501,6 +503,28 @@ void ObjectTest::a_shadow_to_the_border_is_left_out() {
     QVERIFY(has_warning(m.warnings, "a shadow joined to the object was left out"));
     QVERIFY2(std::abs(m.diameter - width) < 0.5, qPrintable(QString::number(m.diameter)));
     QVERIFY2(std::abs(m.tilt_degrees) < 0.1, qPrintable(QString::number(m.tilt_degrees)));
+}
+
+// A ball standing on the floor, with a contact shadow lighter than it on either side of
+// its foot, too small to count anywhere but there.
+void ObjectTest::a_small_contact_shadow_at_the_foot_is_left_out() {
+    QImage picture(QSize(300, 300), QImage::Format_Grayscale8);
+    picture.fill(230);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(110, 110, 110));
+    painter.drawRect(QRectF(90, 239, 14, 11));
+    painter.drawRect(QRectF(196, 239, 14, 11));
+    painter.setBrush(QColor(40, 40, 40));
+    painter.drawEllipse(QPointF(150, 150), 100, 100);
+    painter.end();
+    const ObjectMeasurement m = measure(picture);
+    QVERIFY(m.found);
+    QVERIFY(has_warning(m.warnings, "a shadow joined to the object was left out"));
+    const double volume = 4.0 / 3 * std::numbers::pi * 1e6;
+    QVERIFY2(std::abs(percent_error(m.volume, volume)) < 1,
+             qPrintable(QString::number(percent_error(m.volume, volume))));
 }
 
 namespace {
