@@ -34,6 +34,29 @@ constexpr double BRIGHT_LEAST = 16;
 // longer side.
 constexpr double RIM_REACH = 0.04;
 
+// The lighter parts that lie wholly near the dark ones: a reflection on the object lies
+// along its outline, where a lit band of the backdrop (the line where a sweep meets the
+// floor) runs on far beyond it.
+cv::Mat lighter_beside(const cv::Mat &lighter, const cv::Mat &near) {
+    cv::Mat labels;
+    const int count = cv::connectedComponents(lighter, labels, 8, CV_32S);
+    std::vector<char> far(std::size_t(count), 0);
+    for (int y = 0; y < labels.rows; ++y) {
+        const int *label = labels.ptr<int>(y);
+        const std::uint8_t *close = near.ptr<std::uint8_t>(y);
+        for (int x = 0; x < labels.cols; ++x)
+            far[std::size_t(label[x])] |= label[x] != 0 && !close[x];
+    }
+    cv::Mat kept = cv::Mat::zeros(lighter.size(), CV_8U);
+    for (int y = 0; y < labels.rows; ++y) {
+        const int *label = labels.ptr<int>(y);
+        std::uint8_t *out = kept.ptr<std::uint8_t>(y);
+        for (int x = 0; x < labels.cols; ++x)
+            out[x] = label[x] != 0 && !far[std::size_t(label[x])] ? 255 : 0;
+    }
+    return kept;
+}
+
 // Value at index at of the least-squares parabola through y[first..last].
 double parabola_value(const std::vector<double> &y, int first, int last, double at) {
     if (last - first < 2)
@@ -366,7 +389,7 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
             cv::Mat near;
             cv::dilate(mask, near,
                        cv::getStructuringElement(cv::MORPH_RECT, {2 * reach + 1, 2 * reach + 1}));
-            mask |= lighter & near;
+            mask |= lighter_beside(lighter, near);
         }
         lighter.release();
         parts = object::find_main_object(mask, scale);

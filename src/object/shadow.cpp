@@ -98,21 +98,26 @@ std::optional<LighterShadow> find_lighter_shadow(const cv::Mat &evened, const Ob
                      cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(thick, thick)));
     cv::Mat labels, stats, centroids;
     const int count = cv::connectedComponentsWithStats(beyond, labels, stats, centroids, 8, CV_32S);
-    double shadow_area = 0;
+    // A contact shadow right at the foot, where the object meets the floor, is small and
+    // still widens the foot's slices: there a smaller one is left out too.
+    double shadow_area = 0, foot_area = 0;
     found.first_row = box.br().y;
     found.last_row = box.y - 1;
     for (int label = 1; label < count; ++label) {
         const int part_area = stats.at<int>(label, cv::CC_STAT_AREA);
-        if (part_area < 0.5 * MIN_SHADOW_AREA * area ||
-            centroids.at<double>(label, 1) < 0.7 * (box.height - 1))
+        const double middle = centroids.at<double>(label, 1);
+        const bool at_foot = middle >= 0.9 * (box.height - 1);
+        if (part_area < (at_foot ? 0.2 : 0.5) * MIN_SHADOW_AREA * area ||
+            middle < 0.7 * (box.height - 1))
             continue;
         shadow_area += part_area;
+        foot_area += at_foot ? part_area : 0;
         const int top = box.y + stats.at<int>(label, cv::CC_STAT_TOP);
         found.first_row = std::min(found.first_row, top);
         found.last_row =
             std::max(found.last_row, top + stats.at<int>(label, cv::CC_STAT_HEIGHT) - 1);
     }
-    if (shadow_area < MIN_SHADOW_AREA * area)
+    if (shadow_area < MIN_SHADOW_AREA * area && foot_area < 0.5 * MIN_SHADOW_AREA * area)
         return std::nullopt;
     return found;
 }
@@ -202,22 +207,27 @@ std::vector<char> reaching_sides(const std::vector<Span> &spans, int top, const 
     return sides;
 }
 
-// The first row of the run of rows reaching out on side that goes down to the object's
-// foot, passing over a few rows that do not; sides.size() for none.
-std::size_t run_to_foot(const std::vector<char> &sides, char side) {
+// The run of rows reaching out on side that goes down to the object's foot, passing over
+// a few rows that do not, and over the last `lead` rows before it starts: its first row
+// and one past its last, both sides.size() for none.
+std::pair<std::size_t, std::size_t> run_to_foot(const std::vector<char> &sides, char side,
+                                                std::size_t lead = 0) {
     const std::size_t n = sides.size();
     const std::size_t passed_over = std::max<std::size_t>(2, n / 50);
-    std::size_t first = n;
+    std::size_t first = n, end = n;
     std::size_t gap = 0;
     for (std::size_t k = n; k-- > 0;) {
         if (sides[k] == side) {
+            end = first == n ? k + 1 : end;
             first = k;
             gap = 0;
+        } else if (first == n && n - k <= lead) {
+            continue;
         } else if (++gap > passed_over) {
             break;
         }
     }
-    return first;
+    return {first, first == n ? n : end};
 }
 
 // A shadow on one side: the axis as a line through the rows' middles, the side, and the
@@ -226,9 +236,11 @@ struct OneSided {
     MiddleLine line;
     char side = NEITHER;
     std::size_t first = 0;
+    std::size_t end = 0; // one past the run's last row
     // Rows above the run, below the upper part, that the shadow widens too (a bottle's
     // neck casts its own).
     std::vector<std::size_t> also;
+    bool to_border = false; // it runs on to the picture's border
 };
 
 // How far row k's end on side reaches beyond the mirror image of its other end.
@@ -268,27 +280,48 @@ std::optional<OneSided> find_one_sided(const std::vector<Span> &spans, int top, 
     if (!line)
         return std::nullopt;
     sides = reaching_sides(spans, top, *line, picture_width, tolerance);
-    const std::size_t left_from = run_to_foot(sides, LEFT);
-    const std::size_t right_from = run_to_foot(sides, RIGHT);
-    OneSided found{*line, n - left_from >= n - right_from ? LEFT : RIGHT, 0, {}};
-    const std::size_t from = found.side == LEFT ? left_from : right_from;
     // A shadow reaches far out over a good part of the object's height; the last rows of
-    // a slightly tilted flat foot only show one of its corners.
-    std::vector<double> reaches;
-    for (std::size_t k = from; k < n; ++k)
-        if (sides[k] == found.side)
-            reaches.push_back(reach(spans, top, *line, found.side, k));
-    if (n - from < n / 10 || !(median_of(reaches) >= 0.1 * width))
+    // a slightly tilted flat foot only show one of its corners. One that runs on to the
+    // picture's border is a shadow on the floor even when it spans only a few rows, and
+    // when the camera looks down on the floor, rows behind the foot rather than beside
+    // it: a body cut by the border is cut on both sides of its mirror image alike.
+    const auto run = [&](std::size_t lead) -> std::optional<OneSided> {
+        const auto left = run_to_foot(sides, LEFT, lead);
+        const auto right = run_to_foot(sides, RIGHT, lead);
+        const bool on_left = lead == 0 ? left.first <= right.first
+                                       : left.second - left.first >= right.second - right.first;
+        const std::size_t from = on_left ? left.first : right.first;
+        // Without a lead the run is taken down to the foot, past any rows it passed over.
+        const std::size_t end = lead == 0 ? n : on_left ? left.second : right.second;
+        OneSided found{*line, on_left ? LEFT : RIGHT, from, end, {}, false};
+        std::vector<double> reaches;
+        for (std::size_t k = from; k < end; ++k)
+            if (sides[k] == found.side) {
+                reaches.push_back(reach(spans, top, *line, found.side, k));
+                found.to_border =
+                    found.to_border || (found.side == RIGHT ? spans[k].right == picture_width - 1
+                                                            : spans[k].left == 0);
+            }
+        const std::size_t least_rows = found.to_border ? std::max<std::size_t>(3, n / 50) : n / 10;
+        if (end - from < least_rows || !(median_of(reaches) >= 0.1 * width) ||
+            (lead > 0 && !found.to_border))
+            return std::nullopt;
+        return found;
+    };
+    std::optional<OneSided> shadow = run(0);
+    if (!shadow)
+        shadow = run(n / 10);
+    if (!shadow)
         return std::nullopt;
+    OneSided &found = *shadow;
     // The run begins where that side first reaches out at all.
-    found.first = from;
     while (found.first > 0 && !spans[found.first - 1].empty() &&
            reach(spans, top, *line, found.side, found.first - 1) > 1)
         --found.first;
     for (std::size_t k = n * 3 / 10; k < found.first; ++k)
         if (sides[k] == found.side)
             found.also.push_back(k);
-    return found;
+    return shadow;
 }
 
 } // namespace
@@ -310,7 +343,7 @@ cv::Mat cut_one_sided_shadow(cv::Mat &mask, const ObjectParts &parts) {
         if (!spans[k].empty())
             area += spans[k].right - spans[k].left + 1;
     std::vector<std::size_t> rows = shadow->also;
-    for (std::size_t k = shadow->first; k < n; ++k)
+    for (std::size_t k = shadow->first; k < shadow->end; ++k)
         rows.push_back(k);
     for (const std::size_t k : rows) {
         const Span s = spans[k];
@@ -332,7 +365,8 @@ cv::Mat cut_one_sided_shadow(cv::Mat &mask, const ObjectParts &parts) {
             cut_area += end - s.left;
         }
     }
-    if (cut_area < MIN_SHADOW_AREA * area)
+    // However small, a shadow that runs on to the border would have the object touch it.
+    if (cut_area < MIN_SHADOW_AREA * area && !shadow->to_border)
         return {};
     mask.setTo(0, cut);
     return marked;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 using namespace kelvara;
 using namespace kelvara::test;
@@ -105,6 +106,9 @@ private slots:
     void real_units();
     void an_object_near_the_edge_is_not_said_to_touch_it_data();
     void an_object_near_the_edge_is_not_said_to_touch_it();
+    void a_shadow_to_the_border_is_left_out_data();
+    void a_shadow_to_the_border_is_left_out();
+    void a_small_contact_shadow_at_the_foot_is_left_out();
     void views_not_side_on_are_warned_data();
     void views_not_side_on_are_warned();
     void doubts_are_warned_data();
@@ -470,6 +474,57 @@ void ObjectTest::an_object_near_the_edge_is_not_said_to_touch_it() {
              qPrintable(QString::fromStdString(m.warnings.empty() ? "" : m.warnings[0])));
     QVERIFY(!m.free_side);
     QVERIFY2(std::abs(m.diameter - width) < 0.3, qPrintable(QString::number(m.diameter)));
+}
+
+void ObjectTest::a_shadow_to_the_border_is_left_out_data() {
+    QTest::addColumn<QImage>("picture");
+    QTest::addColumn<double>("width");
+    // A bar 100 px wide standing on the floor, and a floor shadow as dark as it that joins
+    // its foot and runs out of the picture: over the last rows beside the foot, or, as
+    // a camera above the floor sees it, behind the foot, ending short of it.
+    QTest::newRow("beside the foot, to the right")
+        << picture_with({QRectF(100, 40, 100, 200), QRectF(200, 228, 100, 12)}) << 100.0;
+    QTest::newRow("beside the foot, to the left")
+        << picture_with({QRectF(100, 40, 100, 200), QRectF(0, 230, 100, 10)}) << 100.0;
+    QTest::newRow("behind the foot, to the right")
+        << picture_with({QRectF(100, 40, 100, 200), QRectF(200, 215, 100, 12)}) << 100.0;
+}
+
+// A shadow that runs to the picture's border is left out, and the object does not
+// touch the border.
+void ObjectTest::a_shadow_to_the_border_is_left_out() {
+    QFETCH(QImage, picture);
+    QFETCH(double, width);
+    const ObjectMeasurement m = measure(picture);
+    QVERIFY(m.found);
+    QCOMPARE(m.touched_edges, 0u);
+    QVERIFY2(!has_warning(m.warnings, "picture's"),
+             qPrintable(QString::fromStdString(m.warnings.empty() ? "" : m.warnings[0])));
+    QVERIFY(has_warning(m.warnings, "a shadow joined to the object was left out"));
+    QVERIFY2(std::abs(m.diameter - width) < 0.5, qPrintable(QString::number(m.diameter)));
+    QVERIFY2(std::abs(m.tilt_degrees) < 0.1, qPrintable(QString::number(m.tilt_degrees)));
+}
+
+// A ball standing on the floor, with a contact shadow lighter than it on either side of
+// its foot, too small to count anywhere but there.
+void ObjectTest::a_small_contact_shadow_at_the_foot_is_left_out() {
+    QImage picture(QSize(300, 300), QImage::Format_Grayscale8);
+    picture.fill(230);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(110, 110, 110));
+    painter.drawRect(QRectF(90, 239, 14, 11));
+    painter.drawRect(QRectF(196, 239, 14, 11));
+    painter.setBrush(QColor(40, 40, 40));
+    painter.drawEllipse(QPointF(150, 150), 100, 100);
+    painter.end();
+    const ObjectMeasurement m = measure(picture);
+    QVERIFY(m.found);
+    QVERIFY(has_warning(m.warnings, "a shadow joined to the object was left out"));
+    const double volume = 4.0 / 3 * std::numbers::pi * 1e6;
+    QVERIFY2(std::abs(percent_error(m.volume, volume)) < 1,
+             qPrintable(QString::number(percent_error(m.volume, volume))));
 }
 
 namespace {
