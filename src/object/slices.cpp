@@ -259,6 +259,25 @@ double lightest(const float *profile, int depth) {
 // between the background and that fringe (the rise itself without a fringe); clear when
 // the fringe is darker than the background by at least clear. NaN when the profile falls
 // through body before it rises: the reflection lies inside the object, past its edge.
+// Index of the darkest sample past the background samples, up to and including last.
+int darkest_at(const float *profile, int last) {
+    return int(std::min_element(profile + LEVEL_SAMPLES - 1, profile + last + 1) - profile);
+}
+
+// Where the dark run that holds the sample at darkest begins, falling through mid: a
+// JPEG's ringing dip beside a thin fringe, parted from it by lighter samples, is not
+// part of it.
+double fringe_start(const float *profile, double mid, int darkest) {
+    int i = darkest;
+    while (i >= LEVEL_SAMPLES && profile[i - 1] < mid)
+        --i;
+    if (i < LEVEL_SAMPLES)
+        return NONE;
+    const double a = profile[i - 1];
+    const double b = profile[i];
+    return i - 1 + (a - mid) / (a - b);
+}
+
 struct LighterRim {
     double rise = NONE;
     double outer = NONE;
@@ -286,8 +305,8 @@ LighterRim lighter_rim(const float *profile, double background, double peak, dou
     rim.rise = rise + (mid - profile[rise]) / (profile[rise + 1] - profile[rise]);
     rim.outer = rim.rise;
     if (background - darkest >= faint)
-        rim.outer =
-            std::min(rim.rise, crossing(profile, 0.5 * (background + darkest), depth, true));
+        rim.outer = std::min(rim.rise, fringe_start(profile, 0.5 * (background + darkest),
+                                                    darkest_at(profile, rise)));
     rim.clear = background - darkest >= clear;
     return rim;
 }
