@@ -26,6 +26,8 @@ constexpr double NOISE_SPREADS = 3;
 constexpr int LEVEL_SMOOTHING = 2;   // slices either side in the running median of levels
 constexpr int FRINGE_SMOOTHING = 12; // slices either side in the running median of fringes
 constexpr int EDGE_FIT_SAMPLES = 3;  // in the line carried back to the edge
+// A side's faint fringes agree when this share of them lie within half a pixel of their median.
+constexpr double FRINGE_AGREEMENT = 0.9;
 // A profile that falls short of the background is taken again SHIFT pixels further out,
 // up to SHIFTS times.
 constexpr int SHIFT = 8;
@@ -234,6 +236,8 @@ struct EdgeFound {
     double spread = NONE; // from a quarter to three quarters of the way, in samples
     bool cut = false;
     bool shadowed = false; // beside a shadow that was cut away
+    double fringe = NONE;  // a faint fringe's own width on this slice
+    double steady = NONE;  // that width steadied over the neighbouring slices, as placed
     Levels levels;
 };
 
@@ -387,7 +391,7 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
             found[i].rise = rim.rise;
             if (!rim.clear) {
                 rises[i] = rim.rise;
-                fringes[i] = rim.rise - rim.outer;
+                fringes[i] = found[i].fringe = rim.rise - rim.outer;
             }
             found[i].lighter = !std::isnan(rim.rise);
             if (found[i].lighter)
@@ -405,8 +409,10 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
     // is steadied over many slices.
     fringes = steadied(fringes, FRINGE_SMOOTHING);
     for (std::size_t i = 0; i < found.size(); ++i)
-        if (!std::isnan(rises[i]))
+        if (!std::isnan(rises[i])) {
             found[i].at = rises[i] - fringes[i];
+            found[i].steady = fringes[i];
+        }
     // Against the object's light at the edge, where it departs from the background, not
     // further in.
     std::vector<double> spreads(found.size(), NONE), departs(found.size(), NONE);
@@ -570,6 +576,33 @@ std::vector<EdgeFound> edges_of_side(const cv::Mat &grey, const Contrast &contra
     return found;
 }
 
+// The faint fringes' widths of one side, when they agree along it: most within half a
+// pixel of their median. NaN when they do not.
+double agreed_fringe(const std::vector<EdgeFound> &edges) {
+    std::vector<double> widths;
+    for (const EdgeFound &e : edges)
+        if (!std::isnan(e.fringe) && !std::isnan(e.steady))
+            widths.push_back(e.fringe);
+    const double typical = median_of(widths);
+    const auto near = std::count_if(widths.begin(), widths.end(),
+                                    [&](double w) { return std::abs(w - typical) <= 0.5; });
+    return near >= FRINGE_AGREEMENT * double(widths.size()) ? typical : NONE;
+}
+
+// A body of revolution seen side-on has the same rim on both sides. Where one side's faint
+// fringe is plain along it and the other's is not (a JPEG's ringing beside it, a
+// reflection bleeding into it), the other side takes the plain side's width.
+void share_fringe(std::vector<EdgeFound> &lefts, std::vector<EdgeFound> &rights) {
+    const double left = agreed_fringe(lefts);
+    const double right = agreed_fringe(rights);
+    if (std::isnan(left) == std::isnan(right))
+        return;
+    const double width = std::isnan(left) ? right : left;
+    for (EdgeFound &e : std::isnan(left) ? lefts : rights)
+        if (!std::isnan(e.steady))
+            e.at += e.steady - width;
+}
+
 void fill_missing_radii(std::vector<Slice> &slices, const std::vector<char> &known) {
     const auto n = std::ptrdiff_t(slices.size());
     for (std::ptrdiff_t i = 0; i < n; ++i) {
@@ -658,6 +691,7 @@ Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const Objec
     };
     std::vector<EdgeFound> lefts = side(0);
     std::vector<EdgeFound> rights = side(1);
+    share_fringe(lefts, rights);
     if (!shadow.empty())
         mark_shadowed(lefts, rights, initial, axis, shadow, parts.scale);
 
