@@ -235,9 +235,10 @@ struct EdgeFound {
     double rise = NONE;   // where that reflection rises, as a fractional profile index
     double spread = NONE; // from a quarter to three quarters of the way, in samples
     bool cut = false;
-    bool shadowed = false; // beside a shadow that was cut away
-    double fringe = NONE;  // a faint fringe's own width on this slice
-    double steady = NONE;  // that width steadied over the neighbouring slices, as placed
+    bool shadowed = false;     // beside a shadow that was cut away
+    bool short_fringe = false; // a fringe that runs on past the profile's start
+    double fringe = NONE;      // a faint fringe's own width on this slice
+    double steady = NONE;      // that width steadied over the neighbouring slices, as placed
     Levels levels;
 };
 
@@ -286,6 +287,7 @@ struct LighterRim {
     double rise = NONE;
     double outer = NONE;
     bool clear = false;
+    bool short_of_background = false; // the fringe runs on into the background samples
 };
 
 LighterRim lighter_rim(const float *profile, double background, double peak, double body,
@@ -308,10 +310,14 @@ LighterRim lighter_rim(const float *profile, double background, double peak, dou
     LighterRim rim;
     rim.rise = rise + (mid - profile[rise]) / (profile[rise + 1] - profile[rise]);
     rim.outer = rim.rise;
-    if (background - darkest >= faint)
-        rim.outer = std::min(rim.rise, fringe_start(profile, 0.5 * (background + darkest),
-                                                    darkest_at(profile, rise)));
     rim.clear = background - darkest >= clear;
+    if (background - darkest >= faint) {
+        const double start =
+            fringe_start(profile, 0.5 * (background + darkest), darkest_at(profile, rise));
+        rim.outer = std::min(rim.rise, start);
+        // Only a clear fringe: a faint one's start is lost in the grain anyway.
+        rim.short_of_background = rim.clear && std::isnan(start);
+    }
     return rim;
 }
 
@@ -389,6 +395,7 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
                             contrast.least(l.background), lift, depths[i]);
             found[i].at = rim.outer;
             found[i].rise = rim.rise;
+            found[i].short_fringe = rim.short_of_background;
             if (!rim.clear) {
                 rises[i] = rim.rise;
                 fringes[i] = found[i].fringe = rim.rise - rim.outer;
@@ -512,7 +519,7 @@ std::vector<std::size_t> short_of_background(const std::vector<EdgeFound> &found
     std::vector<std::size_t> slices;
     for (std::size_t k = 0; k < found.size(); ++k)
         if (!found[k].cut && depths[k] - shifts[k] >= SHIFTED_DEPTH &&
-            background - found[k].levels.background >= step)
+            (background - found[k].levels.background >= step || found[k].short_fringe))
             slices.push_back(k);
     return slices;
 }
@@ -558,7 +565,8 @@ std::vector<EdgeFound> edges_of_side(const cv::Mat &grey, const Contrast &contra
             std::vector<double> ground(profile, profile + LEVEL_SAMPLES);
             const double further = median_of(ground);
             const double before = found[k].levels.background;
-            if (!(further - before >= LIGHTER_STEPS * contrast.least(further)))
+            if (!(further - before >= LIGHTER_STEPS * contrast.least(further)) &&
+                !found[k].short_fringe)
                 continue;
             any = true;
             shifts[k] += SHIFT;
