@@ -360,6 +360,14 @@ template <typename F> double least_of(F f, double low, double high) {
     return 0.5 * (low + high);
 }
 
+// The root mean square of the squares but for the worst one in RIM_STRAYS_ONE_IN: a few
+// stray points (where a shadow was cut off the outline) do not hide the rim the rest lie on.
+double trimmed_rms(std::vector<double> squares) {
+    const int kept = int(squares.size()) - int(squares.size()) / RIM_STRAYS_ONE_IN;
+    std::nth_element(squares.begin(), squares.begin() + (kept - 1), squares.end());
+    return std::sqrt(std::accumulate(squares.begin(), squares.begin() + kept, 0.0) / kept);
+}
+
 // flat: where each point's ray touches a surface of no slope, which every point has.
 Rim find_rim(const View &view, const std::vector<SidePoint> &points, const std::vector<Touch> &flat,
              const std::vector<int> &order, double end_v, bool top) {
@@ -391,17 +399,18 @@ Rim find_rim(const View &view, const std::vector<SidePoint> &points, const std::
         // The rim's radius that puts its ellipse through these points.
         const auto miss = [&](double radius) {
             const End e = end_of(view, radius, slope, end_v, top);
-            std::vector<double> squares;
+            std::vector<double> left, right;
             for (int i = 0; i < j; ++i) {
                 const SidePoint &p = points[std::size_t(order[std::size_t(i)])];
                 const double off = rim_miss(view, e, p.u, p.v);
-                squares.push_back(off * off);
+                (p.u < 0 ? left : right).push_back(off * off);
             }
-            // A few stray points (where a shadow was cut off the outline) do not hide
-            // the rim that the rest lie on.
-            const int kept = j - j / RIM_STRAYS_ONE_IN;
-            std::nth_element(squares.begin(), squares.begin() + (kept - 1), squares.end());
-            return std::sqrt(std::accumulate(squares.begin(), squares.begin() + kept, 0.0) / kept);
+            // The first rows after a shadow cut off one side may stray on that side.
+            if (int(left.size()) < RIM_LEAST_ROWS || int(right.size()) < RIM_LEAST_ROWS) {
+                left.insert(left.end(), right.begin(), right.end());
+                return trimmed_rms(left);
+            }
+            return std::min(trimmed_rms(left), trimmed_rms(right));
         };
         const double radius =
             least_of(miss, (1 - RIM_RADIUS_RANGE) * near.x, (1 + RIM_RADIUS_RANGE) * near.x);
