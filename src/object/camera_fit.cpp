@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <numeric>
 
 namespace kelvara::object {
 
@@ -22,12 +23,14 @@ constexpr double MIN_BIN_WEIGHT = 0.05; // of a point, for a bin to have a radiu
 constexpr int AREA_SMOOTHING = 2;       // bins either side of each, for the surface area
 // How far a rounded end's slope, where it joins the profile, may be from the profile's.
 constexpr double CAP_SLOPE_SLACK = 0.5;
-// A flat end's rim: at least two rows of it, its radius the median of the side points
-// just inside it, which must lie on its ellipse to this many pixels, root mean square;
+// A flat end's rim: at least three rows of it (on one side, where a shadow cut off the
+// other), its radius the median of the side points just inside it, which must lie on its
+// ellipse to this many pixels, root mean square over all but one in RIM_STRAYS_ONE_IN;
 // and the row where the side meets it, to this many pixels.
-constexpr int RIM_LEAST_POINTS = 6;
+constexpr int RIM_LEAST_ROWS = 3;
 constexpr int RIM_RADIUS_POINTS = 6;
 constexpr double RIM_MOST_MISS = 0.25;
+constexpr int RIM_STRAYS_ONE_IN = 20;
 constexpr double RIM_ROW_SLACK = 0.75;
 constexpr double RIM_RADIUS_RANGE = 0.1; // about the side's radius, for the rim's
 constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
@@ -357,6 +360,14 @@ template <typename F> double least_of(F f, double low, double high) {
     return 0.5 * (low + high);
 }
 
+// The root mean square of the squares but for the worst one in RIM_STRAYS_ONE_IN: a few
+// stray points (where a shadow was cut off the outline) do not hide the rim the rest lie on.
+double trimmed_rms(std::vector<double> squares) {
+    const int kept = int(squares.size()) - int(squares.size()) / RIM_STRAYS_ONE_IN;
+    std::nth_element(squares.begin(), squares.begin() + (kept - 1), squares.end());
+    return std::sqrt(std::accumulate(squares.begin(), squares.begin() + kept, 0.0) / kept);
+}
+
 // flat: where each point's ray touches a surface of no slope, which every point has.
 Rim find_rim(const View &view, const std::vector<SidePoint> &points, const std::vector<Touch> &flat,
              const std::vector<int> &order, double end_v, bool top) {
@@ -366,8 +377,14 @@ Rim find_rim(const View &view, const std::vector<SidePoint> &points, const std::
     double most_across = 0;
     for (const SidePoint &p : points)
         most_across = std::max(most_across, std::abs(p.u));
-    for (int j = RIM_LEAST_POINTS; j + 2 * RIM_RADIUS_POINTS < n; ++j) {
+    int rows = 0;
+    for (int j = 1; j + 2 * RIM_RADIUS_POINTS < n; ++j) {
         const SidePoint &inner = points[std::size_t(order[std::size_t(j)])];
+        const SidePoint &outer = points[std::size_t(order[std::size_t(j - 1)])];
+        if (j == 1 || std::abs(outer.v - points[std::size_t(order[std::size_t(j - 2)])].v) > 0.5)
+            ++rows;
+        if (rows < RIM_LEAST_ROWS)
+            continue;
         if (std::abs(inner.v - end_v) > most_across)
             break;
         const cv::Point2d near = median_touch(flat, order, j, RIM_RADIUS_POINTS);
@@ -375,7 +392,6 @@ Rim find_rim(const View &view, const std::vector<SidePoint> &points, const std::
             median_touch(flat, order, j + RIM_RADIUS_POINTS, RIM_RADIUS_POINTS);
         const double slope = next.y != near.y ? (next.x - near.x) / (next.y - near.y) : 0;
         const End end = end_of(view, near.x, slope, end_v, top);
-        const SidePoint &outer = points[std::size_t(order[std::size_t(j - 1)])];
         // The rim's rows end between the last point outside and the first inside.
         if (outward(outer.v) < outward(end.rim_v) - RIM_ROW_SLACK ||
             outward(inner.v) > outward(end.rim_v) + RIM_ROW_SLACK)
@@ -383,13 +399,18 @@ Rim find_rim(const View &view, const std::vector<SidePoint> &points, const std::
         // The rim's radius that puts its ellipse through these points.
         const auto miss = [&](double radius) {
             const End e = end_of(view, radius, slope, end_v, top);
-            double squares = 0;
+            std::vector<double> left, right;
             for (int i = 0; i < j; ++i) {
                 const SidePoint &p = points[std::size_t(order[std::size_t(i)])];
                 const double off = rim_miss(view, e, p.u, p.v);
-                squares += off * off;
+                (p.u < 0 ? left : right).push_back(off * off);
             }
-            return std::sqrt(squares / j);
+            // The first rows after a shadow cut off one side may stray on that side.
+            if (int(left.size()) < RIM_LEAST_ROWS || int(right.size()) < RIM_LEAST_ROWS) {
+                left.insert(left.end(), right.begin(), right.end());
+                return trimmed_rms(left);
+            }
+            return std::min(trimmed_rms(left), trimmed_rms(right));
         };
         const double radius =
             least_of(miss, (1 - RIM_RADIUS_RANGE) * near.x, (1 + RIM_RADIUS_RANGE) * near.x);

@@ -136,6 +136,7 @@ class CameraFitTest : public QObject {
 private slots:
     void projected_profiles_fit_back_data();
     void projected_profiles_fit_back();
+    void rim_seen_on_one_side_is_found();
     void wrong_distance_shows_in_the_residual();
     void outline_without_sides_is_refused();
 };
@@ -181,6 +182,25 @@ void CameraFitTest::projected_profiles_fit_back() {
     QVERIFY2(std::abs(fit.diameter / 0.1 - 1) < 0.002,
              qPrintable(QString("diameter off by %1 %").arg(100 * (fit.diameter / 0.1 - 1))));
     QVERIFY2(fit.residual < 0.3, qPrintable(QString("residual %1 px").arg(fit.residual)));
+}
+
+// A floor shadow cut off one side of the outline at the foot, and the base's rim, a few
+// rows high seen from afar, shows on the other side alone. The base is still a flat end:
+// taken for side, it would add its rows to the height and volume.
+void CameraFitTest::rim_seen_on_one_side_is_found() {
+    const Pinhole camera{4800, 2.5, 0};
+    AxisOutline outline = project(cylinder(), camera);
+    const double side = std::abs(outline.right[outline.right.size() / 2].x);
+    std::erase_if(outline.right, [&](const cv::Point2d &p) {
+        return p.y > outline.bottom - 60 || (p.y > 0 && std::abs(p.x) < side - 0.5);
+    });
+    const BodyFit fit = fit_body(outline, camera);
+    QVERIFY2(fit.fitted, fit.failure.c_str());
+    const double volume = volume_of(cylinder());
+    QVERIFY2(std::abs(fit.volume / volume - 1) < 0.001,
+             qPrintable(QString("volume off by %1 %").arg(100 * (fit.volume / volume - 1))));
+    QVERIFY2(std::abs(fit.height / 0.14 - 1) < 0.001,
+             qPrintable(QString("height off by %1 %").arg(100 * (fit.height / 0.14 - 1))));
 }
 
 // A flat end's rim shows where the camera stood: told a distance far from the true one,
