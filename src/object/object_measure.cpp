@@ -371,6 +371,14 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
     cv::Mat cut; // a one-sided shadow cut away, in the reduced picture
     double bright = 256;
     int working_threshold = 0; // in the evened picture, or its negative for a light object
+    // The direction of the parts, read from their reduced form and the shading: found once
+    // for each set of parts the search settles on.
+    std::optional<object::Direction> direction;
+    const auto direction_of_parts = [&] {
+        if (!direction)
+            direction = object::choose_direction(parts, ground.reduced);
+        return *direction;
+    };
     {
         cv::Mat evened = background.evened(ground.reduced, scale);
         const int threshold =
@@ -393,7 +401,6 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
         }
         lighter.release();
         parts = object::find_main_object(mask, scale);
-        const cv::Mat &shading = ground.reduced;
         // Only an object standing on the floor once the shadow is cut away has one beside
         // it; a light object on a dark ground casts none that shows.
         const bool shadows = turn.allowed && !ground.light_object;
@@ -404,23 +411,26 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
                 uncut = std::move(parts);
                 parts = object::find_main_object(mask, scale);
             }
-            if (!cut.empty() &&
-                !(parts.found && standing(object::choose_direction(parts, shading)))) {
+            if (!cut.empty() && !(parts.found && standing(direction_of_parts()))) {
                 parts = std::move(uncut);
+                direction.reset();
                 cut = cv::Mat();
             }
             doubts.shadow_left_out = !cut.empty();
         }
         // A contact shadow round the foot of an object standing on the floor: it stands
         // so with its shadow and without it.
-        if (parts.found && shadows && standing(object::choose_direction(parts, shading)))
+        if (parts.found && shadows && standing(direction_of_parts()))
             shadow = object::find_lighter_shadow(evened, parts, threshold);
         if (shadow) {
             cv::Mat without = mask.clone();
             object::leave_out_lighter_shadow(without, evened, *shadow);
             object::ObjectParts kept = object::find_main_object(without, scale);
-            if (kept.found && standing(object::choose_direction(kept, shading))) {
+            const object::Direction kept_direction =
+                kept.found ? object::choose_direction(kept, ground.reduced) : object::Direction{};
+            if (kept.found && standing(kept_direction)) {
                 parts = std::move(kept);
+                direction = kept_direction;
                 doubts.shadow_left_out = true;
             } else {
                 shadow.reset();
@@ -448,13 +458,12 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
     std::optional<double> start;
     object::Direction &axis_doubt = turn.direction;
     if (turn.allowed) {
-        const object::Direction direction = object::choose_direction(parts, ground.reduced);
-        axis_doubt = direction;
-        if (!upright(direction)) {
+        axis_doubt = direction_of_parts();
+        if (!upright(axis_doubt)) {
             turn.wanted = true;
             return m;
         }
-        start = direction.tilt;
+        start = axis_doubt.tilt;
     }
     m.found = true;
     m.parts_left_out = int(parts.left_out_labels.size());
