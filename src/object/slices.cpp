@@ -44,6 +44,10 @@ constexpr double LIGHTER_STEPS = 4;
 // The line starts this many sigmas of the edge's blur past the edge's departure from the
 // background, where the blur has all but passed.
 constexpr double DEPARTURE_REACH = 2.7;
+// An edge with less than FAINT_SHARE of the usual step between object and background,
+// spread over more than SOFT_SPREADS times the usual, is a shadow's.
+constexpr double FAINT_SHARE = 0.5;
+constexpr double SOFT_SPREADS = 3;
 constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
 constexpr double ASLANT = 20 * CV_PI / 180; // rows this far from across the axis
 
@@ -658,6 +662,34 @@ void mark_shadowed(std::vector<EdgeFound> &lefts, std::vector<EdgeFound> &rights
     }
 }
 
+// An edge both faint and soft beside the object's own edges is no edge of it: where a
+// contact shadow on the floor spreads out round its foot, the light falls gradually from
+// the floor's to the shadow's, a small step across many pixels.
+void drop_faint_soft_edges(std::vector<EdgeFound> &lefts, std::vector<EdgeFound> &rights) {
+    const auto placed = [](const EdgeFound &e) { return !std::isnan(e.at) && !e.lighter; };
+    const auto step = [](const EdgeFound &e) {
+        return std::abs(e.levels.background - e.levels.object);
+    };
+    std::vector<double> spreads, steps;
+    for (const auto *edges : {&lefts, &rights})
+        for (const EdgeFound &e : *edges)
+            if (placed(e) && !std::isnan(e.spread)) {
+                spreads.push_back(e.spread);
+                steps.push_back(step(e));
+            }
+    const double blur = median_of(spreads);
+    const double typical = median_of(steps);
+    if (std::isnan(blur) || std::isnan(typical))
+        return;
+    // A spread that does not reach from a quarter to three quarters of the step within
+    // the profile is softer still.
+    for (auto *edges : {&lefts, &rights})
+        for (EdgeFound &e : *edges)
+            if (placed(e) && step(e) < FAINT_SHARE * typical &&
+                !(e.spread <= SOFT_SPREADS * std::max(blur, 0.5)))
+                e.at = NONE;
+}
+
 } // namespace
 
 Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const ObjectParts &parts,
@@ -702,6 +734,7 @@ Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const Objec
     share_fringe(lefts, rights);
     if (!shadow.empty())
         mark_shadowed(lefts, rights, initial, axis, shadow, parts.scale);
+    drop_faint_soft_edges(lefts, rights);
 
     Slices result;
     // The axis through the middle of the whole slices, now at sub-pixel level.
