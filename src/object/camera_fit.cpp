@@ -25,8 +25,9 @@ constexpr int AREA_SMOOTHING = 2;       // bins either side of each, for the sur
 constexpr double CAP_SLOPE_SLACK = 0.5;
 // A flat end's rim: at least three rows of it (on one side, where a shadow cut off the
 // other), its radius the median of the side points just inside it, which must lie on its
-// ellipse to this many pixels, root mean square over all but one in RIM_STRAYS_ONE_IN;
-// and the row where the side meets it, to this many pixels.
+// ellipse to this many pixels, root mean square over all but one in RIM_STRAYS_ONE_IN
+// (and one at least of six or more); and the row where the side meets it, to this many
+// pixels.
 constexpr int RIM_LEAST_ROWS = 3;
 constexpr int RIM_RADIUS_POINTS = 6;
 constexpr double RIM_MOST_MISS = 0.25;
@@ -360,10 +361,13 @@ template <typename F> double least_of(F f, double low, double high) {
     return 0.5 * (low + high);
 }
 
-// The root mean square of the squares but for the worst one in RIM_STRAYS_ONE_IN: a few
-// stray points (where a shadow was cut off the outline) do not hide the rim the rest lie on.
+// The root mean square of the squares but for the worst one in RIM_STRAYS_ONE_IN, and the
+// worst one of six or more: a few stray points (where a shadow was cut off the outline, or
+// the dark crevice where a base meets the floor widens its last row) do not hide the rim
+// the rest lie on.
 double trimmed_rms(std::vector<double> squares) {
-    const int kept = int(squares.size()) - int(squares.size()) / RIM_STRAYS_ONE_IN;
+    const int n = int(squares.size());
+    const int kept = n - std::max(n / RIM_STRAYS_ONE_IN, n >= 6 ? 1 : 0);
     std::nth_element(squares.begin(), squares.begin() + (kept - 1), squares.end());
     return std::sqrt(std::accumulate(squares.begin(), squares.begin() + kept, 0.0) / kept);
 }
