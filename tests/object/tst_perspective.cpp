@@ -1,5 +1,7 @@
-// The camera model on physically rendered photographs taken close up and from above
-// (tests/data/perspective, made by its render_perspective.py, with their truth.csv).
+// The camera model on physically rendered photographs taken close up and from above:
+// black solids on white (tests/data/perspective, made by its render_perspective.py), and
+// the studio photographs of tests/data/rendered taken with a lens (shading, a floor and
+// its shadows), each folder with its truth.csv.
 
 #include "measurement/measurement.h"
 #include "picture/grey_copy.h"
@@ -16,6 +18,7 @@ using namespace kelvara;
 namespace {
 
 struct Picture {
+    QString folder;
     QString file;
     double diameter = 0;
     double height = 0;
@@ -25,31 +28,48 @@ struct Picture {
     double focal = 0;
 };
 
-QList<Picture> pictures() {
-    QFile truth(QStringLiteral(KELVARA_TEST_DATA "/perspective/truth.csv"));
+// The rows of a folder's truth.csv with at least columns cells, each turned into a picture.
+template <typename Make> QList<Picture> read_truth(const QString &folder, int columns, Make make) {
+    QFile truth(QStringLiteral(KELVARA_TEST_DATA "/") + folder + QStringLiteral("/truth.csv"));
     if (!truth.open(QIODevice::ReadOnly))
         qFatal("cannot read %s", qPrintable(truth.fileName()));
     QList<Picture> all;
     truth.readLine();
     while (!truth.atEnd()) {
         const QStringList cells = QString::fromUtf8(truth.readLine()).trimmed().split(',');
-        if (cells.size() < 9)
-            continue;
-        all.append({cells[0], cells[2].toDouble(), cells[3].toDouble(), cells[4].toDouble(),
-                    cells[6].toDouble(), cells[7].toDouble(), cells[8].toDouble()});
+        if (cells.size() >= columns)
+            make(all, cells);
     }
     return all;
 }
 
+QList<Picture> black_on_white() {
+    return read_truth("perspective", 9, [](QList<Picture> &all, const QStringList &c) {
+        all.append({"perspective", c[0], c[2].toDouble(), c[3].toDouble(), c[4].toDouble(),
+                    c[6].toDouble(), c[7].toDouble(), c[8].toDouble()});
+    });
+}
+
+// Those of the studio photographs taken with a lens; the scale is the one at the aim point.
+QList<Picture> studio() {
+    return read_truth("rendered", 18, [](QList<Picture> &all, const QStringList &c) {
+        if (c[12] != "persp")
+            return;
+        const double distance = c[15].toDouble();
+        all.append({"rendered", c[0], c[4].toDouble(), c[5].toDouble(), c[3].toDouble(), distance,
+                    c[16].toDouble(), c[8].toDouble() * distance});
+    });
+}
+
 std::optional<Measurement> measure(const Picture &p, bool by_scale,
                                    std::optional<CameraGeometry> camera) {
-    const QImage image(QStringLiteral(KELVARA_TEST_DATA "/perspective/") + p.file);
+    const QImage image(QStringLiteral(KELVARA_TEST_DATA "/") + p.folder + '/' + p.file);
     QString error;
     const QImage grey = make_grey_copy(image, &error);
     MeasureOptions options;
     options.method = Method::Object;
     options.threshold.reset();
-    // These pictures are written in linear light, and say so in their gAMA chunk.
+    // The black solids are written in linear light, and say so in their gAMA chunk.
     options.light_curve = light_curve_of(image.colorSpace());
     if (by_scale)
         options.pixels_per_unit = p.focal / p.distance;
@@ -73,17 +93,19 @@ private slots:
 void PerspectiveTest::volume_with_the_camera_data() {
     QTest::addColumn<Picture>("picture");
     QTest::addColumn<bool>("by_scale");
-    const QList<Picture> all = pictures();
-    QVERIFY(all.size() >= 50);
-    for (const Picture &p : all) {
+    const QList<Picture> plain = black_on_white();
+    const QList<Picture> photographs = studio();
+    QVERIFY(plain.size() >= 50);
+    QVERIFY(photographs.size() >= 19);
+    for (const Picture &p : plain + photographs) {
         QTest::addRow("%s, --diameter", qPrintable(p.file)) << p << false;
         QTest::addRow("%s, --scale", qPrintable(p.file)) << p << true;
     }
 }
 
 // Given where the camera stood, the volume is within 1 % on every picture and within
-// 0.5 % for a level camera; the pixel results and warnings are those without it, and
-// only the real results, the residual and the doubts of a side-on view change.
+// 0.5 % for a level camera, shadows on the floor and all; the pixel results and warnings are those
+// without it, and only the real results, the residual and the doubts of a side-on view change.
 void PerspectiveTest::volume_with_the_camera() {
     QFETCH(Picture, picture);
     QFETCH(bool, by_scale);
