@@ -109,6 +109,7 @@ private slots:
     void a_shadow_to_the_border_is_left_out_data();
     void a_shadow_to_the_border_is_left_out();
     void a_small_contact_shadow_at_the_foot_is_left_out();
+    void a_soft_contact_shadow_round_the_foot_is_no_edge();
     void views_not_side_on_are_warned_data();
     void views_not_side_on_are_warned();
     void doubts_are_warned_data();
@@ -525,6 +526,37 @@ void ObjectTest::a_small_contact_shadow_at_the_foot_is_left_out() {
     const double volume = 4.0 / 3 * std::numbers::pi * 1e6;
     QVERIFY2(std::abs(percent_error(m.volume, volume)) < 1,
              qPrintable(QString::number(percent_error(m.volume, volume))));
+}
+
+// A ball on the floor seen from a little above, and round its foot the soft shadow it
+// casts there: dark where it meets the ball, fading out over tens of pixels. Its fall is
+// no edge of the ball: placed there, the last slices would reach far out.
+void ObjectTest::a_soft_contact_shadow_round_the_foot_is_no_edge() {
+    QImage picture(QSize(320, 300), QImage::Format_Grayscale8);
+    picture.fill(230);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    QRadialGradient fall(QPointF(160, 249), 90);
+    fall.setColorAt(0, QColor(40, 40, 40));
+    fall.setColorAt(1, QColor(230, 230, 230));
+    painter.setBrush(fall);
+    painter.save();
+    painter.translate(160, 249);
+    painter.scale(1, 0.06);
+    painter.translate(-160, -249);
+    painter.drawEllipse(QPointF(160, 249), 90, 90);
+    painter.restore();
+    painter.setBrush(QColor(40, 40, 40));
+    painter.drawEllipse(QPointF(160, 150), 100, 100);
+    painter.end();
+    const ObjectMeasurement m = measure(picture);
+    QVERIFY(m.found);
+    double farthest = 0;
+    for (const auto *edge : {&m.left_edge, &m.right_edge})
+        for (const PointF &p : *edge)
+            farthest = std::max(farthest, std::hypot(p.x - 160, p.y - 150) - 100);
+    QVERIFY2(farthest < 2, qPrintable(QStringLiteral("an edge %1 px out").arg(farthest)));
 }
 
 namespace {
