@@ -6,6 +6,7 @@
 #include "measurement/measurement.h"
 #include "picture/grey_copy.h"
 #include "picture/light_curve.h"
+#include "support/rendered_set.h"
 
 #include <QFile>
 #include <QImage>
@@ -18,7 +19,7 @@ using namespace kelvara;
 namespace {
 
 struct Picture {
-    QString folder;
+    QString path;
     QString file;
     double diameter = 0;
     double height = 0;
@@ -28,42 +29,41 @@ struct Picture {
     double focal = 0;
 };
 
-// The rows of a folder's truth.csv with at least columns cells, each turned into a picture.
-template <typename Make> QList<Picture> read_truth(const QString &folder, int columns, Make make) {
-    QFile truth(QStringLiteral(KELVARA_TEST_DATA "/") + folder + QStringLiteral("/truth.csv"));
+QList<Picture> black_on_white() {
+    const QString folder = QStringLiteral(KELVARA_TEST_DATA "/perspective/");
+    QFile truth(folder + QStringLiteral("truth.csv"));
     if (!truth.open(QIODevice::ReadOnly))
         qFatal("cannot read %s", qPrintable(truth.fileName()));
     QList<Picture> all;
     truth.readLine();
     while (!truth.atEnd()) {
         const QStringList cells = QString::fromUtf8(truth.readLine()).trimmed().split(',');
-        if (cells.size() >= columns)
-            make(all, cells);
+        if (cells.size() < 9)
+            continue;
+        all.append({folder + cells[0], cells[0], cells[2].toDouble(), cells[3].toDouble(),
+                    cells[4].toDouble(), cells[6].toDouble(), cells[7].toDouble(),
+                    cells[8].toDouble()});
     }
     return all;
 }
 
-QList<Picture> black_on_white() {
-    return read_truth("perspective", 9, [](QList<Picture> &all, const QStringList &c) {
-        all.append({"perspective", c[0], c[2].toDouble(), c[3].toDouble(), c[4].toDouble(),
-                    c[6].toDouble(), c[7].toDouble(), c[8].toDouble()});
-    });
-}
-
 // Those of the studio photographs taken with a lens; the scale is the one at the aim point.
 QList<Picture> studio() {
-    return read_truth("rendered", 18, [](QList<Picture> &all, const QStringList &c) {
-        if (c[12] != "persp")
-            return;
-        const double distance = c[15].toDouble();
-        all.append({"rendered", c[0], c[4].toDouble(), c[5].toDouble(), c[3].toDouble(), distance,
-                    c[16].toDouble(), c[8].toDouble() * distance});
-    });
+    QString error;
+    const std::vector<test::RenderedPicture> rendered = test::rendered_pictures(&error);
+    if (rendered.empty())
+        qFatal("%s", qPrintable(error));
+    QList<Picture> all;
+    for (const test::RenderedPicture &r : rendered)
+        if (r.camera_distance > 0)
+            all.append({test::rendered_path(r), r.file, r.diameter, r.height, r.volume,
+                        r.camera_distance, r.camera_pitch, r.scale * r.camera_distance});
+    return all;
 }
 
 std::optional<Measurement> measure(const Picture &p, bool by_scale,
                                    std::optional<CameraGeometry> camera) {
-    const QImage image(QStringLiteral(KELVARA_TEST_DATA "/") + p.folder + '/' + p.file);
+    const QImage image(p.path);
     QString error;
     const QImage grey = make_grey_copy(image, &error);
     MeasureOptions options;
@@ -103,9 +103,10 @@ void PerspectiveTest::volume_with_the_camera_data() {
     }
 }
 
-// Given where the camera stood, the volume is within 1 % on every picture and within
-// 0.5 % for a level camera, shadows on the floor and all; the pixel results and warnings are those
-// without it, and only the real results, the residual and the doubts of a side-on view change.
+// Given where the camera stood, the volume is within 1 % on every picture, shadows on the
+// floor and all, and within 0.5 % for a level camera; the pixel results and warnings are
+// those without it, and only the real results, the residual and the doubts of a side-on
+// view change.
 void PerspectiveTest::volume_with_the_camera() {
     QFETCH(Picture, picture);
     QFETCH(bool, by_scale);

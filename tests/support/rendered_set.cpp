@@ -92,7 +92,8 @@ std::vector<RenderedPicture> rendered_pictures(QString *error) {
     const int file_at = column("file"), group_at = column("group"), solid_at = column("solid"),
               volume_at = column("volume"), diameter_at = column("diameter"),
               height_at = column("height"), scale_at = column("scale_px_per_unit"),
-              tilt_at = column("tilt_deg");
+              tilt_at = column("tilt_deg"), camera_at = column("camera"),
+              distance_at = column("distance"), pitch_at = column("pitch_deg");
     std::vector<RenderedPicture> pictures;
     while (!file.atEnd()) {
         const QStringList cells = QString::fromUtf8(file.readLine()).trimmed().split(',');
@@ -100,10 +101,12 @@ std::vector<RenderedPicture> rendered_pictures(QString *error) {
             *error = file.fileName() + QStringLiteral(": a row without every column");
             return {};
         }
+        const bool lens = cells[camera_at] == QLatin1String("persp");
         pictures.push_back({cells[file_at], cells[group_at], cells[solid_at],
                             cells[volume_at].toDouble(), cells[diameter_at].toDouble(),
                             cells[height_at].toDouble(), cells[scale_at].toDouble(),
-                            cells[tilt_at].toDouble()});
+                            cells[tilt_at].toDouble(), lens ? cells[distance_at].toDouble() : 0,
+                            lens ? cells[pitch_at].toDouble() : 0});
     }
     return pictures;
 }

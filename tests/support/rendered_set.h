@@ -19,6 +19,10 @@ struct RenderedPicture {
     double height = 0;
     double scale = 0; // pixels per unit at the object's axis
     double tilt = 0;  // degrees from upright
+    // A camera with a lens: from the lens to the point of the axis it aims at, in the
+    // unit of the truths, and how far it looks down; 0 for a parallel (side-on) view.
+    double camera_distance = 0;
+    double camera_pitch = 0;
 };
 
 // The real-unit volume error a group must keep within, in percent, with --diameter and
