@@ -1,7 +1,7 @@
-#include "app/command_line.h"
+#include "command_line.h"
 
-#include "app/appearance.h"
 #include "platform/file_names.h"
+#include "widgets/appearance.h"
 
 namespace kelvara {
 

@@ -1,8 +1,8 @@
 #include "app/kelvara.h"
 
-#include "app/appearance.h"
 #include "view/canvas.h"
 #include "view/open_image_dialog.h"
+#include "widgets/appearance.h"
 #include "widgets/data_frame.h"
 #include "widgets/push_button.h"
 #include "widgets/style.h"

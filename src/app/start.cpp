@@ -1,7 +1,7 @@
 #include "app/start.h"
 
-#include "app/command_line.h"
 #include "app/kelvara.h"
+#include "command_line.h"
 #include "platform/file_names.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 
 #include "options.h"
 
-#include "measurement/measurement.h"
+#include "analysis/measurement.h"
 
 #include <QString>
 #include <QStringList>

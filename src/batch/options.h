@@ -4,7 +4,7 @@
 
 #include "formats.h"
 
-#include "measurement/measurement.h"
+#include "analysis/measurement.h"
 
 #include <QHash>
 #include <QString>

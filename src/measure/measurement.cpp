@@ -2,10 +2,10 @@
 
 #include "app/kelvara.h"
 
-#include "app/appearance.h"
-#include "measure/progress_bar.h"
-#include "measurement/measurement.h"
+#include "analysis/measurement.h"
 #include "picture/grey_copy.h"
+#include "widgets/appearance.h"
+#include "widgets/progress_bar.h"
 #include "widgets/value_fields.h"
 
 #include <QDebug>

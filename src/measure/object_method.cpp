@@ -2,11 +2,11 @@
 
 #include "app/kelvara.h"
 
-#include "app/appearance.h"
 #include "core/rounding.h"
 #include "core/units.h"
 #include "picture/grey_copy.h"
 #include "picture/light_curve.h"
+#include "widgets/appearance.h"
 #include "widgets/data_frame.h"
 #include "widgets/style.h"
 #include "widgets/value_fields.h"

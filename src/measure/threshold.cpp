@@ -1,10 +1,10 @@
 // The Threshold group: the grey ramp and the slider under it.
 
-#include "measure/threshold.h"
+#include "threshold.h"
 
-#include "app/appearance.h"
 #include "app/kelvara.h"
 #include "core/rounding.h"
+#include "widgets/appearance.h"
 #include "widgets/data_frame.h"
 
 #include <QGridLayout>

@@ -1,8 +1,8 @@
-#include "canvas.h"
+#include "view/canvas.h"
 
-#include "app/appearance.h"
 #include "marks/paint_marks.h"
 #include "view/picture_pyramid.h"
+#include "widgets/appearance.h"
 
 #include <QDebug>
 #include <QGraphicsItem>

@@ -1,6 +1,6 @@
-#include "data_frame.h"
+#include "widgets/data_frame.h"
 
-#include "app/appearance.h"
+#include "widgets/appearance.h"
 #include "widgets/style.h"
 
 #include <QGridLayout>

@@ -1,4 +1,4 @@
-#include "observable_text.h"
+#include "widgets/observable_text.h"
 
 namespace kelvara {
 

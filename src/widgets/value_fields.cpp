@@ -1,7 +1,7 @@
-#include "value_fields.h"
+#include "widgets/value_fields.h"
 
-#include "app/appearance.h"
 #include "core/whole_number.h"
+#include "widgets/appearance.h"
 #include "widgets/style.h"
 
 #include <QGridLayout>

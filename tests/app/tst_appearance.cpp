@@ -1,7 +1,7 @@
 #include "support/fixtures.h"
 
-#include "app/appearance.h"
 #include "view/canvas.h"
+#include "widgets/appearance.h"
 #include "widgets/data_frame.h"
 #include "widgets/value_fields.h"
 

@@ -3,8 +3,8 @@
 #include "support/program_run.h"
 #include "support/special_files.h"
 
-#include "app/command_line.h"
 #include "app/start.h"
+#include "command_line.h"
 #include "platform/file_names.h"
 #include "view/canvas.h"
 #include "view/open_image_dialog.h"

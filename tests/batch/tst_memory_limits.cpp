@@ -4,7 +4,7 @@
 #include "support/process_memory.h"
 #include "support/program_run.h"
 
-#include "measurement/measurement.h"
+#include "analysis/measurement.h"
 #include "object/object_measure.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "support/fixtures.h"
 
-#include "measure/progress_bar.h"
 #include "picture/grey_copy.h"
+#include "widgets/progress_bar.h"
 #include "widgets/value_fields.h"
 
 #include <QBackingStore>

@@ -1,6 +1,6 @@
 #include "support/fixtures.h"
 
-#include "measure/threshold.h"
+#include "threshold.h"
 #include "widgets/value_fields.h"
 
 #include <QSlider>

@@ -3,7 +3,7 @@
 // the studio photographs of tests/data/rendered taken with a lens (shading, a floor and
 // its shadows), each folder with its truth.csv.
 
-#include "measurement/measurement.h"
+#include "analysis/measurement.h"
 #include "picture/grey_copy.h"
 #include "picture/light_curve.h"
 #include "support/rendered_set.h"

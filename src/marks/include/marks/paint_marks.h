@@ -3,7 +3,7 @@
 // The marks of a measurement drawn over its picture, for any program that shows or
 // saves them.
 
-#include "measurement/measurement.h"
+#include "analysis/measurement.h"
 
 #include <QSize>
 

@@ -1,4 +1,4 @@
-#include "measurement/measurement.h"
+#include "analysis/measurement.h"
 #include "picture/grey_copy.h"
 #include "support/fixtures.h"
 

@@ -1,4 +1,4 @@
-#include "measurement/measurement.h"
+#include "analysis/measurement.h"
 
 #include "core/otsu.h"
 #include "platform/memory.h"

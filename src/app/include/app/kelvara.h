@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/appearance.h"
+#include "analysis/measurement.h"
 #include "core/scan.h"
-#include "measurement/measurement.h"
 #include "picture/mark_overlay.h"
+#include "widgets/appearance.h"
 #include "widgets/bound_value.h"
 
 #include <QImage>

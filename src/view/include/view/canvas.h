@@ -1,6 +1,6 @@
 #pragma once
 
-#include "measurement/measurement.h"
+#include "analysis/measurement.h"
 #include "picture/mark_overlay.h"
 
 #include <QGraphicsView>

@@ -1,6 +1,6 @@
-#include "progress_bar.h"
+#include "widgets/progress_bar.h"
 
-#include "app/appearance.h"
+#include "widgets/appearance.h"
 
 #include <QPainter>
 
