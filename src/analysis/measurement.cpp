@@ -170,29 +170,38 @@ constexpr double LOOSE_FIT_PIXELS = 0.6;
 
 // The real results of the camera model in place of those that assume a side-on view; when
 // it cannot be fitted, none, and a warning that says why.
-void apply_camera(Measurement &m, ObjectMeasurement &found, const GreyView &grey,
+void apply_camera(Measurement &m, const ObjectMeasurement &found, int width, int height,
                   const MeasureOptions &options) {
     std::string failure;
     const std::optional<PerspectiveResults> seen =
-        perspective_real_units(found, grey.width, grey.height, *options.camera,
-                               options.true_diameter, options.pixels_per_unit, &failure);
+        perspective_real_units(found, width, height, *options.camera, options.true_diameter,
+                               options.pixels_per_unit, &failure);
     if (!seen) {
         m.object_real.reset();
-        found.warnings.push_back("the camera model does not fit: " + failure);
+        m.warnings.push_back("the camera model does not fit: " + failure);
         return;
     }
     m.object_real = seen->real;
     m.fit_residual = seen->fit_residual;
     // With the camera where it was, the rendered pictures fit to 0.47 pixels at most.
     if (seen->fit_residual <= LOOSE_FIT_PIXELS) {
-        std::erase_if(found.warnings, doubts_only_a_side_on_view);
+        std::erase_if(m.warnings, doubts_only_a_side_on_view);
         return;
     }
-    found.warnings.push_back(
+    m.warnings.push_back(
         QStringLiteral("the camera model fits the outline only to %1 pixels: are the "
                        "camera's distance and pitch right?")
             .arg(seen->fit_residual, 0, 'f', 1)
             .toStdString());
+}
+
+// The object method's real results for the true diameter, scale and camera of options.
+void add_object_real_units(Measurement &m, const ObjectMeasurement &found, int width, int height,
+                           const MeasureOptions &options) {
+    m.object_real = object_real_units(found, options.true_diameter, options.pixels_per_unit);
+    m.fit_residual.reset();
+    if (options.camera && m.object_real)
+        apply_camera(m, found, width, height, options);
 }
 
 std::optional<Measurement> measure_by_object(const GreyView &grey, const MeasureOptions &options,
@@ -219,12 +228,10 @@ std::optional<Measurement> measure_by_object(const GreyView &grey, const Measure
     }
     Measurement m;
     m.threshold = found.threshold;
-    m.object_real = object_real_units(found, options.true_diameter, options.pixels_per_unit);
-    if (options.camera && m.object_real)
-        apply_camera(m, found, grey, options);
-    m.marks = take_object_marks(found, options.marks, options.keep_outline);
     m.warnings = std::move(found.warnings);
     found.warnings = {};
+    add_object_real_units(m, found, grey.width, grey.height, options);
+    m.marks = take_object_marks(found, options.marks, options.keep_outline);
     m.object = std::move(found);
     return m;
 }
@@ -303,6 +310,21 @@ bool Measurer::read_every_band(int width, int height, const GreyBands &bands, QS
         y += rows;
     }
     return bands(nullptr, stride, error) >= 0;
+}
+
+Measurement with_real_units(const Measurement &measured, int width, int height,
+                            const MeasureOptions &options) {
+    Measurement m = measured;
+    m.marks = {};
+    if (m.object) {
+        add_object_real_units(m, *m.object, width, height, options);
+        return m;
+    }
+    m.real.reset();
+    if (options.true_diameter)
+        m.real = to_real_units(m.pixels.diameter, m.pixels.height, m.pixels.volume,
+                               *options.true_diameter);
+    return m;
 }
 
 std::optional<Measurement> measure_grey(const GreyView &grey, const MeasureOptions &options,

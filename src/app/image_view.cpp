@@ -31,8 +31,8 @@ void Kelvara::load_image_file(const QString &path) {
         return;
     }
     image = file.image;
-    image_path = path;
-    threshold_moved = false;
+    model_.picture_path = path;
+    model_.threshold_moved = false;
     make_main_canvas(image.width(), image.height());
     // The view draws the decoded pixels themselves: sharing them costs no copy.
     image_display = image;

@@ -5,6 +5,7 @@
 #include "widgets/appearance.h"
 #include "widgets/data_frame.h"
 #include "widgets/push_button.h"
+#include "widgets/status_line.h"
 #include "widgets/style.h"
 #include "widgets/value_fields.h"
 
@@ -147,19 +148,23 @@ void Kelvara::make_menu() {
 }
 
 void Kelvara::make_zoom_keys() {
-    const auto add_key = [this](const QList<QKeySequence> &keys, auto zoom) {
-        auto *action = new QAction(this);
+    // In the window's context menu too, so each needs its text there.
+    const auto add_key = [this](const QString &text, const QList<QKeySequence> &keys, auto zoom) {
+        auto *action = new QAction(text, this);
         action->setShortcuts(keys);
         connect(action, &QAction::triggered, this, [this, zoom] { zoom(*main_canvas); });
         addAction(action);
     };
     // Ctrl+= too: the same key as "+" without Shift on many keyboards.
-    add_key({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+    add_key(QStringLiteral("Zoom in"),
+            {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
             [](Canvas &canvas) { canvas.zoom_in(); });
-    add_key({QKeySequence(Qt::CTRL | Qt::Key_Minus)}, [](Canvas &canvas) { canvas.zoom_out(); });
-    add_key({QKeySequence(Qt::CTRL | Qt::Key_0)},
+    add_key(QStringLiteral("Zoom out"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+            [](Canvas &canvas) { canvas.zoom_out(); });
+    add_key(QStringLiteral("Actual size"), {QKeySequence(Qt::CTRL | Qt::Key_0)},
             [](Canvas &canvas) { canvas.zoom_to_actual_size(); });
-    add_key({QKeySequence(Qt::CTRL | Qt::Key_F)}, [](Canvas &canvas) { canvas.zoom_to_fit(); });
+    add_key(QStringLiteral("Fit"), {QKeySequence(Qt::CTRL | Qt::Key_F)},
+            [](Canvas &canvas) { canvas.zoom_to_fit(); });
 }
 
 QPushButton *Kelvara::make_button(const QString &text, void (Kelvara::*action)()) {
@@ -182,32 +187,21 @@ DataFrame *Kelvara::make_value_group(const QString &title, int row) {
 }
 
 void Kelvara::build_status_line() {
-    status_line = new QLabel(this);
+    // Two lines of room, kept whether or not it has anything to say, so that neither a
+    // message nor its end ever changes the window's size.
+    status_line = new StatusLine(this, QFont(NORMAL_FONT, SMALL_SIZE), 2);
     status_line->setObjectName(QStringLiteral("status_line"));
-    status_line->setFont(QFont(NORMAL_FONT, SMALL_SIZE));
     set_background(status_line, MAIN_BG);
-    status_line->setWordWrap(true);
-    status_line->setTextFormat(Qt::PlainText);
     status_line->setTextInteractionFlags(Qt::TextSelectableByMouse);
     status_line->setAccessibleName(QStringLiteral("Status"));
-    // At the foot, under the column and the view; shown only while it has something to
-    // say, so that the layout is otherwise the window's own.
+    // At the foot, under the column and the view.
     main_grid->addWidget(status_line, 6, 0, 1, 2);
-    status_line->hide();
-}
-
-void Kelvara::show_status(const QString &text) {
-    // Every move of the slider clears it: most often there is nothing to clear.
-    if (text == status_line->text())
-        return;
-    status_line->setText(text);
-    status_line->setAccessibleDescription(text);
-    status_line->setVisible(!text.isEmpty());
 }
 
 void Kelvara::report_failure(const QString &line) {
     qWarning().noquote() << line;
-    show_status(line);
+    model_.failure = line;
+    refresh_status();
 }
 
 void Kelvara::build_copy_action() {
@@ -235,14 +229,16 @@ void Kelvara::build_copy_action() {
 }
 
 void Kelvara::measure_invalid() {
-    object_measured.reset();
-    show_status(QString());
+    measured.reset();
+    model_.results.reset();
+    model_.failure.clear();
     reset_highlight();
     // Diameter first: its watcher reads Height and Volume while the diameter it last
     // parsed is above 0, so they must still hold numbers then.
     diameter_pixels->reset();
     height_pixels->reset();
     volume_pixels->reset();
+    refresh_status();
 }
 
 void Kelvara::about() {

@@ -4,6 +4,7 @@
 
 #include "analysis/measurement.h"
 #include "picture/grey_copy.h"
+#include "picture/light_curve.h"
 #include "widgets/appearance.h"
 #include "widgets/progress_bar.h"
 #include "widgets/value_fields.h"
@@ -55,12 +56,14 @@ private:
 } // namespace
 
 void Kelvara::measure() {
-    if (image.isNull())
+    if (image.isNull()) {
+        report_failure(QStringLiteral("Kelvara: cannot measure: no picture is loaded"));
         return;
+    }
     measure_invalid();
     if (!make_grey_image())
         return;
-    if (measure_method == Method::Object)
+    if (model_.method == Method::Object)
         measure_by_object();
     else
         measure_by_rows();
@@ -87,9 +90,7 @@ void Kelvara::measure_by_rows() {
     place.take(progress_canvas);
     show_progress_now(progress_canvas);
 
-    MeasureOptions options;
-    options.threshold = threshold_value;
-    options.parallelism = Parallelism::every_core();
+    const MeasureOptions options = measure_options(false);
     const RowSinks sinks{[&](int x, int y) { highlight(draw, x, y); },
                          [&](int width) { progress_canvas->set_value(width); }, PROGRESS_WIDTH};
     QString error;
@@ -101,11 +102,48 @@ void Kelvara::measure_by_rows() {
         report_failure(QStringLiteral("Kelvara: cannot measure: %1").arg(error));
         return;
     }
+    measured = std::move(result);
+    update_results();
     set_highlight();
     // Diameter last: its watcher reads this measurement's Height and Volume.
-    height_pixels->set(result->pixels.height);
-    volume_pixels->set(result->pixels.volume);
-    diameter_pixels->set(result->pixels.diameter);
+    height_pixels->set(measured->pixels.height);
+    volume_pixels->set(measured->pixels.volume);
+    diameter_pixels->set(measured->pixels.diameter);
+    refresh_status();
+}
+
+MeasureOptions Kelvara::measure_options(bool real_units) const {
+    MeasureOptions options;
+    options.method = model_.method;
+    options.threshold = threshold_value;
+    options.parallelism = Parallelism::every_core();
+    if (model_.method == Method::Object) {
+        // Until the slider moves, the method's own threshold on the evened picture.
+        if (!model_.threshold_moved)
+            options.threshold.reset();
+        options.marks = true;
+        options.keep_outline = true;
+        options.light_curve = light_curve_of(image.colorSpace());
+    }
+    if (!real_units)
+        return options;
+    if (diameter_units_value > 0)
+        options.true_diameter = diameter_units_value;
+    if (model_.method == Method::Object)
+        options.camera = model_.camera;
+    return options;
+}
+
+void Kelvara::update_results() {
+    if (!measured) {
+        model_.results.reset();
+        return;
+    }
+    model_.results =
+        with_real_units(*measured, image.width(), image.height(), measure_options(true));
+    // A camera typed that cannot be used gives no real results, not those of no camera.
+    if (model_.results->object && !model_.camera_problem.isEmpty())
+        model_.results->object_real.reset();
 }
 
 void Kelvara::show_progress_now(QWidget *progress_canvas) {

@@ -28,33 +28,6 @@ std::int64_t whole_pixels(double value) {
     return std::int64_t(round_half_even_real(value));
 }
 
-QString parts_left_out_text(const ObjectMeasurement &object) {
-    if (object.parts_left_out == 0)
-        return QStringLiteral("No parts left out.");
-    if (object.parts_left_out == 1)
-        return QStringLiteral("1 part left out, %1 pixels.").arg(object.left_out_area);
-    return QStringLiteral("%1 parts left out, %2 pixels in all.")
-        .arg(object.parts_left_out)
-        .arg(object.left_out_area);
-}
-
-QString warnings_text(const std::vector<std::string> &warnings) {
-    if (warnings.empty())
-        return QStringLiteral("No warnings.");
-    QStringList all;
-    for (const std::string &warning : warnings)
-        all << QString::fromStdString(warning);
-    return QStringLiteral("Warning: %1.").arg(all.join(QStringLiteral("; ")));
-}
-
-// What the status line says after the object method: its doubts, what it left out and
-// the level it used, which the slider does not show until the user moves it.
-QString object_status(const Measurement &measured) {
-    return QStringLiteral("%1 %2 Threshold %3 on the evened picture.")
-        .arg(warnings_text(measured.warnings), parts_left_out_text(*measured.object))
-        .arg(measured.threshold);
-}
-
 // A measurement of a large picture takes a moment with no bar to show.
 class BusyCursor {
 public:
@@ -105,7 +78,7 @@ void Kelvara::build_camera_fields() {
     camera_frame->grid()->addWidget(camera_distance, 0, 0);
     camera_frame->grid()->addWidget(camera_pitch, 1, 0);
     for (EntryItem *field : {camera_distance, camera_pitch})
-        field->data_string.watch([this] { update_units_dimensions(); });
+        field->data_string.watch([this] { camera_changed(); });
     auto *column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2 * WIDE_PADDING);
@@ -143,22 +116,23 @@ std::optional<CameraGeometry> Kelvara::camera_geometry(QString *failure) const {
     return CameraGeometry{*distance, *pitch};
 }
 
+void Kelvara::camera_changed() {
+    QString problem;
+    model_.camera = camera_geometry(&problem);
+    model_.camera_problem = problem;
+    update_units_dimensions();
+}
+
 void Kelvara::method_changed(bool object) {
     const Method method = object ? Method::Object : Method::Rows;
-    if (method == measure_method)
+    if (method == model_.method)
         return;
-    measure_method = method;
+    model_.method = method;
     measure_invalid();
 }
 
 void Kelvara::measure_by_object() {
-    MeasureOptions options;
-    options.method = Method::Object;
-    // Until the slider moves, the method's own threshold on the evened picture.
-    options.threshold = threshold_moved ? std::optional<int>(threshold_value) : std::nullopt;
-    options.marks = true;
-    options.keep_outline = true;
-    options.light_curve = light_curve_of(image.colorSpace());
+    const MeasureOptions options = measure_options(false);
     QString error;
     std::optional<Measurement> result;
     {
@@ -171,14 +145,15 @@ void Kelvara::measure_by_object() {
     }
     object_marks = std::make_shared<const MeasurementMarks>(std::move(result->marks));
     result->marks = {};
-    object_measured = std::move(result);
+    measured = std::move(result);
+    update_results();
     set_highlight();
-    show_status(object_status(*object_measured));
-    const ObjectMeasurement &object = *object_measured->object;
+    const ObjectMeasurement &object = *measured->object;
     // Diameter last: its watcher converts this measurement's results into real units.
     height_pixels->set(whole_pixels(object.height));
     volume_pixels->set(whole_pixels(object.volume));
     diameter_pixels->set(whole_pixels(object.diameter));
+    refresh_status();
 }
 
 } // namespace kelvara

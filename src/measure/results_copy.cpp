@@ -3,7 +3,6 @@
 #include "app/kelvara.h"
 
 #include "core/whole_number.h"
-#include "widgets/value_fields.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -24,38 +23,59 @@ QString cell(QString text) {
 
 } // namespace
 
-// file, method, threshold, the pixel diameter, height and volume, the true diameter and
-// the real height and volume; the last three are empty without a true diameter. The
-// true diameter is written back as typed, the computed results as the batch tool's csv
-// writes them.
+namespace {
+
+// Named as the batch tool's csv names its columns.
+const QStringList COPIED_COLUMNS{QStringLiteral("file"),           QStringLiteral("method"),
+                                 QStringLiteral("threshold"),      QStringLiteral("diameter_px"),
+                                 QStringLiteral("height_px"),      QStringLiteral("volume_px"),
+                                 QStringLiteral("given_diameter"), QStringLiteral("height_real"),
+                                 QStringLiteral("volume_real"),    QStringLiteral("warnings")};
+
+QString warnings_cell(const std::vector<std::string> &warnings) {
+    QStringList all;
+    for (const std::string &warning : warnings)
+        all << QString::fromStdString(warning);
+    return cell(all.join(QStringLiteral("; ")));
+}
+
+} // namespace
+
+// The line of column names, then a line of the file, method, threshold, the pixel
+// diameter, height and volume, the true diameter, the real height and volume and the
+// warnings; the real ones are empty without a true diameter. The true diameter is
+// written back as typed, the computed results as the batch tool's csv writes them, in
+// full precision.
 QString Kelvara::results_line() const {
-    QStringList cells{cell(image_path)};
-    if (object_measured) {
-        const ObjectMeasurement &object = *object_measured->object;
-        cells << QStringLiteral("object") << QString::number(object_measured->threshold)
-              << result_number_text(object.diameter) << result_number_text(object.height)
-              << result_number_text(object.volume);
+    const Measurement &m = *model_.results;
+    QStringList cells{cell(model_.picture_path)};
+    if (m.object) {
+        cells << QStringLiteral("object") << QString::number(m.threshold)
+              << result_number_text(m.object->diameter) << result_number_text(m.object->height)
+              << result_number_text(m.object->volume);
     } else {
-        cells << QStringLiteral("rows") << QString::number(threshold_value);
-        for (const IntItem *field : {diameter_pixels, height_pixels, volume_pixels})
-            cells << field->data_string.get();
+        cells << QStringLiteral("rows") << QString::number(m.threshold)
+              << QString::number(m.pixels.diameter) << QString::number(m.pixels.height)
+              << QString::number(m.pixels.volume);
     }
-    QString failure;
-    const std::optional<RealResults> real = diameter_pixels_value > 0 && diameter_units_value > 0
-                                                ? real_results(&failure)
-                                                : std::nullopt;
-    if (real) {
+    const std::optional<RealResults> real =
+        m.object ? (m.object_real ? std::optional<RealResults>(
+                                        RealResults{m.object_real->height, m.object_real->volume})
+                                  : std::nullopt)
+                 : m.real;
+    if (real && diameter_units_value > 0) {
         cells << shortest_number_text(diameter_units_value) << result_number_text(real->height)
               << result_number_text(real->volume);
     } else {
         cells << QString() << QString() << QString();
     }
-    return cells.join(QLatin1Char('\t'));
+    cells << warnings_cell(m.warnings);
+    return COPIED_COLUMNS.join(QLatin1Char('\t')) + QLatin1Char('\n') +
+           cells.join(QLatin1Char('\t'));
 }
 
 void Kelvara::copy_results() {
-    // The pixel Diameter is written last and cleared first: it tells whether results show.
-    if (diameter_pixels->data_string.get().isEmpty()) {
+    if (!model_.results) {
         report_failure(QStringLiteral("Kelvara: cannot copy the results: nothing is measured"));
         return;
     }

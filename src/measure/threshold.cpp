@@ -90,7 +90,7 @@ void Kelvara::threshold_changed(int value) {
     if (value == threshold_value)
         return;
     threshold_value = value;
-    threshold_moved = true;
+    model_.threshold_moved = true;
     measure_invalid();
 }
 

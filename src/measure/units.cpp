@@ -6,7 +6,7 @@
 #include "core/units.h"
 #include "widgets/value_fields.h"
 
-#include <cmath>
+#include <QDebug>
 
 namespace kelvara {
 
@@ -17,6 +17,15 @@ std::int64_t whole_number_in(const IntItem *field) {
     bool ok = false;
     const qlonglong value = field->data_string.get().toLongLong(&ok);
     return ok ? value : 0;
+}
+
+// The real height and volume of a measurement, by either method; none without them.
+std::optional<RealResults> real_results(const Measurement &m) {
+    if (!m.object)
+        return m.real;
+    if (!m.object_real)
+        return std::nullopt;
+    return RealResults{m.object_real->height, m.object_real->volume};
 }
 
 } // namespace
@@ -37,45 +46,26 @@ void Kelvara::diameter_units_changed() {
     update_units_dimensions();
 }
 
-// The rows method scales the whole numbers in the fields; the object method its own
-// results in full precision, which the fields show rounded, or with a camera typed the
-// camera model's.
-std::optional<RealResults> Kelvara::real_results(QString *failure) const {
-    if (object_measured) {
-        const std::optional<CameraGeometry> camera = camera_geometry(failure);
-        if (!failure->isEmpty())
-            return std::nullopt;
-        if (!camera) {
-            const auto object =
-                object_real_units(*object_measured->object, diameter_units_value, {});
-            return object ? RealResults{object->height, object->volume} : RealResults{};
-        }
-        std::string why;
-        const auto seen =
-            perspective_real_units(*object_measured->object, image.width(), image.height(), *camera,
-                                   diameter_units_value, {}, &why);
-        if (!seen) {
-            *failure = QStringLiteral("the camera model does not fit: %1")
-                           .arg(QString::fromStdString(why));
-            return std::nullopt;
-        }
-        return RealResults{seen->real.height, seen->real.volume};
-    }
-    return *to_real_units(diameter_pixels_value, whole_number_in(height_pixels),
-                          whole_number_in(volume_pixels), diameter_units_value);
+// The results come from the shared measurement with the true diameter and camera typed:
+// the rows method's from its whole numbers, the object method's from its full-precision
+// results, or with a camera typed from the camera model.
+void Kelvara::update_units_dimensions() {
+    model_.failure.clear();
+    update_results();
+    show_results();
+    if (const QString line = camera_failure_line(); !line.isEmpty())
+        qWarning().noquote() << line;
+    refresh_status();
 }
 
-void Kelvara::update_units_dimensions() {
-    // Height and Volume are read only when both diameters are above 0, and then they
-    // hold this measurement's numbers.
-    if (diameter_pixels_value > 0 && diameter_units_value > 0) {
-        QString failure;
-        if (const std::optional<RealResults> real = real_results(&failure)) {
+// Height and Volume show numbers only while both diameters are above 0.
+void Kelvara::show_results() {
+    if (diameter_pixels_value > 0 && diameter_units_value > 0 && model_.results) {
+        if (const std::optional<RealResults> real = real_results(*model_.results)) {
             height_units->set(real->height);
             volume_units->set(real->volume);
             return;
         }
-        report_failure(QStringLiteral("Kelvara: no real results: %1").arg(failure));
     }
     height_units->reset();
     volume_units->reset();

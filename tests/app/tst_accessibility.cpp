@@ -154,7 +154,7 @@ void AccessibilityTest::slider_reports_its_value_and_tooltip() {
     // Moved by the user, the slider says its new value at once, without a hover.
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QToolTip::text(), QStringLiteral("Threshold: 129"));
-    QCOMPARE(internals(f.window()).threshold_value(), 129);
+    QCOMPARE(f.window().model().threshold, 129);
 
     // A load puts the slider back at 128; the tooltip follows.
     f.load(kelvara::test::picture_with_dark(4, 4, {{1, 1}}));
@@ -177,7 +177,7 @@ void AccessibilityTest::focus_starts_on_load_image_and_tab_goes_down_the_column(
     for (int i = 0; i < loads; ++i)
         f.load(kelvara::test::picture_with_dark(4, 4, {{1, 1}}));
     // A new view shows once the event loop runs.
-    QTRY_VERIFY(internals(f.window()).main_canvas()->isVisible());
+    QTRY_VERIFY(part<Canvas>(f.window(), "main_canvas")->isVisible());
 
     QStringList forward{name_of(QApplication::focusWidget())};
     for (int i = 0; i < COLUMN_ORDER.size(); ++i) {

@@ -3,6 +3,7 @@
 #include "view/canvas.h"
 #include "widgets/appearance.h"
 #include "widgets/data_frame.h"
+#include "widgets/status_line.h"
 #include "widgets/value_fields.h"
 
 #include <QApplication>
@@ -137,11 +138,11 @@ void AppearanceTest::texts_readable_under_a_dark_theme_data() {
     QTest::addColumn<QRect>("area");
     Kelvara &w = measured_->window();
 
-    for (QAction *entry : internals(w).main_menu()->actions())
+    for (QAction *entry : part<QMenuBar>(w, "main_menu")->actions())
         if (!entry->text().trimmed().isEmpty())
             QTest::addRow("menu %s", qPrintable(entry->text()))
-                << static_cast<QWidget *>(internals(w).main_menu())
-                << internals(w).main_menu()->actionGeometry(entry);
+                << static_cast<QWidget *>(part<QMenuBar>(w, "main_menu"))
+                << part<QMenuBar>(w, "main_menu")->actionGeometry(entry);
     for (QPushButton *button : w.findChildren<QPushButton *>())
         // Inside the button's border.
         QTest::addRow("button %s", qPrintable(button->text()))
@@ -163,12 +164,12 @@ void AppearanceTest::texts_readable_under_a_dark_theme_data() {
             << static_cast<QWidget *>(field->data_item) << field->data_item->rect();
     }
     // The text beside the box, and the box with its tick.
-    QCheckBox *box = internals(object_->window()).object_method_box();
+    QCheckBox *box = part<QCheckBox>(object_->window(), "object_method_box");
     QTest::newRow("method check box") << static_cast<QWidget *>(box) << box->rect();
-    QLabel *status = internals(object_->window()).status_line();
+    auto *status = part<StatusLine>(object_->window(), "status_line");
     QVERIFY(!status->text().isEmpty());
     QTest::newRow("status line") << static_cast<QWidget *>(status) << status->contentsRect();
-    Canvas *view = internals(empty_->window()).main_canvas();
+    Canvas *view = part<Canvas>(empty_->window(), "main_canvas");
     const QRect no_image = view->mapFromScene(view->items().first()->sceneBoundingRect())
                                .boundingRect()
                                .adjusted(-1, -1, 1, 1);
@@ -202,7 +203,7 @@ void AppearanceTest::fonts_resolve_to_metric_compatible_faces() {
     QCOMPARE(drawn_family(qPrintable(family)), face);
     QCOMPARE(QFontInfo(QFont(family, NORMAL_SIZE)).fixedPitch(), fixed_pitch);
     // The window's own fields and labels get the same face.
-    IntItem *field = internals(measured_->window()).diameter_pixels();
+    IntItem *field = part<IntItem>(measured_->window(), "diameter_pixels");
     const QWidget *user =
         fixed_pitch ? static_cast<QWidget *>(field->data_item) : field->findChild<QLabel *>();
     QCOMPARE(user->fontInfo().family().section(QStringLiteral(" ["), 0, 0), face);

@@ -61,15 +61,15 @@ void MainWindowTest::start_up_state() {
     QCOMPARE(w.windowTitle(), QStringLiteral("Kelvara 2.0"));
     for (const char *name : FIELDS)
         QCOMPARE(f.text_of(name), QString());
-    QCOMPARE(internals(w).threshold_value(), 128);
+    QCOMPARE(w.model().threshold, 128);
     QCOMPARE(w.findChild<QSlider *>("threshold_scale")->value(), 128);
-    QVERIFY(internals(w).image().isNull());
-    QVERIFY(!internals(w).highlight_image());
-    QCOMPARE(internals(w).diameter_pixels_value(), 0);
-    QCOMPARE(internals(w).diameter_units_value(), 0.0);
+    QVERIFY(w.model().picture.isNull());
+    QVERIFY(!w.model().marks);
+    QCOMPARE(w.model().diameter_pixels, 0);
+    QCOMPARE(w.model().diameter_units, 0.0);
     QCOMPARE(f.image_views(), 1);
-    QCOMPARE(internals(w).main_canvas()->sceneRect(), QRectF(0, 0, 1, 1));
-    const auto texts = internals(w).main_canvas()->items();
+    QCOMPARE(part<Canvas>(w, "main_canvas")->sceneRect(), QRectF(0, 0, 1, 1));
+    const auto texts = part<Canvas>(w, "main_canvas")->items();
     QCOMPARE(texts.size(), 1);
     auto *no_image = dynamic_cast<QGraphicsSimpleTextItem *>(texts.first());
     QVERIFY(no_image);
@@ -81,7 +81,7 @@ void MainWindowTest::start_up_state() {
 void MainWindowTest::menu_holds_about_blank_exit() {
     WindowFixture f;
     QStringList labels;
-    for (QAction *action : internals(f.window()).main_menu()->actions()) {
+    for (QAction *action : part<QMenuBar>(f.window(), "main_menu")->actions()) {
         QVERIFY(!action->menu());
         labels << action->text();
     }
@@ -93,20 +93,20 @@ void MainWindowTest::blank_entry_changes_nothing() {
     f.load(kelvara::test::picture_with_dark(8, 8, {{2, 2}, {5, 2}}));
     f.window().measure();
     const QString volume = f.text_of("volume_pixels");
-    internals(f.window()).main_menu()->actions().at(1)->trigger();
+    part<QMenuBar>(f.window(), "main_menu")->actions().at(1)->trigger();
     QCOMPARE(f.text_of("volume_pixels"), volume);
-    QVERIFY(!internals(f.window()).highlight_display()->is_blank());
+    QVERIFY(!f.window().model().marks->is_blank());
 }
 
 void MainWindowTest::about_shows_box_and_changes_nothing() {
     WindowFixture f;
     f.load(kelvara::test::picture_with_dark(8, 8, {{2, 2}, {5, 2}}));
     f.window().measure();
-    const auto marks = internals(f.window()).highlight_display();
+    const auto marks = f.window().model().marks;
     for (int time = 0; time < 2; ++time) {
         QString title, text;
         close_next_message_box(&title, &text);
-        internals(f.window()).main_menu()->actions().at(0)->trigger();
+        part<QMenuBar>(f.window(), "main_menu")->actions().at(0)->trigger();
         QCOMPARE(title, QStringLiteral("Kelvara"));
         const QStringList paragraphs = text.split(QStringLiteral("\n\n"));
         QCOMPARE(paragraphs.size(), 4);
@@ -115,15 +115,15 @@ void MainWindowTest::about_shows_box_and_changes_nothing() {
                  qPrintable(paragraphs.last()));
         QVERIFY(!text.endsWith(QLatin1Char('\n')));
     }
-    QCOMPARE(internals(f.window()).highlight_display(), marks);
+    QCOMPARE(f.window().model().marks, marks);
     QCOMPARE(f.text_of("diameter_pixels"), QStringLiteral("3"));
-    QCOMPARE(internals(f.window()).threshold_value(), 128);
+    QCOMPARE(f.window().model().threshold, 128);
 }
 
 void MainWindowTest::exit_leaves_event_loop() {
     WindowFixture f;
     f.window().show();
-    QAction *exit = internals(f.window()).main_menu()->actions().at(2);
+    QAction *exit = part<QMenuBar>(f.window(), "main_menu")->actions().at(2);
     QCOMPARE(run_event_loop([exit] { exit->trigger(); }), 0);
 }
 
@@ -150,9 +150,9 @@ void MainWindowTest::only_image_view_grows_with_window() {
     const QList<QRect> before = geometries();
     QCOMPARE(before.at(0).height() >= 50, true);
     QCOMPARE(before.at(0).width() >= 210, true);
-    const QSize view_before = internals(w).main_canvas()->size();
+    const QSize view_before = part<Canvas>(w, "main_canvas")->size();
     w.resize(w.width() + 300, w.height() + 200);
-    QTRY_COMPARE(internals(w).main_canvas()->size(), view_before + QSize(300, 200));
+    QTRY_COMPARE(part<Canvas>(w, "main_canvas")->size(), view_before + QSize(300, 200));
     QCOMPARE(geometries(), before);
 }
 
@@ -160,20 +160,20 @@ void MainWindowTest::invalidation_clears_pixel_fields_and_marks() {
     WindowFixture f;
     Kelvara &w = f.window();
     w.measure_invalid();
-    QVERIFY(!internals(w).highlight_image());
+    QVERIFY(!w.model().marks);
     f.load(kelvara::test::picture_with_dark(10, 10, {{1, 1}, {8, 1}}));
     f.type_real_diameter(QStringLiteral("3.5"));
     w.measure();
     QCOMPARE(f.text_of("height_units"), QStringLiteral("0"));
-    QVERIFY(!internals(w).highlight_display()->is_blank());
+    QVERIFY(!w.model().marks->is_blank());
     w.measure_invalid();
     for (const char *name :
          {"diameter_pixels", "height_pixels", "volume_pixels", "height_units", "volume_units"})
         QCOMPARE(f.text_of(name), QString());
     QCOMPARE(f.text_of("diameter_units"), QStringLiteral("3.5"));
-    QCOMPARE(internals(w).diameter_pixels_value(), 0);
-    QCOMPARE(internals(w).diameter_units_value(), 3.5);
-    QVERIFY(internals(w).highlight_display()->is_blank());
+    QCOMPARE(w.model().diameter_pixels, 0);
+    QCOMPARE(w.model().diameter_units, 3.5);
+    QVERIFY(w.model().marks->is_blank());
 }
 
 QTEST_MAIN(MainWindowTest)

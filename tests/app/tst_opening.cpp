@@ -160,9 +160,9 @@ void OpeningTest::picture_named_at_start_is_loaded() {
     QVERIFY(kelvara::test::write_file_at(path, kelvara::test::read_bytes(written)));
     const auto remove = qScopeGuard([&] { std::remove(path.constData()); });
     std::unique_ptr<Kelvara> window(make_main_window(platform::file_name_from_bytes(path)));
-    QCOMPARE(internals(*window).image().size(), QSize(7, 5));
-    QCOMPARE(internals(*window).main_canvas()->sceneRect(), QRectF(0, 0, 7, 5));
-    QVERIFY(internals(*window).highlight_display()->is_blank());
+    QCOMPARE(window->model().picture.size(), QSize(7, 5));
+    QCOMPARE(part<Canvas>(*window, "main_canvas")->sceneRect(), QRectF(0, 0, 7, 5));
+    QVERIFY(window->model().marks->is_blank());
 }
 
 void OpeningTest::unreadable_file_at_start_leaves_window_empty() {
@@ -172,8 +172,8 @@ void OpeningTest::unreadable_file_at_start_leaves_window_empty() {
                          QRegularExpression("^Kelvara: cannot load \"" +
                                             QRegularExpression::escape(path) + "\": .+"));
     std::unique_ptr<Kelvara> window(make_main_window(path));
-    QVERIFY(internals(*window).image().isNull());
-    QCOMPARE(internals(*window).main_canvas()->sceneRect(), QRectF(0, 0, 1, 1));
+    QVERIFY(window->model().picture.isNull());
+    QCOMPARE(part<Canvas>(*window, "main_canvas")->sceneRect(), QRectF(0, 0, 1, 1));
 }
 
 void OpeningTest::program_with_unreadable_file_starts_and_says_why_data() {
@@ -240,7 +240,7 @@ void OpeningTest::dialog_opens_a_name_that_is_not_utf8() {
     const QObject during_this_test;
     QTimer::singleShot(2000, &during_this_test, close_modal);
     w.load_image();
-    QCOMPARE(internals(w).image().size(), QSize(7, 5));
+    QCOMPARE(w.model().picture.size(), QSize(7, 5));
 }
 
 void OpeningTest::drop_data() {
@@ -321,7 +321,7 @@ void OpeningTest::drop() {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     // Dropped on the picture's view, as users do; the view passes it to the window.
-    QWidget *target = internals(w).main_canvas()->viewport();
+    QWidget *target = part<Canvas>(w, "main_canvas")->viewport();
     const QPoint at = target->rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, data.get(),
                           Qt::LeftButton, Qt::NoModifier);
@@ -332,7 +332,7 @@ void OpeningTest::drop() {
     QCOMPARE(enter.isAccepted(), taken);
     // Qt delivers no drop to a window that refused the drag.
     if (!taken) {
-        QVERIFY(internals(w).image().isNull());
+        QVERIFY(w.model().picture.isNull());
         return;
     }
     QCOMPARE(enter.dropAction(), Qt::CopyAction);
@@ -346,11 +346,11 @@ void OpeningTest::drop() {
     if (!loads) {
         // The load runs from the event loop, once the drop is over.
         QTest::qWait(50);
-        QVERIFY(internals(w).image().isNull());
+        QVERIFY(w.model().picture.isNull());
         return;
     }
-    QTRY_COMPARE(internals(w).image().size(), QSize(9, 6));
-    QCOMPARE(internals(w).threshold_value(), 128);
+    QTRY_COMPARE(w.model().picture.size(), QSize(9, 6));
+    QCOMPARE(w.model().threshold, 128);
 }
 
 QTEST_MAIN(OpeningTest)

@@ -264,7 +264,7 @@ void RandomRun::act(int) {
 bool RandomRun::check(int number) {
     Kelvara &w = f_.window();
     const QString height = f_.text_of("height_pixels"), volume = f_.text_of("volume_pixels");
-    if (internals(w).diameter_pixels_value() > 0) {
+    if (w.model().diameter_pixels > 0) {
         bool height_whole = false, volume_whole = false;
         height.toLongLong(&height_whole);
         volume.toLongLong(&volume_whole);
@@ -275,11 +275,11 @@ bool RandomRun::check(int number) {
     }
     if (f_.image_views() != 1)
         return fail(number, QStringLiteral("%1 image views").arg(f_.image_views()));
-    if (internals(w).threshold_value() != model_.threshold)
+    if (w.model().threshold != model_.threshold)
         return fail(number, QStringLiteral("threshold %1, expected %2")
-                                .arg(internals(w).threshold_value())
+                                .arg(w.model().threshold)
                                 .arg(model_.threshold));
-    if (internals(w).image() != model_.image)
+    if (w.model().picture != model_.image)
         return fail(number, "not the picture last loaded");
     if (f_.text_of("diameter_units") != model_.typed)
         return fail(number, "the typed diameter changed");
@@ -296,7 +296,7 @@ bool RandomRun::check(int number) {
         return fail(number,
                     "pixel results " + shown.join(' ') + ", expected " + expected.join(' '));
     if (!model_.image.isNull() &&
-        internals(w).highlight_display()->to_image() != marks_by_hand(model_.image, by_hand.edges))
+        w.model().marks->to_image() != marks_by_hand(model_.image, by_hand.edges))
         return fail(number, "the marks shown are not those of the edge pixels");
 
     const double real = typed_diameter(model_.typed);

@@ -69,7 +69,7 @@ void expect_shown(WindowFixture &f, const Expected &expected) {
     QCOMPARE(f.text_of("diameter_pixels"), expected.diameter);
     QCOMPARE(f.text_of("height_pixels"), expected.height);
     QCOMPARE(f.text_of("volume_pixels"), expected.volume);
-    QCOMPARE(internals(f.window()).highlight_display()->to_image(), expected.marks);
+    QCOMPARE(f.window().model().marks->to_image(), expected.marks);
 }
 
 // Sees every paint event of the progress bar, which its scan sends straight to it, lets
@@ -124,7 +124,7 @@ protected:
                 wrong = QStringLiteral("column %1 of the bar is %2")
                             .arg(x)
                             .arg(store->pixelColor(place.x() + x, y).name());
-        painted.push_back({place, width, internals(window_).measure_button()->isHidden()});
+        painted.push_back({place, width, part<QPushButton>(window_, "measure_button")->isHidden()});
         return true;
     }
 
@@ -153,11 +153,11 @@ private slots:
 void MeasureWindowTest::measure_before_any_load_does_nothing() {
     WindowFixture f;
     int writes = 0;
-    internals(f.window()).diameter_pixels()->data_string.watch([&] { ++writes; });
+    part<IntItem>(f.window(), "diameter_pixels")->data_string.watch([&] { ++writes; });
     f.window().measure();
     QCOMPARE(writes, 0);
     QCOMPARE(f.text_of("diameter_pixels"), QString());
-    QVERIFY(!internals(f.window()).highlight_image());
+    QVERIFY(!f.window().model().marks);
 }
 
 void MeasureWindowTest::worked_example_in_window() {
@@ -172,15 +172,14 @@ void MeasureWindowTest::worked_example_in_window() {
     QCOMPARE(order, (QStringList{"diameter_pixels=", "height_pixels=", "volume_pixels=",
                                  "height_pixels=1", "volume_pixels=16", "diameter_pixels=4"}));
     // Marks on (1, 0), (3, 0), (0, 1) and (4, 1); each a 3 x 3 square.
-    expect_marks(internals(f.window()).highlight_display()->to_image(),
-                 {"XXXXX", "XXXXX", "XX.XX"});
+    expect_marks(f.window().model().marks->to_image(), {"XXXXX", "XXXXX", "XX.XX"});
 }
 
 void MeasureWindowTest::marks_cut_off_at_the_edges() {
     WindowFixture f;
     f.load(kelvara::test::picture_with_dark(6, 5, {{0, 0}, {5, 4}}));
     f.window().measure();
-    const QImage marks = internals(f.window()).highlight_display()->to_image();
+    const QImage marks = f.window().model().marks->to_image();
     QCOMPARE(marks.size(), QSize(6, 5));
     expect_marks(marks, {"XX....", "XX....", "......", "....XX", "....XX"});
     QCOMPARE(marks.pixelColor(2, 2).alpha(), 0);
@@ -209,7 +208,7 @@ void MeasureWindowTest::progress_bar_grows_in_the_button_place() {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     f.load(kelvara::test::picture_with_dark(30, rows, {{3, 0}}));
     QCoreApplication::processEvents();
-    const QRect button = internals(w).measure_button()->geometry();
+    const QRect button = part<QPushButton>(w, "measure_button")->geometry();
     ProgressWatch watch(w);
     w.measure();
     QVERIFY2(!watch.painted.empty(), "the progress bar was never painted");
@@ -233,16 +232,16 @@ void MeasureWindowTest::button_back_in_place_and_no_progress_bar() {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     f.load(kelvara::test::picture_with_dark(50, 500, {{3, 3}, {40, 400}}));
-    const QRect place = internals(w).measure_button()->geometry();
+    const QRect place = part<QPushButton>(w, "measure_button")->geometry();
     w.measure();
     QVERIFY(w.findChildren<ProgressBar *>().isEmpty());
-    QVERIFY(internals(w).measure_button()->isVisible());
+    QVERIFY(part<QPushButton>(w, "measure_button")->isVisible());
     auto *grid = static_cast<QGridLayout *>(w.layout());
     int row = -1, column = -1, rows = 0, columns = 0;
-    grid->getItemPosition(grid->indexOf(internals(w).measure_button()), &row, &column, &rows,
-                          &columns);
+    grid->getItemPosition(grid->indexOf(part<QPushButton>(w, "measure_button")), &row, &column,
+                          &rows, &columns);
     QCOMPARE(QList<int>({row, column, rows, columns}), QList<int>({2, 0, 1, 1}));
-    QTRY_COMPARE(internals(w).measure_button()->geometry(), place);
+    QTRY_COMPARE(part<QPushButton>(w, "measure_button")->geometry(), place);
 }
 
 void MeasureWindowTest::input_made_during_scan_waits_for_its_end() {
@@ -287,10 +286,10 @@ void MeasureWindowTest::measuring_twice_gives_the_same() {
     WindowFixture f;
     f.load(kelvara::test::picture_with_dark(9, 9, {{1, 2}, {7, 2}, {4, 6}}));
     f.window().measure();
-    const QImage first_marks = internals(f.window()).highlight_display()->to_image();
+    const QImage first_marks = f.window().model().marks->to_image();
     const QString first_volume = f.text_of("volume_pixels");
     f.window().measure();
-    QCOMPARE(internals(f.window()).highlight_display()->to_image(), first_marks);
+    QCOMPARE(f.window().model().marks->to_image(), first_marks);
     QCOMPARE(f.text_of("volume_pixels"), first_volume);
     QCOMPARE(f.text_of("diameter_pixels"), QStringLiteral("6"));
     QCOMPARE(f.text_of("height_pixels"), QStringLiteral("4"));
@@ -325,17 +324,17 @@ void MeasureWindowTest::grey_copy_kept_until_the_next_load() {
     WindowFixture f;
     Kelvara &w = f.window();
     f.load(first);
-    QVERIFY(internals(w).grey_image().isNull());
+    QVERIFY(w.model().grey.isNull());
     w.measure();
-    const uchar *kept = internals(w).grey_image().constBits();
+    const uchar *kept = w.model().grey.constBits();
     QVERIFY(kept);
     w.threshold_changed(90);
     w.measure();
-    QCOMPARE(internals(w).grey_image().constBits(), kept);
+    QCOMPARE(w.model().grey.constBits(), kept);
     expect_shown(f, expected_for(first, 90));
 
     f.load(second);
-    QVERIFY(internals(w).grey_image().isNull());
+    QVERIFY(w.model().grey.isNull());
     w.measure();
     expect_shown(f, expected_for(second, 128));
 

@@ -9,6 +9,7 @@
 #include "core/rounding.h"
 #include "core/whole_number.h"
 #include "view/canvas.h"
+#include "widgets/status_line.h"
 #include "widgets/value_fields.h"
 
 #include <QAccessible>
@@ -74,7 +75,7 @@ QJsonArray tool_json(const QStringList &arguments) {
 
 void measure_by_object(WindowFixture &f, const QString &path) {
     f.load(path);
-    internals(f.window()).object_method_box()->setChecked(true);
+    part<QCheckBox>(f.window(), "object_method_box")->setChecked(true);
     f.window().measure();
 }
 
@@ -90,11 +91,11 @@ struct Colours {
 
 // The image view's picture and overlay as drawn, and the marks' colours in it.
 Colours drawn_marks(Kelvara &window) {
-    const QImage &picture = internals(window).image();
+    const QImage &picture = window.model().picture;
     QImage drawn(picture.size(), QImage::Format_RGB32);
     QPainter painter(&drawn);
     const QRectF area(QPointF(0, 0), QSizeF(picture.size()));
-    internals(window).main_canvas()->scene()->render(&painter, area, area);
+    part<Canvas>(window, "main_canvas")->scene()->render(&painter, area, area);
     painter.end();
     Colours colours;
     for (int y = 0; y < drawn.height(); ++y)
@@ -210,8 +211,7 @@ void ObjectWindowTest::object_mode_equals_the_batch_tool() {
     // From the full-precision results, not from the rounded fields.
     QCOMPARE(f.text_of("height_units"), whole_number_text(tool.value("height_real").toDouble()));
     QCOMPARE(f.text_of("volume_units"), whole_number_text(tool.value("volume_real").toDouble()));
-    QCOMPARE(internals(f.window()).status_line()->text(), status_from(tool));
-    QVERIFY(internals(f.window()).status_line()->isVisibleTo(&f.window()));
+    QCOMPARE(f.window().model().status, status_from(tool));
     // Typed afterwards: half the true diameter, half the height and an eighth the volume.
     f.type_real_diameter(QString::number(TRUE_DIAMETER / 2));
     QCOMPARE(f.text_of("height_units"),
@@ -256,7 +256,7 @@ void ObjectWindowTest::camera_typed_gives_the_batch_tools_camera_results() {
     QCOMPARE(f.text_of("volume_units"), QString());
     QVERIFY2(errors.lines().join('\n').contains("the camera's pitch"),
              qPrintable(errors.lines().join('\n')));
-    QVERIFY(internals(f.window()).status_line()->text().contains("the camera's pitch"));
+    QVERIFY(f.window().model().status.contains("the camera's pitch"));
     type("camera_pitch", QString());
     type("camera_distance", QString());
     QCOMPARE(f.text_of("volume_units"), whole(side_on.value("volume_real").toDouble()));
@@ -268,19 +268,19 @@ void ObjectWindowTest::the_slider_sets_the_threshold_once_moved() {
     QVERIFY(otsu != 90 && otsu != 128);
     WindowFixture f;
     measure_by_object(f, cylinder_);
-    QCOMPARE(internals(f.window()).object_measured()->threshold, otsu);
+    QCOMPARE(f.window().model().results->threshold, otsu);
     move_slider(f.window(), 90);
     f.window().measure();
-    QCOMPARE(internals(f.window()).object_measured()->threshold, 90);
+    QCOMPARE(f.window().model().results->threshold, 90);
     QCOMPARE(f.text_of("diameter_pixels"), whole(given.value("diameter_px").toDouble()));
     QCOMPARE(f.text_of("volume_pixels"), whole(given.value("volume_px").toDouble()));
     // Moved back to 128 by the user, 128 it is; a load gives the method its own again.
     move_slider(f.window(), 128);
     f.window().measure();
-    QCOMPARE(internals(f.window()).object_measured()->threshold, 128);
+    QCOMPARE(f.window().model().results->threshold, 128);
     f.load(cylinder_);
     f.window().measure();
-    QCOMPARE(internals(f.window()).object_measured()->threshold, otsu);
+    QCOMPARE(f.window().model().results->threshold, otsu);
 }
 
 void ObjectWindowTest::changing_the_method_invalidates_data() {
@@ -294,28 +294,27 @@ void ObjectWindowTest::changing_the_method_invalidates() {
     WindowFixture f;
     f.type_real_diameter(QStringLiteral("12"));
     f.load(cylinder_);
-    QCheckBox *box = internals(f.window()).object_method_box();
+    QCheckBox *box = part<QCheckBox>(f.window(), "object_method_box");
     box->setChecked(from_object);
     f.window().measure();
     QVERIFY(!f.text_of("height_units").isEmpty());
-    QCOMPARE(bool(internals(f.window()).object_marks()), from_object);
-    QCOMPARE(internals(f.window()).highlight_display()->is_blank(), from_object);
+    QCOMPARE(bool(f.window().model().object_marks), from_object);
+    QCOMPARE(f.window().model().marks->is_blank(), from_object);
     box->setChecked(!from_object);
     for (const char *name :
          {"diameter_pixels", "height_pixels", "volume_pixels", "height_units", "volume_units"})
         QCOMPARE(f.text_of(name), QString());
     QCOMPARE(f.text_of("diameter_units"), QStringLiteral("12"));
-    QVERIFY(internals(f.window()).highlight_display()->is_blank());
-    QVERIFY(!internals(f.window()).object_marks());
-    QVERIFY(!internals(f.window()).object_measured());
-    QVERIFY(internals(f.window()).status_line()->text().isEmpty());
-    QVERIFY(internals(f.window()).status_line()->isHidden());
+    QVERIFY(f.window().model().marks->is_blank());
+    QVERIFY(!f.window().model().object_marks);
+    QVERIFY(!f.window().model().results);
+    QVERIFY(f.window().model().status.isEmpty());
 }
 
 void ObjectWindowTest::marks_show_over_the_picture_until_invalidated() {
     WindowFixture f;
     measure_by_object(f, cylinder_);
-    const auto &marks = internals(f.window()).object_marks();
+    const auto &marks = f.window().model().object_marks;
     QVERIFY(marks && marks->axis && !marks->left_out.empty());
     const Colours measured = drawn_marks(f.window());
     // The outline runs round the cylinder, about 2 x (200 + 240) pixels; the axis down it.
@@ -337,7 +336,7 @@ void ObjectWindowTest::a_failed_load_is_told_in_the_status_line() {
     QFETCH(bool, object);
     WindowFixture f;
     measure_by_object(f, cylinder_);
-    internals(f.window()).object_method_box()->setChecked(object);
+    part<QCheckBox>(f.window(), "object_method_box")->setChecked(object);
     f.window().measure();
     const WindowSnapshot before = snapshot(f);
     const QString path = f.write_bytes("not a picture\n", QStringLiteral("notes.png"));
@@ -350,15 +349,17 @@ void ObjectWindowTest::a_failed_load_is_told_in_the_status_line() {
     QCOMPARE(ErrorLines::lines().size(), 1);
     const QString line = ErrorLines::lines().first();
     QVERIFY2(line.startsWith("Kelvara: cannot load \"" + path + "\": "), qPrintable(line));
-    QLabel *status = internals(f.window()).status_line();
-    QCOMPARE(status->text(), line);
-    QVERIFY(status->isVisibleTo(&f.window()));
-    QCOMPARE(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Description), line);
+    auto *status = part<StatusLine>(f.window(), "status_line");
+    // First, before what the results still shown say.
+    QVERIFY(f.window().model().status.startsWith(line));
+    QCOMPARE(status->full_text(), f.window().model().status);
+    QCOMPARE(QAccessible::queryAccessibleInterface(status)->text(QAccessible::Description),
+             f.window().model().status);
     QCOMPARE(int(QApplication::topLevelWidgets().size()), windows);
     QVERIFY(snapshot(f) == before);
     // The next picture that loads puts it away.
     f.load(cylinder_);
-    QVERIFY(status->isHidden());
+    QCOMPARE(status->full_text(), QString());
 }
 
 void ObjectWindowTest::copy_puts_a_line_of_the_results_on_the_clipboard_data() {
@@ -387,30 +388,37 @@ void ObjectWindowTest::copy_puts_a_line_of_the_results_on_the_clipboard() {
     const QString path = f.write(picture_with_dark(12, 8, {{2, 1}, {9, 1}, {3, 5}, {8, 5}}), name);
     f.type_real_diameter(typed);
     f.load(object ? cylinder_ : path);
-    internals(f.window()).object_method_box()->setChecked(object);
+    part<QCheckBox>(f.window(), "object_method_box")->setChecked(object);
     f.window().measure();
     f.window().copy_results();
-    const QString line = QGuiApplication::clipboard()->text();
+    const QStringList lines = QGuiApplication::clipboard()->text().split('\n');
+    QCOMPARE(lines.size(), 2);
+    // Named as the tool's csv names its columns, so that a spreadsheet shows them labelled.
+    QCOMPARE(lines.at(0), QStringLiteral("file\tmethod\tthreshold\tdiameter_px\theight_px\t"
+                                         "volume_px\tgiven_diameter\theight_real\tvolume_real\t"
+                                         "warnings"));
+    const QString line = lines.at(1);
     if (!object) {
         const QString quoted = '"' + QString(path).replace("\"", "\"\"") + '"';
         const QStringList cells =
             QStringList{name.contains('\t') ? quoted : path, "rows", "128", "7", "4", "58", typed} +
-            real;
+            real + QStringList{QString()};
         QCOMPARE(line, cells.join('\t'));
         return;
     }
     const QStringList cells = line.split('\t');
     const QJsonObject tool = tool_json({"--diameter", "3.5", cylinder_}).at(0).toObject();
-    QCOMPARE(cells.size(), 9);
+    QCOMPARE(cells.size(), 10);
     QCOMPARE(cells.mid(0, 3),
              (QStringList{cylinder_, "object", QString::number(tool.value("threshold").toInt())}));
-    // The tool's own numbers.
+    // The tool's own numbers and warnings.
     const char *columns[] = {"diameter_px", "height_px",   "volume_px",
                              nullptr,       "height_real", "volume_real"};
     for (int i = 0; i < 6; ++i)
         if (columns[i])
             QCOMPARE(cells.at(3 + i).toDouble(), tool.value(columns[i]).toDouble());
     QCOMPARE(cells.at(6), QStringLiteral("3.5"));
+    QCOMPARE(cells.at(9), joined_warnings(tool));
 }
 
 void ObjectWindowTest::copy_with_nothing_measured_says_so() {
@@ -425,7 +433,7 @@ void ObjectWindowTest::copy_with_nothing_measured_says_so() {
     QCOMPARE(ErrorLines::lines(),
              QStringList{"Kelvara: cannot copy the results: nothing is measured"});
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
-    QCOMPARE(internals(f.window()).status_line()->text(), ErrorLines::lines().first());
+    QCOMPARE(f.window().model().status, ErrorLines::lines().first());
 }
 
 void ObjectWindowTest::keys_reach_the_method_and_the_copy() {
@@ -435,7 +443,7 @@ void ObjectWindowTest::keys_reach_the_method_and_the_copy() {
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     f.load(cylinder_);
-    QCheckBox *box = internals(w).object_method_box();
+    QCheckBox *box = part<QCheckBox>(w, "object_method_box");
     QCOMPARE(QAccessible::queryAccessibleInterface(box)->text(QAccessible::Name),
              QStringLiteral("Find the object"));
     QCOMPARE(QAccessible::queryAccessibleInterface(box)->role(), QAccessible::CheckBox);
@@ -443,14 +451,15 @@ void ObjectWindowTest::keys_reach_the_method_and_the_copy() {
     QTRY_VERIFY(box->isChecked());
     QCOMPARE(QApplication::focusWidget(), box);
     w.measure();
-    QVERIFY(internals(w).object_measured());
+    QVERIFY(w.model().results);
     QGuiApplication::clipboard()->clear();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_C,
                     Qt::ControlModifier | Qt::ShiftModifier);
-    QVERIFY(QGuiApplication::clipboard()->text().startsWith(cylinder_ + "\tobject\t"));
-    QCOMPARE(
-        QAccessible::queryAccessibleInterface(internals(w).status_line())->text(QAccessible::Name),
-        QStringLiteral("Status"));
+    QVERIFY(QGuiApplication::clipboard()->text().split('\n').value(1).startsWith(cylinder_ +
+                                                                                 "\tobject\t"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(part<StatusLine>(w, "status_line"))
+                 ->text(QAccessible::Name),
+             QStringLiteral("Status"));
 }
 
 QTEST_MAIN(ObjectWindowTest)

@@ -3,6 +3,7 @@
 #include "threshold.h"
 #include "widgets/value_fields.h"
 
+#include <QLabel>
 #include <QSlider>
 
 #include <QTest>
@@ -27,7 +28,7 @@ int count_invalidations(Kelvara &w, const std::function<void()> &action) {
         bool counting = true;
     };
     auto count = std::make_shared<Count>();
-    IntItem *field = internals(w).diameter_pixels();
+    IntItem *field = part<IntItem>(w, "diameter_pixels");
     field->data_string.watch([count, field] {
         if (count->counting && field->data_string.get().isEmpty())
             ++count->resets;
@@ -75,7 +76,11 @@ void ThresholdTest::slider_spans_0_to_255_under_the_ramp() {
     QCOMPARE(slider->minimum(), 0);
     QCOMPARE(slider->maximum(), 255);
     QCOMPARE(slider->height(), 30);
-    QCOMPARE(internals(f.window()).threshold_gradient_image(), make_threshold_ramp());
+    QCOMPARE(part<QLabel>(f.window(), "threshold_gradient")
+                 ->pixmap()
+                 .toImage()
+                 .convertToFormat(QImage::Format_Grayscale8),
+             make_threshold_ramp());
     std::set<int> levels;
     for (int x = 0; x < 210; ++x)
         levels.insert(make_threshold_ramp().constScanLine(0)[x]);
@@ -85,15 +90,15 @@ void ThresholdTest::slider_spans_0_to_255_under_the_ramp() {
 void ThresholdTest::program_moves_do_not_invalidate() {
     WindowFixture f;
     Kelvara &w = f.window();
-    QCOMPARE(internals(w).threshold_value(), 128);
+    QCOMPARE(w.model().threshold, 128);
     QCOMPARE(slider_of(w)->value(), 128);
     f.load(kelvara::test::picture_with_dark(5, 5, {{1, 1}}));
     slider_of(w)->setValue(40);
-    QCOMPARE(internals(w).threshold_value(), 40);
+    QCOMPARE(w.model().threshold, 40);
     // A load invalidates once, at its end; the slider's move back to 128 adds none.
     QCOMPARE(count_invalidations(w, [&] { f.load(kelvara::test::picture_with_dark(5, 5, {})); }),
              1);
-    QCOMPARE(internals(w).threshold_value(), 128);
+    QCOMPARE(w.model().threshold, 128);
     QCOMPARE(slider_of(w)->value(), 128);
     QCOMPARE(count_invalidations(w, [&] { w.threshold_changed(128); }), 0);
 }
@@ -109,8 +114,8 @@ void ThresholdTest::every_user_step_invalidates_once() {
         QTest::keyClick(slider, Qt::Key_Left);
     });
     QCOMPARE(count, 4);
-    QCOMPARE(internals(w).threshold_value(), 128);
-    QCOMPARE(internals(w).threshold_variable().get(), 128.0);
+    QCOMPARE(w.model().threshold, 128);
+    QCOMPARE(part<QSlider>(w, "threshold_scale")->value(), 128);
 }
 
 void ThresholdTest::step_after_measurement_removes_results() {
@@ -120,9 +125,9 @@ void ThresholdTest::step_after_measurement_removes_results() {
     f.type_real_diameter(QStringLiteral("26"));
     w.measure();
     QCOMPARE(f.text_of("height_units"), QStringLiteral("14"));
-    QVERIFY(!internals(w).highlight_display()->is_blank());
+    QVERIFY(!w.model().marks->is_blank());
     QTest::keyClick(slider_of(w), Qt::Key_Right);
-    QVERIFY(internals(w).highlight_display()->is_blank());
+    QVERIFY(w.model().marks->is_blank());
     for (const char *name :
          {"diameter_pixels", "height_pixels", "volume_pixels", "height_units", "volume_units"})
         QCOMPARE(f.text_of(name), QString());
@@ -141,7 +146,7 @@ void ThresholdTest::threshold_is_used_by_next_measurement() {
     slider_of(w)->setValue(0);
     w.measure();
     QCOMPARE(f.text_of("diameter_pixels"), QStringLiteral("0"));
-    QVERIFY(internals(w).highlight_display()->is_blank());
+    QVERIFY(w.model().marks->is_blank());
 }
 
 QTEST_MAIN(ThresholdTest)

@@ -1,11 +1,14 @@
 #include "support/fixtures.h"
 
 #include "core/real_number.h"
+#include "core/whole_number.h"
 #include "widgets/value_fields.h"
 
 #include <QTest>
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 using namespace kelvara;
 using kelvara::test::WindowFixture;
@@ -81,7 +84,7 @@ void UnitsTest::parse() {
 void UnitsTest::typed_before_measurement_shows_after_it() {
     WindowFixture f;
     f.type_real_diameter(QStringLiteral("50"));
-    QCOMPARE(internals(f.window()).diameter_units_value(), 50.0);
+    QCOMPARE(f.window().model().diameter_units, 50.0);
     QCOMPARE(f.text_of("height_units"), QString());
     f.load(picture_200_by_400());
     QCOMPARE(f.text_of("height_units"), QString());
@@ -89,46 +92,49 @@ void UnitsTest::typed_before_measurement_shows_after_it() {
     QCOMPARE(f.text_of("height_units"), QStringLiteral("100"));
 }
 
+// Scale 50 / 200 = 0.25: the height times the scale, the volume times its cube.
 void UnitsTest::worked_example() {
     WindowFixture f;
-    Kelvara &w = f.window();
-    internals(w).set_diameter_pixels_value(0);
-    internals(w).height_pixels()->set(400);
-    internals(w).volume_pixels()->set(640);
-    internals(w).diameter_pixels()->set(200);
+    f.load(picture_200_by_400());
+    f.window().measure();
+    QCOMPARE(f.text_of("diameter_pixels"), QStringLiteral("200"));
+    QCOMPARE(f.text_of("height_pixels"), QStringLiteral("400"));
+    const double volume = f.text_of("volume_pixels").toDouble();
     f.type_real_diameter(QStringLiteral("50"));
     QCOMPARE(f.text_of("height_units"), QStringLiteral("100"));
-    QCOMPARE(f.text_of("volume_units"), QStringLiteral("10"));
+    QCOMPARE(f.text_of("volume_units"), whole_number_text(volume * 0.015625));
 }
 
 void UnitsTest::halves_go_to_even_and_small_results_show_zero_data() {
-    QTest::addColumn<int>("diameter");
+    QTest::addColumn<QSize>("object"); // a dark rectangle: its diameter and height
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<int>("height");
-    QTest::addColumn<int>("volume");
     QTest::addColumn<QString>("real_height");
-    QTest::addColumn<QString>("real_volume");
-    QTest::newRow("2.5 to 2, 1.5625 to 2") << 4 << "1" << 10 << 100 << "2"
-                                           << "2";
-    QTest::newRow("3.5 to 4") << 4 << "1" << 14 << 100 << "4"
+    QTest::newRow("2.5 to 2") << QSize(4, 10) << "1"
                               << "2";
-    QTest::newRow("below one half") << 200 << "0.2" << 400 << 640 << "0"
+    QTest::newRow("3.5 to 4") << QSize(4, 14) << "1"
+                              << "4";
+    QTest::newRow("below one half") << QSize(200, 400) << "0.2"
                                     << "0";
 }
 
+// The volume too, from its whole number of pixels times the cube of the scale.
 void UnitsTest::halves_go_to_even_and_small_results_show_zero() {
-    QFETCH(int, diameter);
+    QFETCH(QSize, object);
     QFETCH(QString, typed);
-    QFETCH(int, height);
-    QFETCH(int, volume);
     WindowFixture f;
-    Kelvara &w = f.window();
+    // Diameter and height run from the first dark pixel to the last: one pixel more dark.
+    QImage picture(object + QSize(5, 5), QImage::Format_Grayscale8);
+    picture.fill(255);
+    for (int y = 2; y <= 2 + object.height(); ++y)
+        std::fill_n(picture.scanLine(y) + 2, object.width() + 1, uchar(0));
     f.type_real_diameter(typed);
-    internals(w).height_pixels()->set(height);
-    internals(w).volume_pixels()->set(volume);
-    internals(w).diameter_pixels()->set(diameter);
+    f.load(picture);
+    f.window().measure();
+    QCOMPARE(f.text_of("diameter_pixels"), QString::number(object.width()));
     QTEST(f.text_of("height_units"), "real_height");
-    QTEST(f.text_of("volume_units"), "real_volume");
+    const double scale = typed.toDouble() / object.width();
+    QCOMPARE(f.text_of("volume_units"),
+             whole_number_text(f.text_of("volume_pixels").toDouble() * std::pow(scale, 3)));
 }
 
 void UnitsTest::same_number_written_differently_does_not_recompute() {
@@ -136,13 +142,14 @@ void UnitsTest::same_number_written_differently_does_not_recompute() {
     f.load(picture_200_by_400());
     f.window().measure();
     int writes = 0;
-    internals(f.window()).height_units()->data_string.watch([&] { ++writes; });
+    part<FloatItem>(f.window(), "height_units")->data_string.watch([&] { ++writes; });
     f.type_real_diameter(QStringLiteral("12"));
     QCOMPARE(f.text_of("height_units"), QStringLiteral("24"));
     writes = 0;
-    QTest::keyClicks(internals(f.window()).diameter_units()->data_item, QStringLiteral(".0"));
-    QTest::keyClick(internals(f.window()).diameter_units()->data_item, Qt::Key_Home);
-    QTest::keyClicks(internals(f.window()).diameter_units()->data_item, QStringLiteral("0"));
+    QTest::keyClicks(part<EntryItem>(f.window(), "diameter_units")->data_item,
+                     QStringLiteral(".0"));
+    QTest::keyClick(part<EntryItem>(f.window(), "diameter_units")->data_item, Qt::Key_Home);
+    QTest::keyClicks(part<EntryItem>(f.window(), "diameter_units")->data_item, QStringLiteral("0"));
     QCOMPARE(f.text_of("diameter_units"), QStringLiteral("012.0"));
     QCOMPARE(writes, 0);
     QCOMPARE(f.text_of("height_units"), QStringLiteral("24"));
@@ -178,7 +185,7 @@ void UnitsTest::measuring_twice_recomputes_both_times() {
     f.type_real_diameter(QStringLiteral("50"));
     f.load(picture_200_by_400());
     QStringList shown;
-    internals(f.window()).height_units()->data_string.watch([&] {
+    part<FloatItem>(f.window(), "height_units")->data_string.watch([&] {
         shown << f.text_of("height_units");
     });
     f.window().measure();
@@ -194,7 +201,7 @@ void UnitsTest::typed_text_survives_loads_thresholds_and_measurements() {
     f.window().measure();
     f.load(picture_200_by_400());
     QCOMPARE(f.text_of("diameter_units"), QStringLiteral(" 7.5 mm"));
-    QCOMPARE(internals(f.window()).diameter_units_value(), 0.0);
+    QCOMPARE(f.window().model().diameter_units, 0.0);
 }
 
 void UnitsTest::huge_typed_diameter_shows_inf_not_garbage() {

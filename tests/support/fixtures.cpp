@@ -96,7 +96,7 @@ QString WindowFixture::text_of(const char *field_name) const {
 }
 
 void WindowFixture::type_real_diameter(const QString &text) {
-    QLineEdit *edit = internals(*window_).diameter_units()->data_item;
+    QLineEdit *edit = part<EntryItem>(*window_, "diameter_units")->data_item;
     edit->selectAll();
     QTest::keyClick(edit, Qt::Key_Delete);
     QTest::keyClicks(edit, text);
@@ -112,9 +112,8 @@ WindowSnapshot snapshot(WindowFixture &f) {
     for (const char *name : {"diameter_pixels", "height_pixels", "volume_pixels", "diameter_units",
                              "height_units", "volume_units"})
         fields << f.text_of(name);
-    const WindowInternals state = internals(w);
-    return {state.image(), state.highlight_display(), fields, state.threshold_value(),
-            state.main_canvas()};
+    return {w.model().picture, w.model().marks, fields, w.model().threshold,
+            part<Canvas>(w, "main_canvas")};
 }
 
 } // namespace kelvara::test

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/kelvara.h"
-#include "support/window_internals.h"
 
 #include <QImage>
 #include <QRectF>
@@ -13,6 +12,18 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace kelvara {
+
+// The window's control of the given object name and type; the test ends without one.
+template <typename Control> Control *part(const QWidget &window, const char *name) {
+    auto *control = window.findChild<Control *>(QString::fromLatin1(name));
+    if (!control)
+        qFatal("the window has no %s of that type", name);
+    return control;
+}
+
+} // namespace kelvara
 
 namespace kelvara::test {
 

@@ -503,12 +503,12 @@ void DamagedFilesTest::same_damaged_file_same_outcome_after_any_picture() {
                           before_form.constData());
         f.load(before.back());
         f.load(kelvara::test::picture_with_dark(7, 5, {}));
-        const QImage previous = internals(f.window()).image();
+        const QImage previous = f.window().model().picture;
         if (refused)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Kelvara: cannot load "));
         f.load(damaged);
-        QCOMPARE(internals(f.window()).image() == previous, refused);
-        shown.push_back(internals(f.window()).image());
+        QCOMPARE(f.window().model().picture == previous, refused);
+        shown.push_back(f.window().model().picture);
         f.window().measure();
         measured << f.text_of("diameter_pixels") + ' ' + f.text_of("height_pixels") + ' ' +
                         f.text_of("volume_pixels");

@@ -102,15 +102,21 @@ void LoadingTest::opens_by_content() {
     f.window().threshold_changed(77);
     f.load(f.write(colour_picture(size.width(), size.height()), name, format.constData()));
     Kelvara &w = f.window();
-    QCOMPARE(internals(w).image().size(), size);
-    QCOMPARE(internals(w).main_canvas()->sceneRect(), QRectF(QPointF(0, 0), QSizeF(size)));
-    QVERIFY(internals(w).image_id() && internals(w).highlight_id());
-    QVERIFY(internals(w).highlight_id()->zValue() > internals(w).image_id()->zValue());
-    QCOMPARE(internals(w).main_canvas()->items().size(), 2); // "No image" went with the first view
-    QCOMPARE(internals(w).highlight_image()->width(), size.width());
-    QCOMPARE(internals(w).highlight_image()->height(), size.height());
-    QVERIFY(internals(w).highlight_display()->is_blank());
-    QCOMPARE(internals(w).threshold_value(), 128);
+    QCOMPARE(w.model().picture.size(), size);
+    QCOMPARE(part<Canvas>(w, "main_canvas")->sceneRect(), QRectF(QPointF(0, 0), QSizeF(size)));
+    // The picture, and the overlay over it.
+    const QList<QGraphicsItem *> items =
+        part<Canvas>(w, "main_canvas")->scene()->items(Qt::AscendingOrder);
+    QCOMPARE(items.size(), 2);
+    QVERIFY(items.at(1)->zValue() > items.at(0)->zValue());
+    for (const QGraphicsItem *item : items)
+        QCOMPARE(item->boundingRect(), QRectF(QPointF(0, 0), QSizeF(size)));
+    QCOMPARE(part<Canvas>(w, "main_canvas")->items().size(),
+             2); // "No image" went with the first view
+    QCOMPARE(w.model().marks->width(), size.width());
+    QCOMPARE(w.model().marks->height(), size.height());
+    QVERIFY(w.model().marks->is_blank());
+    QCOMPARE(w.model().threshold, 128);
     QCOMPARE(w.findChild<QSlider *>("threshold_scale")->value(), 128);
     QCOMPARE(f.text_of("diameter_pixels"), QString());
 }
@@ -206,19 +212,19 @@ void LoadingTest::large_picture_scrolls_to_its_edges_and_no_further() {
     f.load(colour_picture(3000, 2000));
     QCoreApplication::processEvents();
     Kelvara &w = f.window();
-    const QSize viewport = internals(w).main_canvas()->viewport()->size();
-    QCOMPARE(internals(w).main_canvas()->mapToScene(0, 0), QPointF(0, 0));
-    QCOMPARE(internals(w).scrollX()->maximum(), 3000 - viewport.width());
-    QCOMPARE(internals(w).scrollY()->maximum(), 2000 - viewport.height());
-    internals(w).scrollX()->setValue(internals(w).scrollX()->maximum() + 500);
-    internals(w).scrollY()->setValue(internals(w).scrollY()->maximum() + 500);
+    const QSize viewport = part<Canvas>(w, "main_canvas")->viewport()->size();
+    QCOMPARE(part<Canvas>(w, "main_canvas")->mapToScene(0, 0), QPointF(0, 0));
+    QCOMPARE(part<QScrollBar>(w, "scrollX")->maximum(), 3000 - viewport.width());
+    QCOMPARE(part<QScrollBar>(w, "scrollY")->maximum(), 2000 - viewport.height());
+    part<QScrollBar>(w, "scrollX")->setValue(part<QScrollBar>(w, "scrollX")->maximum() + 500);
+    part<QScrollBar>(w, "scrollY")->setValue(part<QScrollBar>(w, "scrollY")->maximum() + 500);
     const QPointF bottom_right =
-        internals(w).main_canvas()->mapToScene(viewport.width(), viewport.height());
+        part<Canvas>(w, "main_canvas")->mapToScene(viewport.width(), viewport.height());
     QCOMPARE(bottom_right, QPointF(3000, 2000));
     // The view follows the scroll bars, and the scroll bars follow the view.
-    internals(w).main_canvas()->centerOn(0, 0);
-    QCOMPARE(internals(w).scrollX()->value(), 0);
-    QCOMPARE(internals(w).scrollY()->value(), 0);
+    part<Canvas>(w, "main_canvas")->centerOn(0, 0);
+    QCOMPARE(part<QScrollBar>(w, "scrollX")->value(), 0);
+    QCOMPARE(part<QScrollBar>(w, "scrollY")->value(), 0);
 }
 
 void LoadingTest::marks_lie_over_their_pixels() {
@@ -228,8 +234,9 @@ void LoadingTest::marks_lie_over_their_pixels() {
     Kelvara &w = f.window();
     QImage shown(30, 20, QImage::Format_RGB32);
     QPainter painter(&shown);
-    internals(w).main_canvas()->scene()->render(&painter, QRectF(0, 0, 30, 20),
-                                                QRectF(0, 0, 30, 20));
+    part<Canvas>(w, "main_canvas")
+        ->scene()
+        ->render(&painter, QRectF(0, 0, 30, 20), QRectF(0, 0, 30, 20));
     painter.end();
     const QColor red(255, 0, 0);
     const QColor light(230, 230, 230);
@@ -257,7 +264,7 @@ void LoadingTest::transparency_lies_over_white_as_measured() {
     f.window().measure();
     QCOMPARE(f.text_of("diameter_pixels"), QStringLiteral("0")); // 135 is light at 128
     QCoreApplication::processEvents();
-    const QImage shown = internals(f.window()).main_canvas()->viewport()->grab().toImage();
+    const QImage shown = part<Canvas>(f.window(), "main_canvas")->viewport()->grab().toImage();
     auto near = [&](QPoint p, QColor expected) {
         const QColor c = shown.pixelColor(p);
         return std::abs(c.red() - expected.red()) <= 1 &&
@@ -287,8 +294,8 @@ void LoadingTest::real_dialog_adds_default_extension() {
         QMetaObject::invokeMethod(dialog, "accept");
     });
     w.load_image();
-    QCOMPARE(internals(w).image().size(), QSize(12, 8));
-    QCOMPARE(internals(w).image(), QImage(path));
+    QCOMPARE(w.model().picture.size(), QSize(12, 8));
+    QCOMPARE(w.model().picture, QImage(path));
 }
 
 QTEST_MAIN(LoadingTest)

@@ -127,16 +127,17 @@ void ScaledViewTest::one_image_pixel_on_one_device_pixel() {
     QFETCH(QPointF, scroll);
     QFETCH(bool, whole_window);
     Kelvara &w = fixture_.window();
-    internals(w).scrollX()->setValue(int(scroll.x()));
-    internals(w).scrollY()->setValue(int(scroll.y()));
+    part<QScrollBar>(w, "scrollX")->setValue(int(scroll.x()));
+    part<QScrollBar>(w, "scrollY")->setValue(int(scroll.y()));
     QCoreApplication::processEvents();
     const qreal ratio = w.devicePixelRatioF();
-    QWidget *viewport = internals(w).main_canvas()->viewport();
+    QWidget *viewport = part<Canvas>(w, "main_canvas")->viewport();
     const QImage shown = whole_window ? in_window(w, viewport) : viewport->grab().toImage();
     if (!whole_window)
         QCOMPARE(shown.size(), (viewport->size() * ratio));
     const QPoint origin = shown_at_origin(
-        shown, {internals(w).scrollX()->value(), internals(w).scrollY()->value()}, ratio);
+        shown, {part<QScrollBar>(w, "scrollX")->value(), part<QScrollBar>(w, "scrollY")->value()},
+        ratio);
     const int x0 = origin.x(), y0 = origin.y();
     QVERIFY2(x0 >= 0 && y0 >= 0,
              "the top-left corner shows no image pixel near the scroll position");

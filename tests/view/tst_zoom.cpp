@@ -59,7 +59,7 @@ void show_active(QWidget &window) {
 }
 
 Canvas &canvas_of(Kelvara &window) {
-    return *internals(window).main_canvas();
+    return *part<Canvas>(window, "main_canvas");
 }
 
 // The picture's point, in image pixels, at a point of the viewport.
@@ -180,7 +180,7 @@ void ZoomTest::keys_set_the_zoom_and_the_scroll_region() {
     if (zoom == 0)
         zoom = fit;
     // The focus elsewhere in the window: the keys are the whole window's.
-    internals(w).measure_button()->setFocus();
+    part<QPushButton>(w, "measure_button")->setFocus();
     for (int key : keys)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), Qt::ControlModifier);
 
@@ -190,9 +190,9 @@ void ZoomTest::keys_set_the_zoom_and_the_scroll_region() {
     // The scroll region is the zoomed picture, in screen pixels.
     const int shown_width = int(std::lround(WIDTH * zoom / ratio));
     const int shown_height = int(std::lround(HEIGHT * zoom / ratio));
-    QVERIFY(std::abs(internals(w).scrollX()->maximum() - std::max(0, shown_width - view.width())) <=
-            1);
-    QVERIFY(std::abs(internals(w).scrollY()->maximum() -
+    QVERIFY(std::abs(part<QScrollBar>(w, "scrollX")->maximum() -
+                     std::max(0, shown_width - view.width())) <= 1);
+    QVERIFY(std::abs(part<QScrollBar>(w, "scrollY")->maximum() -
                      std::max(0, shown_height - view.height())) <= 1);
     if (zoom == fit)
         QVERIFY(shown_width >= view.width() - 1 || shown_height >= view.height() - 1);
@@ -202,8 +202,8 @@ void ZoomTest::zoom_keeps_the_point_under_its_anchor() {
     Kelvara &w = fixture_->window();
     load_patterned();
     Canvas &canvas = canvas_of(w);
-    internals(w).scrollX()->setValue(150);
-    internals(w).scrollY()->setValue(100);
+    part<QScrollBar>(w, "scrollX")->setValue(150);
+    part<QScrollBar>(w, "scrollY")->setValue(100);
     const QPoint centre(canvas.viewport()->width() / 2, canvas.viewport()->height() / 2);
     const QPointF at_centre = on_picture(canvas, centre);
     for (int i = 0; i < 3; ++i)
@@ -225,15 +225,15 @@ void ZoomTest::zoom_keeps_the_point_under_its_anchor() {
     QVERIFY((on_picture(canvas, pointer) - at_pointer).manhattanLength() <= 1);
 
     // Without Ctrl the wheel scrolls, at the same zoom.
-    const int scrolled = internals(w).scrollY()->value();
+    const int scrolled = part<QScrollBar>(w, "scrollY")->value();
     ctrl_wheel(canvas, pointer, -120, Qt::NoModifier);
     QCOMPARE(canvas.zoom(), 2.0);
-    QVERIFY(internals(w).scrollY()->value() > scrolled);
+    QVERIFY(part<QScrollBar>(w, "scrollY")->value() > scrolled);
     // The arrow keys still scroll the focused view.
     canvas.setFocus();
-    const int before = internals(w).scrollX()->value();
+    const int before = part<QScrollBar>(w, "scrollX")->value();
     QTest::keyClick(&canvas, Qt::Key_Right);
-    QVERIFY(internals(w).scrollX()->value() > before);
+    QVERIFY(part<QScrollBar>(w, "scrollX")->value() > before);
 }
 
 void ZoomTest::marks_stay_on_the_pictures_pixels_data() {
@@ -261,11 +261,12 @@ void ZoomTest::marks_stay_on_the_pictures_pixels() {
     const int ratio = int(w.devicePixelRatioF());
     QCOMPARE(w.devicePixelRatioF(), qreal(ratio));
     // The first two marks in view, off the view's corner.
-    internals(w).scrollX()->setValue((298 * zoom - 7) / ratio);
-    internals(w).scrollY()->setValue((198 * zoom - 5) / ratio);
+    part<QScrollBar>(w, "scrollX")->setValue((298 * zoom - 7) / ratio);
+    part<QScrollBar>(w, "scrollY")->setValue((198 * zoom - 5) / ratio);
     QCoreApplication::processEvents();
     const QPoint scroll =
-        QPoint(internals(w).scrollX()->value(), internals(w).scrollY()->value()) * ratio;
+        QPoint(part<QScrollBar>(w, "scrollX")->value(), part<QScrollBar>(w, "scrollY")->value()) *
+        ratio;
     const QImage shown = canvas.viewport()->grab().toImage();
     int wrong = 0, marks = 0;
     QString first;
@@ -366,8 +367,8 @@ void ZoomTest::every_load_starts_at_its_own_size() {
     Canvas &canvas = canvas_of(w);
     QCOMPARE(canvas.zoom(), 1.0);
     QCOMPARE(canvas.transform().m11(), 1 / w.devicePixelRatioF());
-    QCOMPARE(internals(w).scrollX()->value(), 0);
-    QCOMPARE(internals(w).scrollY()->value(), 0);
+    QCOMPARE(part<QScrollBar>(w, "scrollX")->value(), 0);
+    QCOMPARE(part<QScrollBar>(w, "scrollY")->value(), 0);
 }
 
 void ZoomTest::reduced_copies_are_means_of_blocks_data() {

@@ -129,6 +129,13 @@ private:
     std::vector<std::uint8_t> grey_;
 };
 
+// The measurement of a width x height picture with the real results, and the camera
+// model's warnings, that options give: what Measurer::measure gives with these options,
+// from one measured without a true diameter, scale or camera (the object method's with
+// its outline kept), so that these can be changed after it. Without the marks.
+Measurement with_real_units(const Measurement &measured, int width, int height,
+                            const MeasureOptions &options);
+
 // A picture given whole, measured once.
 std::optional<Measurement> measure_grey(const GreyView &grey, const MeasureOptions &options,
                                         QString *error, const RowSinks &sinks = {});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/measurement.h"
+#include "app/window_model.h"
 #include "core/scan.h"
 #include "picture/mark_overlay.h"
 #include "widgets/appearance.h"
@@ -30,13 +31,10 @@ class DataFrame;
 class EntryItem;
 class FloatItem;
 class IntItem;
-
-namespace test {
-class WindowInternals;
-}
+class StatusLine;
 
 // The main window: the column of controls beside the image view, and all the
-// program's state for the whole run.
+// program's state for the whole run, held as values in its model.
 class Kelvara : public QWidget {
     Q_OBJECT
 public:
@@ -46,6 +44,13 @@ public:
 
     Kelvara();
 
+    // The state that the handlers below change and the controls show.
+    const WindowModel &model() const { return model_; }
+
+    // The system's open-file dialog unless replaced.
+    void set_file_chooser(FileChooser chooser) { choose_file = std::move(chooser); }
+
+public slots:
     void load_image();
     // Opens the picture at path as Load image does once its dialog has returned.
     void load_image_file(const QString &path);
@@ -63,27 +68,25 @@ public:
     // The method check box: measuring by rows, as the threshold says, or by finding the
     // object.
     void method_changed(bool object);
-    // Puts a tab-separated line of the results on the clipboard.
+    // Puts the results on the clipboard: a line of column names, then one of values,
+    // tab-separated.
     void copy_results();
+    // The Camera fields' watcher: the camera they describe, or why there is none.
+    void camera_changed();
 
-    // The system's open-file dialog unless replaced.
-    void set_file_chooser(FileChooser chooser) { choose_file = std::move(chooser); }
-
+public:
     // The picture last loaded; null until one has loaded.
     const QImage &loaded_image() const { return image; }
 
 private:
-    // The tests read and drive the state below through this one class.
-    friend class test::WindowInternals;
+    WindowModel model_;
 
     QMenuBar *main_menu = nullptr;
-    QImage image;
-    // The grey copy of image, made by the first Measure after a load and kept until the
-    // next one, so that measuring again at another threshold is only the scan.
-    QImage grey_image;
+    QImage &image = model_.picture;
+    QImage &grey_image = model_.grey;
     std::optional<MarkOverlay> highlight_image;
     QImage image_display;
-    std::shared_ptr<const MarkOverlay> highlight_display;
+    std::shared_ptr<const MarkOverlay> &highlight_display = model_.marks;
     Canvas *main_canvas = nullptr;
     QScrollBar *scrollX = nullptr;
     QScrollBar *scrollY = nullptr;
@@ -92,7 +95,7 @@ private:
     QImage threshold_gradient_image;
     QPixmap threshold_gradient_display;
     BoundValue threshold_variable;
-    int threshold_value = START_THRESHOLD;
+    int &threshold_value = model_.threshold;
     QPushButton *measure_button = nullptr;
     IntItem *diameter_pixels = nullptr;
     IntItem *height_pixels = nullptr;
@@ -100,25 +103,19 @@ private:
     EntryItem *diameter_units = nullptr;
     FloatItem *height_units = nullptr;
     FloatItem *volume_units = nullptr;
-    std::int64_t diameter_pixels_value = 0;
-    double diameter_units_value = 0;
-    // The path that the picture was loaded from.
-    QString image_path;
+    std::int64_t &diameter_pixels_value = model_.diameter_pixels;
+    double &diameter_units_value = model_.diameter_units;
     QCheckBox *object_method_box = nullptr;
-    Method measure_method = Method::Rows;
-    // Whether the user has moved the slider since the load: until then the object method
-    // finds its own threshold.
-    bool threshold_moved = false;
-    // The object method's last measurement, in full precision, and its marks; cleared
-    // with the results.
-    std::optional<Measurement> object_measured;
-    std::shared_ptr<const MeasurementMarks> object_marks;
+    // The last Measure's results without real units, from which those of every true
+    // diameter and camera typed after it are made; cleared with the results.
+    std::optional<Measurement> measured;
+    std::shared_ptr<const MeasurementMarks> &object_marks = model_.object_marks;
     // For the object method, where the camera stood when the picture was taken close up
     // or from above: shown with the method, empty at start, kept for the run.
     DataFrame *camera_frame = nullptr;
     EntryItem *camera_distance = nullptr;
     EntryItem *camera_pitch = nullptr;
-    QLabel *status_line = nullptr;
+    StatusLine *status_line = nullptr;
 
 protected:
     // A picture file dropped on the window is loaded; anything else is refused.
@@ -139,14 +136,21 @@ private:
     void build_method_choice();
     void build_status_line();
     void build_copy_action();
-    // Shows text in the status line at the window's foot; an empty text hides it.
-    void show_status(const QString &text);
-    // One line to the error stream and the status line: what failed and why.
+    // Makes the status line's text anew from the model and shows it.
+    void refresh_status();
+    // Why there are no real results, while a camera typed cannot be used for them.
+    QString camera_failure_line() const;
+    // One line to the error stream and the status line: what failed and why. It stays
+    // in the status line until the next change.
     void report_failure(const QString &line);
+    // The options of the measurement, as the batch tool gives them: the method, the
+    // threshold, and with real units the true diameter and the camera.
+    MeasureOptions measure_options(bool real_units) const;
+    // The model's results from the last Measure's, for the true diameter and camera typed.
+    void update_results();
+    void show_results();
+    // The copied results: a line of column names, then one of values.
     QString results_line() const;
-    // The real height and volume; only while both diameters are above 0. Nothing, with
-    // the reason in *failure, when the camera typed cannot be used.
-    std::optional<RealResults> real_results(QString *failure) const;
     void build_camera_fields();
     // The camera typed for the object method; none while its distance is empty.
     std::optional<CameraGeometry> camera_geometry(QString *failure) const;
