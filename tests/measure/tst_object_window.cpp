@@ -65,12 +65,27 @@ QString status_from(const QJsonObject &json) {
         .arg(json.value("threshold").toInt());
 }
 
-QJsonArray tool_json(const QStringList &arguments) {
+QJsonArray tool_json(const QStringList &arguments, const QString &method = "object") {
     const ProgramRun run =
-        run_tool(QStringList{"--method", "object", "--format", "json"} + arguments);
+        run_tool(QStringList{"--method", method, "--format", "json"} + arguments);
     if (run.status != 0)
         qFatal("kelvara-measure failed: %s", qPrintable(run.err));
     return QJsonDocument::fromJson(run.out.toUtf8()).array();
+}
+
+// Types text into the window's field of that name, as the user would.
+void type(Kelvara &window, const char *field, const QString &text) {
+    QLineEdit *edit = part<EntryItem>(window, field)->data_item;
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+std::vector<std::string> warnings_of(const QJsonObject &json) {
+    std::vector<std::string> warnings;
+    for (const QJsonValue &warning : json.value("warnings").toArray())
+        warnings.push_back(warning.toString().toStdString());
+    return warnings;
 }
 
 void measure_by_object(WindowFixture &f, const QString &path) {
@@ -132,6 +147,8 @@ private slots:
     void initTestCase();
     void object_mode_equals_the_batch_tool_data();
     void object_mode_equals_the_batch_tool();
+    void the_window_says_what_the_batch_tool_says_data();
+    void the_window_says_what_the_batch_tool_says();
     void the_slider_sets_the_threshold_once_moved();
     void camera_typed_gives_the_batch_tools_camera_results();
     void changing_the_method_invalidates_data();
@@ -257,9 +274,71 @@ void ObjectWindowTest::camera_typed_gives_the_batch_tools_camera_results() {
     QVERIFY2(errors.lines().join('\n').contains("the camera's pitch"),
              qPrintable(errors.lines().join('\n')));
     QVERIFY(f.window().model().status.contains("the camera's pitch"));
+    // Typed right again: the line goes, the results come back.
+    type("camera_pitch", QStringLiteral("7"));
+    QCOMPARE(f.text_of("volume_units"), whole(seen.value("volume_real").toDouble()));
+    QCOMPARE(f.window().model().status, status_from(seen));
     type("camera_pitch", QString());
     type("camera_distance", QString());
     QCOMPARE(f.text_of("volume_units"), whole(side_on.value("volume_real").toDouble()));
+}
+
+void ObjectWindowTest::the_window_says_what_the_batch_tool_says_data() {
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QStringList>("camera"); // distance and pitch, typed; none when empty
+    const QString cone = QStringLiteral(KELVARA_TEST_DATA "/perspective/cone-50mm-pitch7.png");
+    // The rows method's doubts: a silhouette cut by the picture's edge.
+    const QString cut = folder_.filePath("cut.png");
+    QVERIFY(picture_with_dark(12, 8, {{0, 3}, {6, 3}, {0, 4}, {7, 4}}).save(cut));
+    QTest::newRow("rows, cut by the edge") << "rows" << cut << QStringList{};
+    // The camera's fields go with the object method: the rows method measures without.
+    QTest::newRow("rows, a camera typed") << "rows" << cone << QStringList{"800", "7"};
+    QTest::newRow("object, no camera") << "object" << cone << QStringList{};
+    QTest::newRow("object, the camera it was taken with")
+        << "object" << cone << QStringList{"800", "7"};
+    QTest::newRow("object, a wrong camera") << "object" << cone << QStringList{"200", "30"};
+}
+
+// Numbers, warnings and status line, with the true diameter and camera typed before the
+// picture is loaded and measured.
+void ObjectWindowTest::the_window_says_what_the_batch_tool_says() {
+    QFETCH(QString, method);
+    QFETCH(QString, picture);
+    QFETCH(QStringList, camera);
+    const bool object = method == "object";
+    QStringList arguments{"--diameter", "100"};
+    if (object && !camera.isEmpty())
+        arguments << "--camera-distance" << camera.at(0) << "--camera-pitch" << camera.at(1);
+    const QJsonObject tool = tool_json(arguments + QStringList{picture}, method).at(0).toObject();
+
+    WindowFixture f;
+    Kelvara &w = f.window();
+    w.show();
+    f.type_real_diameter(QStringLiteral("100"));
+    auto *box = part<QCheckBox>(w, "object_method_box");
+    box->setChecked(true);
+    if (!camera.isEmpty()) {
+        type(w, "camera_distance", camera.at(0));
+        type(w, "camera_pitch", camera.at(1));
+    }
+    box->setChecked(object);
+    f.load(picture);
+    w.measure();
+
+    QVERIFY(w.model().results);
+    QCOMPARE(w.model().results->warnings, warnings_of(tool));
+    const QString expected_status = object ? status_from(tool)
+                                    : tool.value("warnings").toArray().isEmpty()
+                                        ? QString()
+                                        : QStringLiteral("Warning: %1.").arg(joined_warnings(tool));
+    QCOMPARE(w.model().status, expected_status);
+    QCOMPARE(part<StatusLine>(w, "status_line")->full_text(), expected_status);
+    QCOMPARE(f.text_of("diameter_pixels"), whole(tool.value("diameter_px").toDouble()));
+    QCOMPARE(f.text_of("height_pixels"), whole(tool.value("height_px").toDouble()));
+    QCOMPARE(f.text_of("volume_pixels"), whole(tool.value("volume_px").toDouble()));
+    QCOMPARE(f.text_of("height_units"), whole_number_text(tool.value("height_real").toDouble()));
+    QCOMPARE(f.text_of("volume_units"), whole_number_text(tool.value("volume_real").toDouble()));
 }
 
 void ObjectWindowTest::the_slider_sets_the_threshold_once_moved() {
