@@ -87,6 +87,10 @@ void Kelvara::build_camera_fields() {
     column->addWidget(camera_frame);
     column->addStretch(1);
     main_grid->addLayout(column, 5, 0);
+    // Its room is kept while it is hidden, so that showing it never makes the window grow.
+    QSizePolicy policy = camera_frame->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    camera_frame->setSizePolicy(policy);
     camera_frame->hide();
     connect(object_method_box, &QCheckBox::toggled, camera_frame, &QWidget::setVisible);
 }

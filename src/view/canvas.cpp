@@ -3,6 +3,7 @@
 #include "marks/paint_marks.h"
 #include "view/picture_pyramid.h"
 #include "widgets/appearance.h"
+#include "widgets/style.h"
 
 #include <QDebug>
 #include <QGraphicsItem>
@@ -197,6 +198,14 @@ Canvas::Canvas(QWidget *parent, int width, int height)
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Light under a dark desktop theme too, as the rest of the window.
+    const QPalette light = light_palette();
+    horizontalScrollBar()->setPalette(light);
+    verticalScrollBar()->setPalette(light);
+    auto *corner = new QWidget(this);
+    corner->setPalette(light);
+    corner->setAutoFillBackground(true);
+    setCornerWidget(corner);
     // Without an anchor Qt keeps the scroll position as it is, instead of centring a
     // picture larger than the view when the view is shown or resized: the picture's
     // top-left corner stays at the view's top-left until the user scrolls.

@@ -7,6 +7,9 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 namespace kelvara {
 
@@ -37,6 +40,44 @@ QSize FieldEdit::sizeHint() const {
     const int frame = standard.width() - 17 * metrics.horizontalAdvance(QLatin1Char('x'));
     return {frame + FIELD_CHARACTERS * metrics.horizontalAdvance(QLatin1Char('0')),
             standard.height()};
+}
+
+QRect FieldEdit::text_area() const {
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    // Inside the contents, the margin that QLineEdit keeps on each side of its text.
+    constexpr int TEXT_MARGIN = 2;
+    return style()
+        ->subElementRect(QStyle::SE_LineEditContents, &option, this)
+        .marginsRemoved(textMargins())
+        .adjusted(TEXT_MARGIN, 0, -TEXT_MARGIN, 0);
+}
+
+QString FieldEdit::shown_text() const {
+    if (!isReadOnly())
+        return text();
+    return fontMetrics().elidedText(text(), Qt::ElideRight, text_area().width());
+}
+
+void FieldEdit::update_tip() {
+    const bool cut = shown_text() != text();
+    setToolTip(cut ? text() : QString());
+}
+
+void FieldEdit::paintEvent(QPaintEvent *event) {
+    const QString shown = shown_text();
+    if (shown == text())
+        return QLineEdit::paintEvent(event);
+    // Qt would scroll the text to its end, hiding its first digits without a sign.
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Base));
+    painter.setPen(palette().color(QPalette::Text));
+    painter.drawText(text_area(), int(alignment() | Qt::AlignVCenter), shown);
+}
+
+void FieldEdit::resizeEvent(QResizeEvent *event) {
+    QLineEdit::resizeEvent(event);
+    update_tip();
 }
 
 IntItem::IntItem(QWidget *parent, const QString &label)
@@ -73,6 +114,7 @@ void IntItem::show_text() {
     // The user's own edit is already shown; setting it again would move the cursor.
     if (data_item->text() != data_string.get())
         data_item->setText(data_string.get());
+    data_item->update_tip();
 }
 
 void IntItem::reset() {

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QTest>
@@ -105,6 +106,8 @@ private slots:
     void initTestCase();
     void texts_readable_under_a_dark_theme_data();
     void texts_readable_under_a_dark_theme();
+    void controls_keep_light_grounds_under_a_dark_theme_data();
+    void controls_keep_light_grounds_under_a_dark_theme();
     void fonts_resolve_to_metric_compatible_faces_data();
     void fonts_resolve_to_metric_compatible_faces();
     void window_shows_the_program_icon();
@@ -118,6 +121,9 @@ private:
 
 void AppearanceTest::initTestCase() {
     QApplication::setPalette(dark_palette());
+    // A desktop theme gives some kinds of control palettes of their own.
+    for (const char *kind : {"QCheckBox", "QScrollBar", "QAbstractScrollArea"})
+        QApplication::setPalette(dark_palette(), kind);
     empty_ = std::make_unique<WindowFixture>();
     measured_ = std::make_unique<WindowFixture>();
     measured_->load(kelvara::test::picture_with_dark(40, 30, {{3, 4}, {30, 4}, {12, 20}}));
@@ -185,6 +191,23 @@ void AppearanceTest::texts_readable_under_a_dark_theme() {
     QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: contrast %3")
                                           .arg(drawn.ink.name(), drawn.ground.name())
                                           .arg(ratio, 0, 'f', 2)));
+}
+
+void AppearanceTest::controls_keep_light_grounds_under_a_dark_theme_data() {
+    QTest::addColumn<QWidget *>("widget");
+    Kelvara &w = measured_->window();
+    QTest::newRow("scroll bar X") << static_cast<QWidget *>(part<QScrollBar>(w, "scrollX"));
+    QTest::newRow("scroll bar Y") << static_cast<QWidget *>(part<QScrollBar>(w, "scrollY"));
+    QTest::newRow("method check box")
+        << static_cast<QWidget *>(part<QCheckBox>(w, "object_method_box"));
+}
+
+// The window's grounds are light, from MAIN_BG to the progress bar's grey.
+void AppearanceTest::controls_keep_light_grounds_under_a_dark_theme() {
+    QFETCH(QWidget *, widget);
+    const Rendering drawn = rendering(widget->grab().toImage());
+    QVERIFY2(drawn.ground.lightness() >= QColor(PROGRESS_BG).lightness(),
+             qPrintable(drawn.ground.name()));
 }
 
 void AppearanceTest::fonts_resolve_to_metric_compatible_faces_data() {

@@ -1,11 +1,15 @@
 #include "support/fixtures.h"
 
 #include "view/canvas.h"
+#include "widgets/status_line.h"
 #include "widgets/value_fields.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QGraphicsSimpleTextItem>
+#include <QLineEdit>
+#include <QMap>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
@@ -14,6 +18,7 @@
 #include <QTimer>
 
 using namespace kelvara;
+using kelvara::test::picture_with_dark;
 using kelvara::test::WindowFixture;
 
 namespace {
@@ -52,6 +57,9 @@ private slots:
     void exit_leaves_event_loop();
     void closing_window_destroys_it_and_ends_loop();
     void only_image_view_grows_with_window();
+    void the_window_keeps_its_size();
+    void every_action_of_the_context_menu_has_a_text();
+    void measure_with_no_picture_says_so();
     void invalidation_clears_pixel_fields_and_marks();
 };
 
@@ -154,6 +162,79 @@ void MainWindowTest::only_image_view_grows_with_window() {
     w.resize(w.width() + 300, w.height() + 200);
     QTRY_COMPARE(part<Canvas>(w, "main_canvas")->size(), view_before + QSize(300, 200));
     QCOMPARE(geometries(), before);
+}
+
+// Whatever it loads, measures or says, the window keeps the size it opened at; the
+// status line's whole text is in its tooltip.
+void MainWindowTest::the_window_keeps_its_size() {
+    WindowFixture f;
+    Kelvara &w = f.window();
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QSize opened = w.size();
+    const auto keeps_size = [&](const char *step) {
+        QCoreApplication::processEvents();
+        QVERIFY2(w.size() == opened, qPrintable(QStringLiteral("%1: %2 x %3, opened at %4 x %5")
+                                                    .arg(step)
+                                                    .arg(w.width())
+                                                    .arg(w.height())
+                                                    .arg(opened.width())
+                                                    .arg(opened.height())));
+    };
+    // A silhouette cut by the picture's edge, which the rows method warns of.
+    f.load(picture_with_dark(40, 30, {{0, 10}, {20, 10}, {0, 11}, {22, 11}}));
+    keeps_size("loaded");
+    w.measure();
+    QVERIFY(!w.model().status.isEmpty());
+    keeps_size("rows warnings shown");
+    part<QCheckBox>(w, "object_method_box")->setChecked(true);
+    keeps_size("the camera's fields shown");
+    f.load(QStringLiteral(KELVARA_TEST_DATA "/perspective/cone-50mm-pitch7.png"));
+    f.type_real_diameter(QStringLiteral("100"));
+    w.measure();
+    keeps_size("the object method's status shown");
+    QLineEdit *pitch = part<EntryItem>(w, "camera_pitch")->data_item;
+    QTest::keyClicks(pitch, QStringLiteral("95"));
+    QVERIFY(w.model().status.contains(QStringLiteral("pitch")));
+    keeps_size("a camera's failure shown too");
+    // Longer than the line's two rows are wide: cut short, and whole in the tooltip.
+    const QString long_name = QString(200, QLatin1Char('n')) + QStringLiteral(".png");
+    const QString long_path = f.write_bytes("not a picture", long_name);
+    f.load(long_path + QStringLiteral("/") + long_name + QStringLiteral("/") + long_name);
+    keeps_size("a long failure shown");
+    auto *status = part<StatusLine>(w, "status_line");
+    QVERIFY(status->text().contains(QChar(0x2026)));
+    QCOMPARE(status->toolTip(), w.model().status);
+    QVERIFY(w.model().status.contains(long_name));
+    part<QCheckBox>(w, "object_method_box")->setChecked(false);
+    keeps_size("the camera's fields hidden");
+}
+
+void MainWindowTest::every_action_of_the_context_menu_has_a_text() {
+    WindowFixture f;
+    QMap<QString, QString> texts;
+    for (const QAction *action : f.window().actions()) {
+        QVERIFY2(!action->text().isEmpty(), qPrintable(action->shortcut().toString()));
+        texts[action->shortcut().toString()] = action->text();
+    }
+    QCOMPARE(texts.value("Ctrl++"), QStringLiteral("Zoom in"));
+    QCOMPARE(texts.value("Ctrl+-"), QStringLiteral("Zoom out"));
+    QCOMPARE(texts.value("Ctrl+0"), QStringLiteral("Actual size"));
+    QCOMPARE(texts.value("Ctrl+F"), QStringLiteral("Fit"));
+    QCOMPARE(f.window().contextMenuPolicy(), Qt::ActionsContextMenu);
+}
+
+// In one line to the error stream and in the status line, which the next change clears.
+void MainWindowTest::measure_with_no_picture_says_so() {
+    WindowFixture f;
+    const QString line = QStringLiteral("Kelvara: cannot measure: no picture is loaded");
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(line));
+    f.window().measure();
+    QCOMPARE(f.window().model().status, line);
+    QCOMPARE(part<StatusLine>(f.window(), "status_line")->full_text(), line);
+    QCOMPARE(f.text_of("diameter_pixels"), QString());
+    f.load(picture_with_dark(9, 9, {{2, 2}, {6, 6}}));
+    QCOMPARE(f.window().model().status, QString());
 }
 
 void MainWindowTest::invalidation_clears_pixel_fields_and_marks() {

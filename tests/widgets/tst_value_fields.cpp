@@ -1,3 +1,4 @@
+#include "widgets/appearance.h"
 #include "widgets/value_fields.h"
 
 #include <QTest>
@@ -9,6 +10,8 @@ class ValueFieldsTest : public QObject {
 private slots:
     void new_field_is_empty_and_zero_is_not();
     void whole_numbers_show_every_digit();
+    void too_wide_numbers_show_their_first_digits_data();
+    void too_wide_numbers_show_their_first_digits();
     void real_numbers_round_half_to_even_data();
     void real_numbers_round_half_to_even();
     void watchers_run_on_every_write();
@@ -37,6 +40,39 @@ void ValueFieldsTest::whole_numbers_show_every_digit() {
     const QString long_text = QString(300, QLatin1Char('9'));
     field.data_string.set(long_text);
     QCOMPARE(field.data_item->text(), long_text);
+}
+
+void ValueFieldsTest::too_wide_numbers_show_their_first_digits_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("fits") << "123456" << true;
+    QTest::newRow("too wide") << "1182024250000000" << false;
+}
+
+// Cut short at its end, with an ellipsis, and whole in the tooltip and the text.
+void ValueFieldsTest::too_wide_numbers_show_their_first_digits() {
+    QFETCH(QString, text);
+    QFETCH(bool, fits);
+    QWidget parent;
+    IntItem field(&parent, QStringLiteral("Volume"));
+    field.setFixedWidth(LABEL_WIDTH + field.data_item->sizeHint().width());
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    field.data_string.set(text);
+    QCOMPARE(field.data_item->text(), text);
+    const QString shown = field.data_item->shown_text();
+    if (fits) {
+        QCOMPARE(shown, text);
+        QCOMPARE(field.data_item->toolTip(), QString());
+        return;
+    }
+    QVERIFY2(shown.size() > 2 && shown.endsWith(QChar(0x2026)), qPrintable(shown));
+    QVERIFY2(text.startsWith(shown.chopped(1)), qPrintable(shown));
+    QCOMPARE(field.data_item->toolTip(), text);
+    // Wide enough again: whole, and no tooltip.
+    field.setFixedWidth(LABEL_WIDTH + 40 * field.fontMetrics().horizontalAdvance('0'));
+    QTRY_COMPARE(field.data_item->shown_text(), text);
+    QCOMPARE(field.data_item->toolTip(), QString());
 }
 
 void ValueFieldsTest::real_numbers_round_half_to_even_data() {

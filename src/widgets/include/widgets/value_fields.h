@@ -11,12 +11,27 @@ namespace kelvara {
 
 // The single-line text field of a value field: as wide as six characters unless its
 // cell is wider.
+// Read-only, a text too wide for it shows its first characters and an ellipsis, never
+// its last ones alone, with the whole text in its tooltip; the text itself stays whole,
+// for copying and for screen readers.
 class FieldEdit : public QLineEdit {
     Q_OBJECT
 public:
     using QLineEdit::QLineEdit;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+
+    // What the field shows of its text.
+    QString shown_text() const;
+    // The tooltip after a change of the text or of the width.
+    void update_tip();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QRect text_area() const;
 };
 
 // A label and a read-only field showing one number. The text in data_string is the
