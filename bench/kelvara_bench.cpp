@@ -1,7 +1,7 @@
-// Times the window's load, first and second measurement and threshold step on a large
-// picture against a bare decode of the same file, the view's repaints at several zooms,
-// the grey copy and the scan on one thread and on every core, and the scan against one
-// read pass over its grey bytes.
+// Times the window's load until the picture is shown, first and second measurement and threshold
+// step on a large picture against a bare decode of the same file, the view's repaints at several
+// zooms, the grey copy and the scan on one thread and on every core, and the scan against one read
+// pass over its grey bytes.
 
 #include "app/kelvara.h"
 #include "bench_common.h"
@@ -58,9 +58,40 @@ void report_peak_memory(Kelvara &window, long long base_kib) {
                 peak_mib, decoded_mib, peak_mib / decoded_mib);
 }
 
+// Paints of a widget's viewport counted as they end.
+class PaintWatch : public QObject {
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // Painted once this event is handled, which the caller's loop waits for.
+            painted = true;
+        }
+        return false;
+    }
+};
+
+// What a user waits for: from the load's start, in a shown window that holds the last
+// picture, until the new picture is first painted in the new view.
+void load_until_painted(Kelvara &window) {
+    window.load_image();
+    auto *canvas = window.findChild<Canvas *>(QStringLiteral("main_canvas"));
+    PaintWatch watch;
+    canvas->viewport()->installEventFilter(&watch);
+    while (!watch.painted)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();
+}
+
 // The window's own steps, each against the bare decode.
 bool report_window_steps(Kelvara &window, double decode) {
-    bool ok = report("load_image", best_seconds([&] { window.load_image(); }), decode, 1.1);
+    load_until_painted(window);
+    // Each load replaces the picture the one before it loaded.
+    bool ok =
+        report("load until shown", best_seconds([&] { load_until_painted(window); }), decode, 1.1);
     QCoreApplication::processEvents();
     // Each time on a fresh load, as a user measures a picture first: grey copy and scan.
     ok &= report("measure", best_seconds([&] { window.load_image(); }, [&] { window.measure(); }),
@@ -209,8 +240,9 @@ bool report_png_load(const QString &folder) {
     window.setAttribute(Qt::WA_DeleteOnClose, false);
     window.set_file_chooser([&](QWidget *) { return path; });
     window.show();
+    load_until_painted(window);
     const bool ok =
-        report("png load_image", best_seconds([&] { window.load_image(); }), decode, 1.1);
+        report("png load, shown", best_seconds([&] { load_until_painted(window); }), decode, 1.1);
     QCoreApplication::processEvents();
     return ok;
 }
@@ -242,6 +274,11 @@ int main(int argc, char *argv[]) {
         window.set_file_chooser([&](QWidget *) { return path; });
         window.show();
         QCoreApplication::processEvents();
+        // Into an empty window, once.
+        QElapsedTimer clock;
+        clock.start();
+        load_until_painted(window);
+        ok &= report("first load, shown", double(clock.nsecsElapsed()) * 1e-9, decode, 1.1);
         report_peak_memory(window, base_kib);
         ok &= report_window_steps(window, decode);
         ok &= report_repaints(window);

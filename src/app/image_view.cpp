@@ -9,8 +9,26 @@
 #include <QDebug>
 #include <QGridLayout>
 #include <QScrollBar>
+#include <QThreadPool>
+
+#include <utility>
 
 namespace kelvara {
+
+namespace {
+
+// Handing back the pages of a large picture takes a while: 40 ms for a hundred
+// megapixels. The last reference to the picture replaced is dropped on another thread,
+// so that the window never waits for it; a picture still referred to elsewhere is
+// dropped there, as before.
+void drop_in_background(QImage &&picture) {
+    if (picture.isNull())
+        return;
+    QThreadPool::globalInstance()->start(
+        [dropped = std::move(picture)]() mutable { dropped = QImage(); });
+}
+
+} // namespace
 
 void Kelvara::load_image() {
     const QString path = choose_file(this);
@@ -30,12 +48,20 @@ void Kelvara::load_image_file(const QString &path) {
                            .arg(platform::shown_file_name(path), file.error));
         return;
     }
-    image = file.image;
+    QImage replaced = std::exchange(image, file.image);
+    file.image = QImage();
     model_.picture_path = path;
     model_.threshold_moved = false;
     make_main_canvas(image.width(), image.height());
     // The view draws the decoded pixels themselves: sharing them costs no copy.
     image_display = image;
+    // Dropped once the new picture is shown, so that it holds up neither the showing
+    // nor a Measure pressed before.
+    drop_in_background(std::move(replaced_picture));
+    replaced_picture = std::move(replaced);
+    connect(
+        main_canvas, &Canvas::painted, this,
+        [this] { drop_in_background(std::move(replaced_picture)); }, Qt::SingleShotConnection);
     main_canvas->remove(image_id);
     image_id = main_canvas->add_image(image_display);
     threshold_value = START_THRESHOLD;

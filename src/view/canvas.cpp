@@ -314,6 +314,7 @@ void Canvas::paintEvent(QPaintEvent *event) {
     // The window may have moved to a screen of another scale.
     match_device_pixels();
     QGraphicsView::paintEvent(event);
+    emit painted();
 }
 
 QGraphicsItem *Canvas::place(QGraphicsItem *item) {

@@ -86,6 +86,8 @@ private:
     QImage &grey_image = model_.grey;
     std::optional<MarkOverlay> highlight_image;
     QImage image_display;
+    // The picture that the last load replaced, until the new one is first shown.
+    QImage replaced_picture;
     std::shared_ptr<const MarkOverlay> &highlight_display = model_.marks;
     Canvas *main_canvas = nullptr;
     QScrollBar *scrollX = nullptr;

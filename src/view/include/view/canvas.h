@@ -52,6 +52,10 @@ public:
     // again when next needed.
     void release_reduced_copies();
 
+signals:
+    // After each paint of the view.
+    void painted();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     // With Ctrl the wheel zooms about the pointer; without, it scrolls.
