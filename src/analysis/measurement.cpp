@@ -176,7 +176,12 @@ void apply_camera(Measurement &m, const ObjectMeasurement &found, int width, int
     const std::optional<PerspectiveResults> seen =
         perspective_real_units(found, width, height, *options.camera, options.true_diameter,
                                options.pixels_per_unit, &failure);
-    if (!seen) {
+    // A camera far from where it stood can bend the fitted body inside out.
+    const bool inside_out = seen && !(seen->real.height >= 0 && seen->real.volume >= 0);
+    if (inside_out)
+        failure = "the height or volume comes out below 0; are the camera's distance and pitch "
+                  "right?";
+    if (!seen || inside_out) {
         m.object_real.reset();
         m.warnings.push_back("the camera model does not fit: " + failure);
         return;

@@ -63,6 +63,8 @@ private slots:
     void rows_warnings();
     void object_marks_are_its_outline_axis_and_parts_left_out();
     void object_without_an_object_warns_and_has_no_marks();
+    void real_units_given_after_are_those_given_before_data();
+    void real_units_given_after_are_those_given_before();
 };
 
 // The worked example of the rows method: results, the edge pixels as geometry and to
@@ -275,6 +277,56 @@ void MeasurementTest::object_without_an_object_warns_and_has_no_marks() {
     QVERIFY(test::has_warning(m->warnings, "no dark object found"));
     QVERIFY(!m->object_real);
     QVERIFY(m->marks.outline.empty() && !m->marks.axis && m->marks.left_out.empty());
+}
+
+void MeasurementTest::real_units_given_after_are_those_given_before_data() {
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<double>("distance"); // 0: no camera
+    QTest::addColumn<double>("pitch");
+    const QString cone = QStringLiteral(KELVARA_TEST_DATA "/perspective/cone-50mm-pitch7.png");
+    QTest::newRow("rows") << cone << "rows" << 0.0 << 0.0;
+    QTest::newRow("object") << cone << "object" << 0.0 << 0.0;
+    QTest::newRow("object, its camera") << cone << "object" << 800.0 << 7.0;
+    QTest::newRow("object, a wrong camera") << cone << "object" << 200.0 << 30.0;
+}
+
+// What the window does: measure once, then give the true diameter and camera. Every
+// result and warning is what a measurement given them from the start has, and no real
+// result is below 0.
+void MeasurementTest::real_units_given_after_are_those_given_before() {
+    QFETCH(QString, picture);
+    QFETCH(QString, method);
+    QFETCH(double, distance);
+    QFETCH(double, pitch);
+    QString error;
+    const QImage grey = make_grey_copy(QImage(picture), &error);
+    QVERIFY(!grey.isNull());
+    MeasureOptions bare;
+    bare.method = method == "object" ? Method::Object : Method::Rows;
+    bare.threshold = bare.method == Method::Object ? std::nullopt : std::optional<int>(128);
+    bare.keep_outline = true;
+    MeasureOptions given = bare;
+    given.true_diameter = 100;
+    if (distance > 0)
+        given.camera = CameraGeometry{distance, pitch};
+    const auto before = measure_whole(grey, given);
+    const auto measured = measure_whole(grey, bare);
+    QVERIFY(before && measured);
+    const Measurement after = with_real_units(*measured, grey.width(), grey.height(), given);
+    QCOMPARE(after.warnings, before->warnings);
+    QCOMPARE(bool(after.real), bool(before->real));
+    if (before->real) {
+        QCOMPARE(after.real->height, before->real->height);
+        QCOMPARE(after.real->volume, before->real->volume);
+    }
+    QCOMPARE(bool(after.object_real), bool(before->object_real));
+    if (before->object_real) {
+        QCOMPARE(after.object_real->height, before->object_real->height);
+        QCOMPARE(after.object_real->volume, before->object_real->volume);
+        QVERIFY(before->object_real->height >= 0 && before->object_real->volume >= 0);
+    }
+    QVERIFY(before->real || before->object_real || !before->warnings.empty());
 }
 
 QTEST_MAIN(MeasurementTest)

@@ -297,7 +297,9 @@ void ObjectWindowTest::the_window_says_what_the_batch_tool_says_data() {
     QTest::newRow("object, no camera") << "object" << cone << QStringList{};
     QTest::newRow("object, the camera it was taken with")
         << "object" << cone << QStringList{"800", "7"};
-    QTest::newRow("object, a wrong camera") << "object" << cone << QStringList{"200", "30"};
+    QTest::newRow("object, a loosely fitting camera")
+        << "object" << cone << QStringList{"800", "15"};
+    QTest::newRow("object, a camera far off") << "object" << cone << QStringList{"200", "30"};
 }
 
 // Numbers, warnings and status line, with the true diameter and camera typed before the
@@ -337,8 +339,13 @@ void ObjectWindowTest::the_window_says_what_the_batch_tool_says() {
     QCOMPARE(f.text_of("diameter_pixels"), whole(tool.value("diameter_px").toDouble()));
     QCOMPARE(f.text_of("height_pixels"), whole(tool.value("height_px").toDouble()));
     QCOMPARE(f.text_of("volume_pixels"), whole(tool.value("volume_px").toDouble()));
-    QCOMPARE(f.text_of("height_units"), whole_number_text(tool.value("height_real").toDouble()));
-    QCOMPARE(f.text_of("volume_units"), whole_number_text(tool.value("volume_real").toDouble()));
+    // Empty where the tool has none.
+    const auto real = [&](const char *column) {
+        const QJsonValue value = tool.value(column);
+        return value.isNull() ? QString() : whole_number_text(value.toDouble());
+    };
+    QCOMPARE(f.text_of("height_units"), real("height_real"));
+    QCOMPARE(f.text_of("volume_units"), real("volume_real"));
 }
 
 void ObjectWindowTest::the_slider_sets_the_threshold_once_moved() {
