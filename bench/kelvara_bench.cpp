@@ -1,7 +1,7 @@
-// Times the window's load until the picture is shown, first and second measurement and threshold
-// step on a large picture against a bare decode of the same file, the view's repaints at several
-// zooms, the grey copy and the scan on one thread and on every core, and the scan against one read
-// pass over its grey bytes.
+// Times the window's loads, one after another until each picture is shown, its first
+// and second measurement and threshold step on a large picture against a bare decode of
+// the same file, the view's repaints at several zooms, the grey copy and the scan on one
+// thread and on every core, and the scan against one read pass over its grey bytes.
 
 #include "app/kelvara.h"
 #include "bench_common.h"
@@ -91,7 +91,7 @@ bool report_window_steps(Kelvara &window, double decode) {
     load_until_painted(window);
     // Each load replaces the picture the one before it loaded.
     bool ok =
-        report("load until shown", best_seconds([&] { load_until_painted(window); }), decode, 1.1);
+        report("next loads", best_seconds([&] { load_until_painted(window); }), decode, 1.1);
     QCoreApplication::processEvents();
     // Each time on a fresh load, as a user measures a picture first: grey copy and scan.
     ok &= report("measure", best_seconds([&] { window.load_image(); }, [&] { window.measure(); }),
@@ -278,7 +278,7 @@ int main(int argc, char *argv[]) {
         QElapsedTimer clock;
         clock.start();
         load_until_painted(window);
-        ok &= report("first load, shown", double(clock.nsecsElapsed()) * 1e-9, decode, 1.1);
+        ok &= report("first load", double(clock.nsecsElapsed()) * 1e-9, decode, 1.1);
         report_peak_memory(window, base_kib);
         ok &= report_window_steps(window, decode);
         ok &= report_repaints(window);
