@@ -90,8 +90,7 @@ void load_until_painted(Kelvara &window) {
 bool report_window_steps(Kelvara &window, double decode) {
     load_until_painted(window);
     // Each load replaces the picture the one before it loaded.
-    bool ok =
-        report("next loads", best_seconds([&] { load_until_painted(window); }), decode, 1.1);
+    bool ok = report("next loads", best_seconds([&] { load_until_painted(window); }), decode, 1.1);
     QCoreApplication::processEvents();
     // Each time on a fresh load, as a user measures a picture first: grey copy and scan.
     ok &= report("measure", best_seconds([&] { window.load_image(); }, [&] { window.measure(); }),

@@ -6,6 +6,7 @@
 #include "support/fixtures.h"
 
 #include "core/whole_number.h"
+#include "widgets/status_line.h"
 #include "widgets/value_fields.h"
 
 #include <QApplication>
@@ -175,6 +176,8 @@ private:
     Model model_;
     QString last_action_;
     QString failure_;
+    // Whether the last action changed the window's state.
+    bool changed_ = false;
 };
 
 int RandomRun::threshold_near_a_pixel() {
@@ -193,12 +196,14 @@ bool RandomRun::step(int number) {
 
 void RandomRun::act(int) {
     Kelvara &w = f_.window();
+    changed_ = false;
     QSlider *slider = w.findChild<QSlider *>("threshold_scale");
     switch (random_() % 7) {
     case 0: {
         const QString path = good_.at(int(random_() % good_.size()));
         last_action_ = "load " + path;
         f_.load(path);
+        changed_ = true;
         model_.image = QImage(path);
         model_.threshold = 128;
         model_.measured = false;
@@ -233,14 +238,17 @@ void RandomRun::act(int) {
         slider->setValue(value);
         if (value != model_.threshold)
             model_.measured = false;
+        changed_ = value != model_.threshold;
         model_.threshold = value;
         break;
     }
     case 4:
         last_action_ = "measure";
+        if (model_.image.isNull())
+            QTest::ignoreMessage(QtWarningMsg, "Kelvara: cannot measure: no picture is loaded");
         w.measure();
         if (!model_.image.isNull())
-            model_.measured = true;
+            model_.measured = changed_ = true;
         break;
     case 5: {
         static const char *const texts[] = {"12", "0", "-3",   "abc",  "1e3",
@@ -310,6 +318,11 @@ bool RandomRun::check(int number) {
     if (real_shown != real_expected)
         return fail(number, "real results " + real_shown.join(' ') + ", expected " +
                                 real_expected.join(' '));
+    if (part<StatusLine>(w, "status_line")->full_text() != w.model().status)
+        return fail(number, "the status line is not the model's");
+    // A load, a move of the slider or a Measure leaves no failure of before behind.
+    if (changed_ && w.model().status.contains(QLatin1String("Kelvara: ")))
+        return fail(number, "a stale failure in the status line: " + w.model().status);
     return true;
 }
 
