@@ -19,7 +19,6 @@
 class QCheckBox;
 class QGraphicsItem;
 class QGridLayout;
-class QLabel;
 class QMenuBar;
 class QPushButton;
 class QScrollBar;
