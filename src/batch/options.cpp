@@ -108,7 +108,8 @@ bool apply_diameter_u95(BatchOptions &options, const QString &value, QString *er
 }
 
 bool apply_scale_u95(BatchOptions &options, const QString &value, QString *error) {
-    options.scale_u95 = positive_number("--scale-u95", QStringLiteral("a half-width"), value, error);
+    options.scale_u95 =
+        positive_number("--scale-u95", QStringLiteral("a half-width"), value, error);
     return options.scale_u95.has_value();
 }
 

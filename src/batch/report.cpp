@@ -26,7 +26,7 @@ struct Cell {
     QStringList items; // of a list
     std::int64_t whole = 0;
     double real = 0;
-    int decimals = WHOLE; // of a real in the table, or WHOLE or AS_WRITTEN
+    int decimals = WHOLE;    // of a real in the table, or WHOLE or AS_WRITTEN
     bool half_width = false; // of an interval: the table shows it as "± x" beside its value
     QString (*number_text)(double) = result_number_text; // of a real in csv and JSON
 };

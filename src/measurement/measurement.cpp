@@ -173,10 +173,9 @@ constexpr double LOOSE_FIT_PIXELS = 0.6;
 void apply_camera(Measurement &m, ObjectMeasurement &found, const GreyView &grey,
                   const MeasureOptions &options) {
     std::string failure;
-    const std::optional<PerspectiveResults> seen =
-        perspective_real_units(found, grey.width, grey.height, *options.camera,
-                               options.true_diameter, options.pixels_per_unit, &failure,
-                               options.given_u95);
+    const std::optional<PerspectiveResults> seen = perspective_real_units(
+        found, grey.width, grey.height, *options.camera, options.true_diameter,
+        options.pixels_per_unit, &failure, options.given_u95);
     if (!seen) {
         m.object_real.reset();
         found.warnings.push_back("the camera model does not fit: " + failure);
@@ -220,8 +219,8 @@ std::optional<Measurement> measure_by_object(const GreyView &grey, const Measure
     }
     Measurement m;
     m.threshold = found.threshold;
-    m.object_real = object_real_units(found, options.true_diameter, options.pixels_per_unit,
-                                      options.given_u95);
+    m.object_real =
+        object_real_units(found, options.true_diameter, options.pixels_per_unit, options.given_u95);
     if (options.camera && m.object_real)
         apply_camera(m, found, grey, options);
     m.marks = take_object_marks(found, options.marks, options.keep_outline);

@@ -14,8 +14,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <new>
 #include <numbers>
@@ -297,8 +295,8 @@ void no_size_without_a_reason(ObjectMeasurement &m) {
 // or where too few edges were placed to tell their noise.
 void add_intervals(ObjectMeasurement &m) {
     if (m.relative_covariance && m.diameter > 0 && m.volume > 0)
-        m.u95 = object::half_widths({m.diameter, m.height, m.volume, m.area},
-                                    *m.relative_covariance);
+        m.u95 =
+            object::half_widths({m.diameter, m.height, m.volume, m.area}, *m.relative_covariance);
     else
         m.relative_covariance.reset(), m.relative_covariance_in_view.reset();
     if (!m.u95.volume)
@@ -537,8 +535,6 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
     const object::BudgetTerms terms = object::outline_terms(s, measured_radii, caps, results_of);
     m.relative_covariance = object::combined(terms);
     m.relative_covariance_in_view = object::combined(terms, false);
-    if (std::getenv("KDBG"))
-        std::fprintf(stderr, "DBG blur %.3f contrast %.1f n %zu\n", s.blur, s.edge_contrast, s.slices.size());
     m.tilt_degrees = axis.tilt * 180 / std::numbers::pi;
     m.free_side = s.free_side;
     m.shadow = doubts.shadow_left_out ||
@@ -646,9 +642,11 @@ std::optional<ObjectRealResults> object_real_units(const ObjectMeasurement &meas
     // A unit beyond a double's range (a scale of a tiny fraction of a pixel a unit)
     // makes a result beyond it too, infinite; none of nothing.
     const auto times = [](double value, double factor) { return value == 0 ? 0 : value * factor; };
-    ObjectRealResults real{times(measured.diameter, unit), times(measured.height, unit),
+    ObjectRealResults real{times(measured.diameter, unit),
+                           times(measured.height, unit),
                            times(times(times(measured.volume, unit), unit), unit),
-                           times(times(measured.area, unit), unit), {}};
+                           times(times(measured.area, unit), unit),
+                           {}};
     real.u95 = object::real_intervals(
         measured.relative_covariance, {real.diameter, real.height, real.volume, real.area},
         by_diameter ? object::UnitFrom::Diameter : object::UnitFrom::Scale,

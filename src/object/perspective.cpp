@@ -2,8 +2,8 @@
 // and the scale, given or solved for.
 
 #include "camera_fit.h"
-#include "uncertainty.h"
 #include "object/object_measure.h"
+#include "uncertainty.h"
 
 #include <cmath>
 #include <numbers>
@@ -89,8 +89,11 @@ perspective_real_units(const ObjectMeasurement &measured, int picture_width, int
     // it, as a camera a little nearer or farther would show it.
     if (true_diameter && !pixels_per_unit) {
         const double scale = *true_diameter / fit.diameter;
-        results.real = {*true_diameter, fit.height * scale, fit.volume * scale * scale * scale,
-                        fit.area * scale * scale, {}};
+        results.real = {*true_diameter,
+                        fit.height * scale,
+                        fit.volume * scale * scale * scale,
+                        fit.area * scale * scale,
+                        {}};
     }
     const bool by_scale = pixels_per_unit && *pixels_per_unit > 0;
     results.real.u95 = object::real_intervals(
@@ -99,8 +102,8 @@ perspective_real_units(const ObjectMeasurement &measured, int picture_width, int
         by_scale ? object::UnitFrom::Scale : object::UnitFrom::Diameter,
         by_scale ? object::relative_u95(given.scale_u95, *pixels_per_unit)
                  : object::relative_u95(given.diameter_u95, *true_diameter),
-        object::camera_shift(fit.residual, {measured.diameter, measured.height, measured.volume,
-                                            measured.area}));
+        object::camera_shift(fit.residual,
+                             {measured.diameter, measured.height, measured.volume, measured.area}));
     results.fit_residual = fit.residual;
     results.pixels_per_unit = pinhole.focal / camera.distance;
     return results;

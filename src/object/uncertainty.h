@@ -78,8 +78,7 @@ Shift camera_shift(double residual, const Results &pixels);
 // The intervals of the real results from the relative covariance of the pixel results,
 // with what the camera adds to those; none without the pixel results' covariance.
 ResultIntervals real_intervals(const std::optional<ResultCovariance> &pixels, const Results &real,
-                               UnitFrom from, double given_relative_u95,
-                               const Shift &camera = {});
+                               UnitFrom from, double given_relative_u95, const Shift &camera = {});
 
 // Adds a cause that moves the results together.
 void add_shift(ResultCovariance &covariance, const Shift &shift);

@@ -228,7 +228,7 @@ void OutputFormatsTest::computed_numbers_lose_their_last_bit_noise() {
     BatchOptions options = options_for(format, Method::Object);
     options.pixels_per_unit = 1;
     MeasuredFile r = measured_object(column == "tilt_deg" ? value : 0);
-    r.measurement.object_real = ObjectRealResults{value, 1, 1, 1};
+    r.measurement.object_real = ObjectRealResults{value, 1, 1, 1, {}};
     QCOMPARE(cell_of(format_results({&r, 1}, options), format, column), text);
 }
 
