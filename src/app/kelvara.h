@@ -147,6 +147,11 @@ private:
     // The real height and volume; only while both diameters are above 0. Nothing, with
     // the reason in *failure, when the camera typed cannot be used.
     std::optional<RealResults> real_results(QString *failure) const;
+    // The object method's real results, with their intervals; zeros when it has none.
+    std::optional<ObjectRealResults> object_real_results(QString *failure) const;
+    // The results' fields tell their 95 % intervals in their tooltips, after the object
+    // method; none after the rows method.
+    void show_intervals();
     void build_camera_fields();
     // The camera typed for the object method; none while its distance is empty.
     std::optional<CameraGeometry> camera_geometry(QString *failure) const;

@@ -16,6 +16,7 @@
 #include <QGridLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -53,6 +54,17 @@ QString object_status(const Measurement &measured) {
     return QStringLiteral("%1 %2 Threshold %3 on the evened picture.")
         .arg(warnings_text(measured.warnings), parts_left_out_text(*measured.object))
         .arg(measured.threshold);
+}
+
+// A value with its interval, rounded to the half-width's second digit.
+QString interval_text(double value, const std::optional<double> &u95, const QString &unit) {
+    if (!u95)
+        return QStringLiteral("No 95 % interval could be computed for it: see the warnings");
+    const int decimals = std::clamp(1 - int(std::floor(std::log10(*u95))), 0, 12);
+    return QStringLiteral("%1 ± %2 %3, a 95 % interval")
+        .arg(value, 0, 'f', decimals)
+        .arg(*u95, 0, 'f', decimals)
+        .arg(unit);
 }
 
 // A measurement of a large picture takes a moment with no bar to show.
@@ -143,6 +155,52 @@ std::optional<CameraGeometry> Kelvara::camera_geometry(QString *failure) const {
     return CameraGeometry{*distance, *pitch};
 }
 
+std::optional<ObjectRealResults> Kelvara::object_real_results(QString *failure) const {
+    const std::optional<CameraGeometry> camera = camera_geometry(failure);
+    if (!failure->isEmpty())
+        return std::nullopt;
+    if (!camera) {
+        const auto object = object_real_units(*object_measured->object, diameter_units_value, {});
+        return object ? *object : ObjectRealResults{};
+    }
+    std::string why;
+    const auto seen =
+        perspective_real_units(*object_measured->object, image.width(), image.height(), *camera,
+                               diameter_units_value, {}, &why);
+    if (!seen) {
+        *failure =
+            QStringLiteral("the camera model does not fit: %1").arg(QString::fromStdString(why));
+        return std::nullopt;
+    }
+    return seen->real;
+}
+
+void Kelvara::show_intervals() {
+    for (QWidget *field :
+         {static_cast<QWidget *>(diameter_pixels), static_cast<QWidget *>(height_pixels),
+          static_cast<QWidget *>(volume_pixels), static_cast<QWidget *>(height_units),
+          static_cast<QWidget *>(volume_units)})
+        field->setToolTip(QString());
+    if (!object_measured || diameter_pixels_value <= 0)
+        return;
+    const ObjectMeasurement &object = *object_measured->object;
+    diameter_pixels->setToolTip(
+        interval_text(object.diameter, object.u95.diameter, QStringLiteral("pixels")));
+    height_pixels->setToolTip(
+        interval_text(object.height, object.u95.height, QStringLiteral("pixels")));
+    volume_pixels->setToolTip(
+        interval_text(object.volume, object.u95.volume, QStringLiteral("cubic pixels")));
+    QString failure;
+    const std::optional<ObjectRealResults> real =
+        diameter_units_value > 0 ? object_real_results(&failure) : std::nullopt;
+    if (!real || !(real->volume > 0))
+        return;
+    const QString unit = QStringLiteral("in the unit of the diameter");
+    height_units->setToolTip(interval_text(real->height, real->u95.height, unit));
+    volume_units->setToolTip(
+        interval_text(real->volume, real->u95.volume, unit + QStringLiteral(", cubed")));
+}
+
 void Kelvara::method_changed(bool object) {
     const Method method = object ? Method::Object : Method::Rows;
     if (method == measure_method)
@@ -179,6 +237,7 @@ void Kelvara::measure_by_object() {
     height_pixels->set(whole_pixels(object.height));
     volume_pixels->set(whole_pixels(object.volume));
     diameter_pixels->set(whole_pixels(object.diameter));
+    show_intervals();
 }
 
 } // namespace kelvara

@@ -25,9 +25,11 @@ QString cell(QString text) {
 } // namespace
 
 // file, method, threshold, the pixel diameter, height and volume, the true diameter and
-// the real height and volume; the last three are empty without a true diameter. The
-// true diameter is written back as typed, the computed results as the batch tool's csv
-// writes them.
+// the real height and volume; the last three are empty without a true diameter. After
+// the object method, then the half-widths of the 95 % intervals of the pixel diameter,
+// height and volume and of the real height and volume, each empty where it has none.
+// The true diameter is written back as typed, the computed results as the batch tool's
+// csv writes them.
 QString Kelvara::results_line() const {
     QStringList cells{cell(image_path)};
     if (object_measured) {
@@ -41,14 +43,23 @@ QString Kelvara::results_line() const {
             cells << field->data_string.get();
     }
     QString failure;
-    const std::optional<RealResults> real = diameter_pixels_value > 0 && diameter_units_value > 0
-                                                ? real_results(&failure)
-                                                : std::nullopt;
+    const bool real_wanted = diameter_pixels_value > 0 && diameter_units_value > 0;
+    const std::optional<RealResults> real = real_wanted ? real_results(&failure) : std::nullopt;
     if (real) {
         cells << shortest_number_text(diameter_units_value) << result_number_text(real->height)
               << result_number_text(real->volume);
     } else {
         cells << QString() << QString() << QString();
+    }
+    if (object_measured) {
+        const ResultIntervals &u95 = object_measured->object->u95;
+        QString why;
+        const std::optional<ObjectRealResults> object_real =
+            real ? object_real_results(&why) : std::nullopt;
+        const ResultIntervals real_u95 = object_real ? object_real->u95 : ResultIntervals{};
+        for (const std::optional<double> &half_width :
+             {u95.diameter, u95.height, u95.volume, real_u95.height, real_u95.volume})
+            cells << (half_width ? result_number_text(*half_width) : QString());
     }
     return cells.join(QLatin1Char('\t'));
 }

@@ -42,24 +42,8 @@ void Kelvara::diameter_units_changed() {
 // camera model's.
 std::optional<RealResults> Kelvara::real_results(QString *failure) const {
     if (object_measured) {
-        const std::optional<CameraGeometry> camera = camera_geometry(failure);
-        if (!failure->isEmpty())
-            return std::nullopt;
-        if (!camera) {
-            const auto object =
-                object_real_units(*object_measured->object, diameter_units_value, {});
-            return object ? RealResults{object->height, object->volume} : RealResults{};
-        }
-        std::string why;
-        const auto seen =
-            perspective_real_units(*object_measured->object, image.width(), image.height(), *camera,
-                                   diameter_units_value, {}, &why);
-        if (!seen) {
-            *failure = QStringLiteral("the camera model does not fit: %1")
-                           .arg(QString::fromStdString(why));
-            return std::nullopt;
-        }
-        return RealResults{seen->real.height, seen->real.volume};
+        const std::optional<ObjectRealResults> object = object_real_results(failure);
+        return object ? std::optional(RealResults{object->height, object->volume}) : std::nullopt;
     }
     return *to_real_units(diameter_pixels_value, whole_number_in(height_pixels),
                           whole_number_in(volume_pixels), diameter_units_value);
@@ -73,12 +57,14 @@ void Kelvara::update_units_dimensions() {
         if (const std::optional<RealResults> real = real_results(&failure)) {
             height_units->set(real->height);
             volume_units->set(real->volume);
+            show_intervals();
             return;
         }
         report_failure(QStringLiteral("Kelvara: no real results: %1").arg(failure));
     }
     height_units->reset();
     volume_units->reset();
+    show_intervals();
 }
 
 } // namespace kelvara

@@ -212,6 +212,21 @@ void ObjectWindowTest::object_mode_equals_the_batch_tool() {
     QCOMPARE(f.text_of("volume_units"), whole_number_text(tool.value("volume_real").toDouble()));
     QCOMPARE(internals(f.window()).status_line()->text(), status_from(tool));
     QVERIFY(internals(f.window()).status_line()->isVisibleTo(&f.window()));
+    // Each field's tooltip gives its interval, the tool's half-width to its second digit.
+    for (const auto &[field, column] :
+         {std::pair{"diameter_pixels", "diameter_px"}, std::pair{"height_pixels", "height_px"},
+          std::pair{"volume_pixels", "volume_px"}, std::pair{"height_units", "height_real"},
+          std::pair{"volume_units", "volume_real"}}) {
+        const QString tip = f.window().findChild<QWidget *>(field)->toolTip();
+        const QJsonValue u95 = tool.value(QLatin1String(column) + QLatin1String("_u95"));
+        if (!u95.isDouble()) {
+            QVERIFY2(tip.startsWith("No 95 % interval"), qPrintable(tip));
+            continue;
+        }
+        const double shown = tip.section(QStringLiteral("± "), 1).section(' ', 0, 0).toDouble();
+        QVERIFY2(std::abs(shown - u95.toDouble()) <= 0.05 * u95.toDouble(),
+                 qPrintable(QLatin1String(field) + ": " + tip));
+    }
     // Typed afterwards: half the true diameter, half the height and an eighth the volume.
     f.type_real_diameter(QString::number(TRUE_DIAMETER / 2));
     QCOMPARE(f.text_of("height_units"),
@@ -300,10 +315,15 @@ void ObjectWindowTest::changing_the_method_invalidates() {
     QVERIFY(!f.text_of("height_units").isEmpty());
     QCOMPARE(bool(internals(f.window()).object_marks()), from_object);
     QCOMPARE(internals(f.window()).highlight_display()->is_blank(), from_object);
+    const auto *volume = f.window().findChild<QWidget *>("volume_pixels");
+    QCOMPARE(volume->toolTip().contains("±"), from_object);
     box->setChecked(!from_object);
+    // Emptied, and their intervals with them.
     for (const char *name :
-         {"diameter_pixels", "height_pixels", "volume_pixels", "height_units", "volume_units"})
+         {"diameter_pixels", "height_pixels", "volume_pixels", "height_units", "volume_units"}) {
         QCOMPARE(f.text_of(name), QString());
+        QCOMPARE(f.window().findChild<QWidget *>(name)->toolTip(), QString());
+    }
     QCOMPARE(f.text_of("diameter_units"), QStringLiteral("12"));
     QVERIFY(internals(f.window()).highlight_display()->is_blank());
     QVERIFY(!internals(f.window()).object_marks());
@@ -401,15 +421,18 @@ void ObjectWindowTest::copy_puts_a_line_of_the_results_on_the_clipboard() {
     }
     const QStringList cells = line.split('\t');
     const QJsonObject tool = tool_json({"--diameter", "3.5", cylinder_}).at(0).toObject();
-    QCOMPARE(cells.size(), 9);
+    QCOMPARE(cells.size(), 14);
     QCOMPARE(cells.mid(0, 3),
              (QStringList{cylinder_, "object", QString::number(tool.value("threshold").toInt())}));
-    // The tool's own numbers.
-    const char *columns[] = {"diameter_px", "height_px",   "volume_px",
-                             nullptr,       "height_real", "volume_real"};
-    for (int i = 0; i < 6; ++i)
-        if (columns[i])
+    // The tool's own numbers, and after them the half-widths of their intervals.
+    const char *columns[] = {"diameter_px",   "height_px",       "volume_px",       nullptr,
+                             "height_real",   "volume_real",     "diameter_px_u95", "height_px_u95",
+                             "volume_px_u95", "height_real_u95", "volume_real_u95"};
+    for (int i = 0; i < 11; ++i)
+        if (columns[i]) {
+            QVERIFY(tool.value(columns[i]).toDouble() > 0);
             QCOMPARE(cells.at(3 + i).toDouble(), tool.value(columns[i]).toDouble());
+        }
     QCOMPARE(cells.at(6), QStringLiteral("3.5"));
 }
 
