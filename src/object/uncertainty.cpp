@@ -205,9 +205,14 @@ BudgetTerms outline_terms(const Slices &s, const std::vector<double> &radii, con
             terms.hypotheses.push_back(
                 half_difference(with_end_at(s, radii, direction, *end, results_of), given));
     // A flat end seen from above or below: its rim at the ellipse's middle, not its edge.
-    if (caps.top > 0 || caps.bottom > 0)
-        terms.side_on_hypotheses.push_back(
-            half_difference(results_of(radii, s.top + caps.top, s.bottom - caps.bottom), given));
+    // The cap's depth is where the outline has come out to 95 % of the side, which an
+    // ellipse does at 1 - sqrt(1 - 0.95^2) of its half-axis.
+    if (caps.top > 0 || caps.bottom > 0) {
+        const double half_axis = 1 / (1 - std::sqrt(1 - 0.95 * 0.95));
+        terms.side_on_hypotheses.push_back(half_difference(
+            results_of(radii, s.top + half_axis * caps.top, s.bottom - half_axis * caps.bottom),
+            given));
+    }
     return terms;
 }
 
