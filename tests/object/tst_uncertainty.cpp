@@ -123,6 +123,13 @@ void UncertaintyTest::edge_noise() {
     QVERIFY(std::abs(std::sqrt((*more.edge_noise)[VOLUME][VOLUME]) / volume - 4) < 0.6);
     QVERIFY((*terms.edge_noise)[DIAMETER][DIAMETER] > 0);
     QVERIFY((*terms.edge_noise)[HEIGHT][HEIGHT] > 0);
+    // The budget carries it whole: without it, its variance less.
+    BudgetTerms quiet = terms;
+    quiet.edge_noise = ResultCovariance{};
+    for (const ResultIndex i : {DIAMETER, HEIGHT, VOLUME}) {
+        const double added = (*combined(terms))[i][i] - (*combined(quiet))[i][i];
+        QVERIFY(std::abs(added / (*terms.edge_noise)[i][i] - 1) < 1e-6);
+    }
 }
 
 // Too few edges to tell their scatter: no noise term, and no interval at all.
@@ -183,6 +190,7 @@ void UncertaintyTest::rounded_end() {
         found = found || (short_by > 5 && short_by < 11 && h[VOLUME] > 0);
     }
     QVERIFY2(found, "no reading with the foot at the outline's end");
+    QVERIFY(relative_u95(combined(terms), HEIGHT) > 5 / (s.bottom - s.top));
     // A flat end gives none.
     QCOMPARE(terms_of(outline(300, [](int) { return 80.0; })).hypotheses.size(), std::size_t(1));
 }
