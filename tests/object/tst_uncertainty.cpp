@@ -8,6 +8,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -138,6 +139,21 @@ void UncertaintyTest::too_few_edges() {
     const BudgetTerms terms = terms_of(s);
     QVERIFY(!terms.edge_noise);
     QVERIFY(!combined(terms));
+    // A speck 4 pixels across: its numbers, no interval, and a warning that says so.
+    QImage speck(60, 60, QImage::Format_Grayscale8);
+    speck.fill(255);
+    for (int y = 20; y < 25; ++y)
+        for (int x = 28; x < 32; ++x)
+            speck.scanLine(y)[x] = 0;
+    const ObjectMeasurement m = measure_object(grey_view(speck), ObjectOptions{});
+    QVERIFY(m.found && m.volume > 0);
+    QVERIFY(!m.u95.diameter && !m.u95.height && !m.u95.volume && !m.u95.area);
+    QVERIFY(!m.relative_covariance);
+    QVERIFY(std::any_of(m.warnings.begin(), m.warnings.end(), [](const std::string &w) {
+        return w.find("they have no interval") != std::string::npos;
+    }));
+    const auto real = object_real_units(m, 1.0, std::nullopt);
+    QVERIFY(real && !real->u95.volume);
 }
 
 // The outline's place within the blur: a blur three times as wide moves it three times as
