@@ -22,8 +22,11 @@ using Results = std::array<double, 4>;
 using Shift = std::array<double, 4>;
 
 // What goes into the uncertainty. The outline measured slice by slice gives these terms
-// now (outline_terms()); a model fitted to the outline gives the same ones, the edge
-// noise's covariance from its Jacobian.
+// (outline_terms()). A model fitted to the outline gives the same ones: edge_noise as
+// J C J^T over the results' values, C the covariance of its parameters scaled by the
+// residual edge noise and J the results' derivatives by them; blur from the fitted
+// blur's own variance (or within C, blur then 0); hypotheses from the readings of its
+// near ties. combined() and everything after it stay as they are.
 struct BudgetTerms {
     // The edge noise measured on the picture, through each result's sensitivity to it;
     // none when too few edge points were placed to measure it.
