@@ -61,10 +61,9 @@ QString interval_text(double value, const std::optional<double> &u95, const QStr
     if (!u95)
         return QStringLiteral("No 95 % interval could be computed for it: see the warnings");
     const int decimals = std::clamp(1 - int(std::floor(std::log10(*u95))), 0, 12);
-    return QStringLiteral("%1 ± %2 %3, a 95 % interval")
-        .arg(value, 0, 'f', decimals)
-        .arg(*u95, 0, 'f', decimals)
-        .arg(unit);
+    const QString range =
+        QStringLiteral("%1 ± %2").arg(value, 0, 'f', decimals).arg(*u95, 0, 'f', decimals);
+    return (unit.isEmpty() ? range : range + ' ' + unit) + QStringLiteral(", a 95 % interval");
 }
 
 // A measurement of a large picture takes a moment with no bar to show.
@@ -195,10 +194,9 @@ void Kelvara::show_intervals() {
         diameter_units_value > 0 ? object_real_results(&failure) : std::nullopt;
     if (!real || !(real->volume > 0))
         return;
-    const QString unit = QStringLiteral("in the unit of the diameter");
-    height_units->setToolTip(interval_text(real->height, real->u95.height, unit));
-    volume_units->setToolTip(
-        interval_text(real->volume, real->u95.volume, unit + QStringLiteral(", cubed")));
+    // In the unit of the true diameter, as the fields are.
+    height_units->setToolTip(interval_text(real->height, real->u95.height, QString()));
+    volume_units->setToolTip(interval_text(real->volume, real->u95.volume, QString()));
 }
 
 void Kelvara::method_changed(bool object) {
