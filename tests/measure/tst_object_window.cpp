@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTest>
 
@@ -223,7 +224,9 @@ void ObjectWindowTest::object_mode_equals_the_batch_tool() {
             QVERIFY2(tip.startsWith("No 95 % interval"), qPrintable(tip));
             continue;
         }
-        const double shown = tip.section(QStringLiteral("± "), 1).section(' ', 0, 0).toDouble();
+        const double shown = tip.section(QStringLiteral("± "), 1)
+                                 .section(QRegularExpression("[ ,]"), 0, 0)
+                                 .toDouble();
         QVERIFY2(std::abs(shown - u95.toDouble()) <= 0.05 * u95.toDouble(),
                  qPrintable(QLatin1String(field) + ": " + tip));
     }
