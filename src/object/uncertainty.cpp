@@ -116,6 +116,21 @@ Shift blur_shift(const Slices &s, const std::vector<double> &radii, const Result
     return shift;
 }
 
+// The radii's running mean over the window the widest slice is smoothed over.
+std::vector<double> running_mean(const std::vector<double> &radii) {
+    const int n = int(radii.size());
+    const int half = std::clamp(n / 40, 2, 10);
+    std::vector<double> out(radii.size());
+    for (int i = 0; i < n; ++i) {
+        const int first = std::max(0, i - half), last = std::min(n - 1, i + half);
+        double sum = 0;
+        for (int j = first; j <= last; ++j)
+            sum += radii[std::size_t(j)];
+        out[std::size_t(i)] = sum / (last - first + 1);
+    }
+    return out;
+}
+
 // Where a rounded end's outline leads: the v at which the least-squares line of r^2
 // along the slices nearest that end (direction -1 the top, +1 the bottom) reaches 0;
 // nothing for an end that does not close in on the axis within as many slices.
@@ -201,6 +216,9 @@ BudgetTerms outline_terms(const Slices &s, const std::vector<double> &radii, con
     for (std::size_t i = 0; i < sides.size(); ++i)
         sides[i] = given[i] > 0 ? 0.5 * (by_left[i] - by_right[i]) / given[i] : 0;
     terms.hypotheses.push_back(sides);
+    // The outline without bumps of a few slices, as the diameter's smoothing sees it.
+    terms.hypotheses.push_back(
+        half_difference(results_of(running_mean(radii), s.top, s.bottom), given));
     // Where each rounded end lies: found on the axis, or where its outline leads.
     for (const int direction : {-1, 1})
         if (const std::optional<double> end = outline_end(s, radii, direction))

@@ -89,6 +89,7 @@ private slots:
     void too_few_edges();
     void blur();
     void sides();
+    void bumps();
     void rounded_end();
     void elliptic_end();
     void real_units_data();
@@ -181,13 +182,37 @@ void UncertaintyTest::sides() {
     const double r = 50;
     const BudgetTerms terms = terms_of(outline(
         200, [&](int) { return r; }, 1, 0, 2));
-    QCOMPARE(terms.hypotheses.size(), std::size_t(1));
+    // Each side alone, and the outline without its bumps, which has none.
+    QCOMPARE(terms.hypotheses.size(), std::size_t(2));
+    QVERIFY(std::abs(terms.hypotheses.back()[VOLUME]) < 1e-12);
     const double expected = 0.5 * ((r + 2) * (r + 2) - r * r) / ((r + 1) * (r + 1));
     QVERIFY(std::abs(std::abs(terms.hypotheses.front()[VOLUME]) - expected) < 1e-9);
     QVERIFY(relative_u95(combined(terms), VOLUME) >= 2 * expected);
     // Mirror images give no spread.
     const BudgetTerms mirrored = terms_of(outline(200, [&](int) { return r; }));
     QCOMPARE(mirrored.hypotheses.front()[VOLUME], 0.0);
+}
+
+// A bump of 5 slices 4 pixels out on a cylinder: the outline without it, its running mean,
+// has less volume, and the interval reaches that reading.
+void UncertaintyTest::bumps() {
+    const Slices s = outline(300, [](int v) { return v >= 100 && v < 105 ? 54.0 : 50.0; });
+    const BudgetTerms terms = terms_of(s);
+    QCOMPARE(terms.hypotheses.size(), std::size_t(2));
+    const Shift bump = terms.hypotheses.back();
+    // Spread over 15 slices, its squares sum to less.
+    std::vector<double> even(300, 50.0);
+    for (int v = 93; v < 112; ++v) {
+        int inside = 0;
+        for (int j = v - 7; j <= v + 7; ++j)
+            inside += j >= 100 && j < 105;
+        even[std::size_t(v)] += 4.0 * inside / 15;
+    }
+    const Results given = plain_results(s, radii_of(s), s.top, s.bottom);
+    const Results smooth = plain_results(s, even, s.top, s.bottom);
+    QVERIFY(bump[VOLUME] < 0);
+    QVERIFY(std::abs(bump[VOLUME] - 0.5 * (smooth[VOLUME] / given[VOLUME] - 1)) < 1e-12);
+    QVERIFY(relative_u95(combined(terms), VOLUME) >= 2 * std::abs(bump[VOLUME]));
 }
 
 // A ball whose foot was found 8 pixels short of its pole: the outline leads there, and
@@ -207,8 +232,8 @@ void UncertaintyTest::rounded_end() {
     }
     QVERIFY2(found, "no reading with the foot at the outline's end");
     QVERIFY(relative_u95(combined(terms), HEIGHT) > 5 / (s.bottom - s.top));
-    // A flat end gives none.
-    QCOMPARE(terms_of(outline(300, [](int) { return 80.0; })).hypotheses.size(), std::size_t(1));
+    // A flat end gives none: only the sides and the bumps.
+    QCOMPARE(terms_of(outline(300, [](int) { return 80.0; })).hypotheses.size(), std::size_t(2));
 }
 
 // A flat end seen as an ellipse 10 pixels deep: the reading without it, which a camera
