@@ -175,7 +175,7 @@ void apply_camera(Measurement &m, const ObjectMeasurement &found, int width, int
     std::string failure;
     const std::optional<PerspectiveResults> seen =
         perspective_real_units(found, width, height, *options.camera, options.true_diameter,
-                               options.pixels_per_unit, &failure);
+                               options.pixels_per_unit, &failure, options.given_u95);
     // A camera far from where it stood can bend the fitted body inside out.
     const bool inside_out = seen && !(seen->real.height >= 0 && seen->real.volume >= 0);
     if (inside_out)
@@ -203,7 +203,8 @@ void apply_camera(Measurement &m, const ObjectMeasurement &found, int width, int
 // The object method's real results for the true diameter, scale and camera of options.
 void add_object_real_units(Measurement &m, const ObjectMeasurement &found, int width, int height,
                            const MeasureOptions &options) {
-    m.object_real = object_real_units(found, options.true_diameter, options.pixels_per_unit);
+    m.object_real =
+        object_real_units(found, options.true_diameter, options.pixels_per_unit, options.given_u95);
     m.fit_residual.reset();
     if (options.camera && m.object_real)
         apply_camera(m, found, width, height, options);

@@ -101,6 +101,18 @@ bool apply_scale(BatchOptions &options, const QString &value, QString *error) {
     return options.pixels_per_unit.has_value();
 }
 
+bool apply_diameter_u95(BatchOptions &options, const QString &value, QString *error) {
+    options.diameter_u95 =
+        positive_number("--diameter-u95", QStringLiteral("a half-width"), value, error);
+    return options.diameter_u95.has_value();
+}
+
+bool apply_scale_u95(BatchOptions &options, const QString &value, QString *error) {
+    options.scale_u95 =
+        positive_number("--scale-u95", QStringLiteral("a half-width"), value, error);
+    return options.scale_u95.has_value();
+}
+
 bool apply_camera_distance(BatchOptions &options, const QString &value, QString *error) {
     options.camera_distance =
         positive_number("--camera-distance", QStringLiteral("a distance"), value, error);
@@ -216,6 +228,17 @@ const Option OPTIONS[] = {
      "with --method object, instead of --diameter: the\n"
      "camera's scale; adds the results in that unit",
      apply_scale},
+    {"--diameter-u95", nullptr, "U",
+     "with --method object and --diameter: the half-width\n"
+     "of the true diameter's 95 % interval, in its unit;\n"
+     "carried into the *_real_u95 intervals. Without it\n"
+     "the diameter counts as exact",
+     apply_diameter_u95},
+    {"--scale-u95", nullptr, "U",
+     "with --scale: the half-width of the scale's 95 %\n"
+     "interval, in pixels per unit; without it the scale\n"
+     "counts as exact",
+     apply_scale_u95},
     {"--camera-distance", nullptr, "D",
      "with --method object and --diameter or --scale:\n"
      "the distance from the lens to the point of the\n"
@@ -354,6 +377,17 @@ bool camera_options_fit(const BatchOptions &options, QString *error) {
     return true;
 }
 
+// The half-width of a number given, for the object method's intervals.
+bool uncertainty_options_fit(const BatchOptions &options, QString *error) {
+    if (options.diameter_u95 && !options.true_diameter)
+        return fail(error, QStringLiteral("--diameter-u95 needs --diameter"));
+    if (options.diameter_u95 && options.method != Method::Object)
+        return fail(error, QStringLiteral("--diameter-u95 needs --method object"));
+    if (options.scale_u95 && !options.pixels_per_unit)
+        return fail(error, QStringLiteral("--scale-u95 needs --scale"));
+    return true;
+}
+
 } // namespace
 
 MeasureOptions measure_options(const BatchOptions &options, bool with_marks) {
@@ -366,6 +400,7 @@ MeasureOptions measure_options(const BatchOptions &options, bool with_marks) {
     measure.marks = with_marks;
     measure.true_diameter = options.true_diameter;
     measure.pixels_per_unit = options.pixels_per_unit;
+    measure.given_u95 = {options.diameter_u95, options.scale_u95};
     if (options.camera_distance)
         measure.camera = CameraGeometry{*options.camera_distance, options.camera_pitch.value_or(0)};
     return measure;
@@ -433,7 +468,7 @@ std::optional<BatchOptions> parse_batch_arguments(const QStringList &arguments, 
         *error = QStringLiteral("give --diameter or --scale, not both");
         return std::nullopt;
     }
-    if (!camera_options_fit(options, error))
+    if (!camera_options_fit(options, error) || !uncertainty_options_fit(options, error))
         return std::nullopt;
     if (options.files.isEmpty() && options.file_lists.isEmpty()) {
         *error = QStringLiteral("no image given");

@@ -29,6 +29,9 @@ struct BatchOptions {
     bool threshold_given = false; // the object method takes Otsu's threshold unless told
     std::optional<double> true_diameter;
     std::optional<double> pixels_per_unit; // --scale, for the object method
+    // --diameter-u95 and --scale-u95: the half-widths of their 95 % intervals
+    std::optional<double> diameter_u95;
+    std::optional<double> scale_u95;
     std::optional<double> camera_distance; // --camera-distance, for the object method
     std::optional<double> camera_pitch;    // --camera-pitch, degrees
     Method method = Method::Rows;

@@ -26,7 +26,8 @@ struct Cell {
     QStringList items; // of a list
     std::int64_t whole = 0;
     double real = 0;
-    int decimals = WHOLE; // of a real in the table, or WHOLE or AS_WRITTEN
+    int decimals = WHOLE;    // of a real in the table, or WHOLE or AS_WRITTEN
+    bool half_width = false; // of an interval: the table shows it as "± x" beside its value
     QString (*number_text)(double) = result_number_text; // of a real in csv and JSON
 };
 
@@ -76,6 +77,23 @@ Cell real_cell(const Measurement &m, double RealResults::*rows, double ObjectRea
     if (m.object)
         return object_real_cell(m, object);
     return m.real ? real_cell((*m.real).*rows) : Cell{};
+}
+
+Cell half_width_cell(const std::optional<double> &u95, int decimals) {
+    if (!u95)
+        return {};
+    Cell cell = real_cell(*u95, decimals);
+    cell.half_width = true;
+    return cell;
+}
+
+// The half-width of an object method's result's 95 % interval; none when it has none.
+Cell pixels_u95_cell(const Measurement &m, std::optional<double> ResultIntervals::*member) {
+    return m.object ? half_width_cell((*m.object).u95.*member, 2) : Cell{};
+}
+
+Cell real_u95_cell(const Measurement &m, std::optional<double> ResultIntervals::*member) {
+    return m.object_real ? half_width_cell((*m.object_real).u95.*member, 3) : Cell{};
 }
 
 Cell tilt_cell(const Measurement &m) {
@@ -166,19 +184,35 @@ const Column COLUMNS[] = {
          const Measurement &m = r.measurement;
          return pixels_cell(m, m.pixels.diameter, &ObjectMeasurement::diameter);
      }},
+    {"diameter_px_u95", object_method,
+     [](const MeasuredFile &r, const BatchOptions &) {
+         return pixels_u95_cell(r.measurement, &ResultIntervals::diameter);
+     }},
     {"height_px", always,
      [](const MeasuredFile &r, const BatchOptions &) {
          const Measurement &m = r.measurement;
          return pixels_cell(m, m.pixels.height, &ObjectMeasurement::height);
+     }},
+    {"height_px_u95", object_method,
+     [](const MeasuredFile &r, const BatchOptions &) {
+         return pixels_u95_cell(r.measurement, &ResultIntervals::height);
      }},
     {"volume_px", always,
      [](const MeasuredFile &r, const BatchOptions &) {
          const Measurement &m = r.measurement;
          return pixels_cell(m, m.pixels.volume, &ObjectMeasurement::volume);
      }},
+    {"volume_px_u95", object_method,
+     [](const MeasuredFile &r, const BatchOptions &) {
+         return pixels_u95_cell(r.measurement, &ResultIntervals::volume);
+     }},
     {"area_px", object_method,
      [](const MeasuredFile &r, const BatchOptions &) {
          return pixels_cell(r.measurement, 0, &ObjectMeasurement::area);
+     }},
+    {"area_px_u95", object_method,
+     [](const MeasuredFile &r, const BatchOptions &) {
+         return pixels_u95_cell(r.measurement, &ResultIntervals::area);
      }},
     {"tilt_deg", object_method,
      [](const MeasuredFile &r, const BatchOptions &) { return tilt_cell(r.measurement); }},
@@ -198,17 +232,33 @@ const Column COLUMNS[] = {
      [](const MeasuredFile &r, const BatchOptions &) {
          return object_real_cell(r.measurement, &ObjectRealResults::diameter);
      }},
+    {"diameter_real_u95", object_method_in_real_units,
+     [](const MeasuredFile &r, const BatchOptions &) {
+         return real_u95_cell(r.measurement, &ResultIntervals::diameter);
+     }},
     {"height_real", with_real_units,
      [](const MeasuredFile &r, const BatchOptions &) {
          return real_cell(r.measurement, &RealResults::height, &ObjectRealResults::height);
+     }},
+    {"height_real_u95", object_method_in_real_units,
+     [](const MeasuredFile &r, const BatchOptions &) {
+         return real_u95_cell(r.measurement, &ResultIntervals::height);
      }},
     {"volume_real", with_real_units,
      [](const MeasuredFile &r, const BatchOptions &) {
          return real_cell(r.measurement, &RealResults::volume, &ObjectRealResults::volume);
      }},
+    {"volume_real_u95", object_method_in_real_units,
+     [](const MeasuredFile &r, const BatchOptions &) {
+         return real_u95_cell(r.measurement, &ResultIntervals::volume);
+     }},
     {"area_real", object_method_in_real_units,
      [](const MeasuredFile &r, const BatchOptions &) {
          return object_real_cell(r.measurement, &ObjectRealResults::area);
+     }},
+    {"area_real_u95", object_method_in_real_units,
+     [](const MeasuredFile &r, const BatchOptions &) {
+         return real_u95_cell(r.measurement, &ResultIntervals::area);
      }},
     {"fit_residual_px", with_camera,
      [](const MeasuredFile &r, const BatchOptions &) {
@@ -246,7 +296,18 @@ QString fixed_text(double value, int decimals) {
     return zero && text.startsWith(QLatin1Char('-')) ? text.mid(1) : text;
 }
 
+// An interval's half-width with the decimals of its value, or as many more as show a
+// digit other than 0: an interval that is not 0 is never shown as 0.
+QString half_width_text(double value, int decimals) {
+    QString text = fixed_text(value, decimals);
+    for (int more = decimals; more < 17 && text.toDouble() == 0; ++more)
+        text = fixed_text(value, more + 1);
+    return QStringLiteral("± ") + text;
+}
+
 QString table_text(const Cell &cell) {
+    if (cell.kind == Cell::Real && cell.half_width)
+        return half_width_text(cell.real, cell.decimals);
     switch (cell.kind) {
     case Cell::Text:
         return cell.text;
@@ -351,20 +412,22 @@ QString json_object(const MeasuredFile &result, const BatchOptions &options, con
 
 namespace {
 
-// A row of the table: text columns left-aligned, numbers right-aligned, and no spaces
-// after the last cell's text.
+// A row of the table: text columns left-aligned, numbers right-aligned, an interval
+// left-aligned a space after its value (12.71 ± 0.06), and no spaces after the last
+// cell's text.
 QString table_line(const QStringList &cells, const std::vector<qsizetype> &widths,
-                   const std::vector<bool> &text_columns) {
+                   const std::vector<bool> &text_columns, const std::vector<bool> &beside) {
     QString line;
     qsizetype end = 0;
     for (std::size_t c = 0; c < widths.size(); ++c) {
         if (c > 0)
-            line += QLatin1String("  ");
+            line += beside[c] ? QLatin1String(" ") : QLatin1String("  ");
         const QString &cell = cells.at(qsizetype(c));
         const QString padding(widths[c] - cell.size(), ' ');
-        line += text_columns[c] ? cell + padding : padding + cell;
+        const bool left = text_columns[c] || beside[c];
+        line += left ? cell + padding : padding + cell;
         if (!cell.isEmpty())
-            end = text_columns[c] ? line.size() - padding.size() : line.size();
+            end = left ? line.size() - padding.size() : line.size();
     }
     line.truncate(end);
     return line + '\n';
@@ -379,8 +442,11 @@ QString write_table(const std::vector<const MeasuredFile *> &measured,
     const auto shown = columns(options);
     std::vector<QStringList> rows(1);
     std::vector<bool> text_columns(shown.size(), false);
-    for (const Column *column : shown)
+    std::vector<bool> beside;
+    for (const Column *column : shown) {
         rows.front() << QLatin1String(column->name);
+        beside.push_back(QLatin1String(column->name).endsWith(QLatin1String("_u95")));
+    }
     for (const MeasuredFile *r : measured) {
         rows.emplace_back();
         for (std::size_t c = 0; c < shown.size(); ++c) {
@@ -397,7 +463,7 @@ QString write_table(const std::vector<const MeasuredFile *> &measured,
             widths[c] = std::max(widths[c], row.at(qsizetype(c)).size());
     QString text;
     for (const QStringList &row : rows)
-        text += table_line(row, widths, text_columns);
+        text += table_line(row, widths, text_columns, beside);
     return text;
 }
 

@@ -16,6 +16,7 @@
 #include <QGridLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -26,6 +27,16 @@ namespace {
 // The object method's results, rounded as the fields round their numbers.
 std::int64_t whole_pixels(double value) {
     return std::int64_t(round_half_even_real(value));
+}
+
+// A value with its interval, rounded to the half-width's second digit.
+QString interval_text(double value, const std::optional<double> &u95, const QString &unit) {
+    if (!u95)
+        return QStringLiteral("No 95 % interval could be computed for it: see the warnings");
+    const int decimals = std::clamp(1 - int(std::floor(std::log10(*u95))), 0, 12);
+    const QString range =
+        QStringLiteral("%1 ± %2").arg(value, 0, 'f', decimals).arg(*u95, 0, 'f', decimals);
+    return (unit.isEmpty() ? range : range + ' ' + unit) + QStringLiteral(", a 95 % interval");
 }
 
 // A measurement of a large picture takes a moment with no bar to show.
@@ -127,6 +138,31 @@ void Kelvara::camera_changed() {
     update_units_dimensions();
 }
 
+void Kelvara::show_intervals() {
+    for (IntItem *field :
+         {static_cast<IntItem *>(diameter_pixels), static_cast<IntItem *>(height_pixels),
+          static_cast<IntItem *>(volume_pixels), static_cast<IntItem *>(height_units),
+          static_cast<IntItem *>(volume_units)})
+        field->data_item->set_note(QString());
+    const std::optional<Measurement> &m = model_.results;
+    if (!m || !m->object || diameter_pixels_value <= 0)
+        return;
+    const ObjectMeasurement &object = *m->object;
+    diameter_pixels->data_item->set_note(
+        interval_text(object.diameter, object.u95.diameter, QStringLiteral("pixels")));
+    height_pixels->data_item->set_note(
+        interval_text(object.height, object.u95.height, QStringLiteral("pixels")));
+    volume_pixels->data_item->set_note(
+        interval_text(object.volume, object.u95.volume, QStringLiteral("cubic pixels")));
+    if (diameter_units_value <= 0 || !m->object_real || !(m->object_real->volume > 0))
+        return;
+    // In the unit of the true diameter, as the fields are.
+    height_units->data_item->set_note(
+        interval_text(m->object_real->height, m->object_real->u95.height, QString()));
+    volume_units->data_item->set_note(
+        interval_text(m->object_real->volume, m->object_real->u95.volume, QString()));
+}
+
 void Kelvara::method_changed(bool object) {
     const Method method = object ? Method::Object : Method::Rows;
     if (method == model_.method)
@@ -157,6 +193,7 @@ void Kelvara::measure_by_object() {
     height_pixels->set(whole_pixels(object.height));
     volume_pixels->set(whole_pixels(object.volume));
     diameter_pixels->set(whole_pixels(object.diameter));
+    show_intervals();
     refresh_status();
 }
 

@@ -25,12 +25,33 @@ QString cell(QString text) {
 
 namespace {
 
-// Named as the batch tool's csv names its columns.
+// Named as the batch tool's csv names its columns. The object method's results carry the
+// half-widths of their 95 % intervals, each after its value, as its csv does.
 const QStringList COPIED_COLUMNS{QStringLiteral("file"),           QStringLiteral("method"),
                                  QStringLiteral("threshold"),      QStringLiteral("diameter_px"),
                                  QStringLiteral("height_px"),      QStringLiteral("volume_px"),
                                  QStringLiteral("given_diameter"), QStringLiteral("height_real"),
                                  QStringLiteral("volume_real"),    QStringLiteral("warnings")};
+
+const QStringList OBJECT_COPIED_COLUMNS{QStringLiteral("file"),
+                                        QStringLiteral("method"),
+                                        QStringLiteral("threshold"),
+                                        QStringLiteral("diameter_px"),
+                                        QStringLiteral("diameter_px_u95"),
+                                        QStringLiteral("height_px"),
+                                        QStringLiteral("height_px_u95"),
+                                        QStringLiteral("volume_px"),
+                                        QStringLiteral("volume_px_u95"),
+                                        QStringLiteral("given_diameter"),
+                                        QStringLiteral("height_real"),
+                                        QStringLiteral("height_real_u95"),
+                                        QStringLiteral("volume_real"),
+                                        QStringLiteral("volume_real_u95"),
+                                        QStringLiteral("warnings")};
+
+QString half_width_text(const std::optional<double> &u95) {
+    return u95 ? result_number_text(*u95) : QString();
+}
 
 QString warnings_cell(const std::vector<std::string> &warnings) {
     QStringList all;
@@ -50,28 +71,36 @@ QString Kelvara::results_line() const {
     const Measurement &m = *model_.results;
     QStringList cells{cell(model_.picture_path)};
     if (m.object) {
+        const ResultIntervals &u95 = m.object->u95;
         cells << QStringLiteral("object") << QString::number(m.threshold)
-              << result_number_text(m.object->diameter) << result_number_text(m.object->height)
-              << result_number_text(m.object->volume);
+              << result_number_text(m.object->diameter) << half_width_text(u95.diameter)
+              << result_number_text(m.object->height) << half_width_text(u95.height)
+              << result_number_text(m.object->volume) << half_width_text(u95.volume);
     } else {
         cells << QStringLiteral("rows") << QString::number(m.threshold)
               << QString::number(m.pixels.diameter) << QString::number(m.pixels.height)
               << QString::number(m.pixels.volume);
     }
-    const std::optional<RealResults> real =
-        m.object ? (m.object_real ? std::optional<RealResults>(
-                                        RealResults{m.object_real->height, m.object_real->volume})
-                                  : std::nullopt)
-                 : m.real;
-    if (real && diameter_units_value > 0) {
-        cells << shortest_number_text(diameter_units_value) << result_number_text(real->height)
-              << result_number_text(real->volume);
+    const bool real_wanted = diameter_units_value > 0;
+    if (m.object) {
+        const std::optional<ObjectRealResults> &real =
+            real_wanted ? m.object_real : std::optional<ObjectRealResults>{};
+        if (real) {
+            cells << shortest_number_text(diameter_units_value) << result_number_text(real->height)
+                  << half_width_text(real->u95.height) << result_number_text(real->volume)
+                  << half_width_text(real->u95.volume);
+        } else {
+            cells << QString() << QString() << QString() << QString() << QString();
+        }
+    } else if (m.real && real_wanted) {
+        cells << shortest_number_text(diameter_units_value) << result_number_text(m.real->height)
+              << result_number_text(m.real->volume);
     } else {
         cells << QString() << QString() << QString();
     }
     cells << warnings_cell(m.warnings);
-    return COPIED_COLUMNS.join(QLatin1Char('\t')) + QLatin1Char('\n') +
-           cells.join(QLatin1Char('\t'));
+    const QStringList &columns = m.object ? OBJECT_COPIED_COLUMNS : COPIED_COLUMNS;
+    return columns.join(QLatin1Char('\t')) + QLatin1Char('\n') + cells.join(QLatin1Char('\t'));
 }
 
 void Kelvara::copy_results() {

@@ -64,11 +64,13 @@ void Kelvara::show_results() {
         if (const std::optional<RealResults> real = real_results(*model_.results)) {
             height_units->set(real->height);
             volume_units->set(real->volume);
+            show_intervals();
             return;
         }
     }
     height_units->reset();
     volume_units->reset();
+    show_intervals();
 }
 
 } // namespace kelvara

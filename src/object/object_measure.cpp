@@ -8,6 +8,7 @@
 #include "shadow.h"
 #include "slices.h"
 #include "surface.h"
+#include "uncertainty.h"
 #include "views.h"
 
 #include <opencv2/imgproc.hpp>
@@ -151,6 +152,33 @@ double surface_area(const std::vector<Slice> &slices, const std::vector<double> 
     return object::revolved_area(profile);
 }
 
+// The diameter, height, volume and area of the outline with these radii of its slices
+// and these ends; slices beyond the ends are left out.
+object::Results outline_results(const object::Slices &measured, const std::vector<double> &raw,
+                                double top, double bottom) {
+    object::Slices s = measured;
+    std::vector<double> kept;
+    s.slices.clear();
+    for (std::size_t i = 0; i < measured.slices.size(); ++i) {
+        Slice slice = measured.slices[i];
+        slice.coverage = std::min(slice.v + 0.5, bottom) - std::max(slice.v - 0.5, top);
+        if (slice.coverage <= 0)
+            continue;
+        s.slices.push_back(slice);
+        kept.push_back(raw[i]);
+    }
+    s.top = top;
+    s.bottom = bottom;
+    if (s.slices.empty())
+        return {0, bottom - top, 0, 0};
+    const std::vector<double> radii = median_of_three(kept);
+    double volume = 0;
+    for (std::size_t i = 0; i < s.slices.size(); ++i)
+        volume += std::numbers::pi * radii[i] * radii[i] * s.slices[i].coverage;
+    return {2 * widest_radius(radii, s), bottom - top, volume,
+            surface_area(s.slices, smoothed(radii, 2), top, bottom)};
+}
+
 unsigned edges_touched(const cv::Rect &box, const cv::Size &picture) {
     unsigned edges = 0;
     edges |= box.x == 0 ? EDGE_LEFT : 0u;
@@ -261,6 +289,19 @@ void no_size_without_a_reason(ObjectMeasurement &m) {
     }
     m.warnings.push_back("no edge of the object could be placed: it is too small or too faint "
                          "to measure, and its size is 0");
+}
+
+// The 95 % intervals of the results; none, and a warning that says so, for a size of 0
+// or where too few edges were placed to tell their noise.
+void add_intervals(ObjectMeasurement &m) {
+    if (m.relative_covariance && m.diameter > 0 && m.volume > 0)
+        m.u95 =
+            object::half_widths({m.diameter, m.height, m.volume, m.area}, *m.relative_covariance);
+    else
+        m.relative_covariance.reset(), m.relative_covariance_in_view.reset();
+    if (!m.u95.volume)
+        m.warnings.push_back("too few edge points were placed to tell how far the results may be "
+                             "off: they have no interval");
 }
 
 void add_geometry(ObjectMeasurement &m, const object::Axis &axis, const object::Slices &s) {
@@ -473,16 +514,28 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
     const object::Axis axis = object::find_axis(parts, grey.cols, start, rows_beside(cut, parts));
     const object::Transfer transfer(options.light_curve, ground.light_object);
     const object::Slices s = object::measure_slices(grey, transfer, parts, axis, cut);
-    std::vector<double> radii;
+    std::vector<double> measured_radii;
     for (const Slice &slice : s.slices)
-        radii.push_back(slice.radius);
-    radii = median_of_three(radii);
-    for (std::size_t i = 0; i < s.slices.size(); ++i)
-        m.volume += std::numbers::pi * radii[i] * radii[i] * s.slices[i].coverage;
+        measured_radii.push_back(slice.radius);
+    const auto results_of = [&s](const std::vector<double> &radii, double top, double bottom) {
+        return outline_results(s, radii, top, bottom);
+    };
+    const object::Results results = results_of(measured_radii, s.top, s.bottom);
+    m.diameter = results[object::DIAMETER];
+    m.height = results[object::HEIGHT];
+    m.volume = results[object::VOLUME];
+    m.area = results[object::AREA];
+    const std::vector<double> radii = median_of_three(measured_radii);
+    object::EndCaps caps;
+    if (!s.slices.empty()) {
+        const object::Profile profile{radii, double(s.slices.front().v), s.top, s.bottom, s.blur};
+        caps.top = s.top_cut ? 0 : object::elliptic_cap(profile, -1);
+        caps.bottom = s.bottom_cut ? 0 : object::elliptic_cap(profile, 1);
+    }
+    const object::BudgetTerms terms = object::outline_terms(s, measured_radii, caps, results_of);
+    m.relative_covariance = object::combined(terms);
+    m.relative_covariance_in_view = object::combined(terms, false);
     m.tilt_degrees = axis.tilt * 180 / std::numbers::pi;
-    m.height = s.bottom - s.top;
-    m.diameter = 2 * widest_radius(radii, s);
-    m.area = surface_area(s.slices, smoothed(radii, 2), s.top, s.bottom);
     m.free_side = s.free_side;
     m.shadow = doubts.shadow_left_out ||
                (!ground.light_object && !s.slices.empty() && !(m.touched_edges & EDGE_BOTTOM) &&
@@ -497,11 +550,7 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
     // A light object's shine is lighter still than the object, not than its dark ground.
     doubts.bright_rim = !ground.light_object && object::bright_rim(grey, axis, s);
     doubts.small = m.diameter < SMALL;
-    if (!s.slices.empty()) {
-        const object::Profile profile{radii, double(s.slices.front().v), s.top, s.bottom, s.blur};
-        doubts.elliptic_end = (!s.top_cut && object::elliptic_end(profile, -1)) ||
-                              (!s.bottom_cut && object::elliptic_end(profile, 1));
-    }
+    doubts.elliptic_end = caps.top > 0 || caps.bottom > 0;
     add_geometry(m, axis, s);
     if (options.outlines_of_left_out) {
         for (const int label : parts.left_out_labels) {
@@ -558,6 +607,7 @@ ObjectMeasurement measure(const GreyView &view, const ObjectOptions &options) {
     if (m.found) {
         add_warnings(m, doubts);
         no_size_without_a_reason(m);
+        add_intervals(m);
     }
     return m;
 }
@@ -577,11 +627,13 @@ ObjectMeasurement measure_object(const GreyView &view, const ObjectOptions &opti
 
 std::optional<ObjectRealResults> object_real_units(const ObjectMeasurement &measured,
                                                    std::optional<double> true_diameter,
-                                                   std::optional<double> pixels_per_unit) {
+                                                   std::optional<double> pixels_per_unit,
+                                                   const GivenUncertainty &given) {
     if (!measured.found)
         return std::nullopt;
     double unit = 0; // units per pixel
-    if (true_diameter && *true_diameter > 0 && measured.diameter > 0)
+    const bool by_diameter = true_diameter && *true_diameter > 0 && measured.diameter > 0;
+    if (by_diameter)
         unit = *true_diameter / measured.diameter;
     else if (pixels_per_unit && *pixels_per_unit > 0)
         unit = 1 / *pixels_per_unit;
@@ -590,9 +642,17 @@ std::optional<ObjectRealResults> object_real_units(const ObjectMeasurement &meas
     // A unit beyond a double's range (a scale of a tiny fraction of a pixel a unit)
     // makes a result beyond it too, infinite; none of nothing.
     const auto times = [](double value, double factor) { return value == 0 ? 0 : value * factor; };
-    return ObjectRealResults{times(measured.diameter, unit), times(measured.height, unit),
-                             times(times(times(measured.volume, unit), unit), unit),
-                             times(times(measured.area, unit), unit)};
+    ObjectRealResults real{times(measured.diameter, unit),
+                           times(measured.height, unit),
+                           times(times(times(measured.volume, unit), unit), unit),
+                           times(times(measured.area, unit), unit),
+                           {}};
+    real.u95 = object::real_intervals(
+        measured.relative_covariance, {real.diameter, real.height, real.volume, real.area},
+        by_diameter ? object::UnitFrom::Diameter : object::UnitFrom::Scale,
+        by_diameter ? object::relative_u95(given.diameter_u95, *true_diameter)
+                    : object::relative_u95(given.scale_u95, *pixels_per_unit));
+    return real;
 }
 
 } // namespace kelvara

@@ -3,6 +3,7 @@
 
 #include "camera_fit.h"
 #include "object/object_measure.h"
+#include "uncertainty.h"
 
 #include <cmath>
 #include <numbers>
@@ -49,7 +50,8 @@ std::optional<PerspectiveResults> fail(std::string *failure, std::string why) {
 std::optional<PerspectiveResults>
 perspective_real_units(const ObjectMeasurement &measured, int picture_width, int picture_height,
                        const CameraGeometry &camera, std::optional<double> true_diameter,
-                       std::optional<double> pixels_per_unit, std::string *failure) {
+                       std::optional<double> pixels_per_unit, std::string *failure,
+                       const GivenUncertainty &given) {
     if (!measured.found || !(measured.height > 0))
         return fail(failure, "no object was measured");
     if (std::abs(measured.tilt_degrees) > MOST_LEAN_DEGREES)
@@ -82,14 +84,26 @@ perspective_real_units(const ObjectMeasurement &measured, int picture_width, int
     if (!std::isfinite(fit.volume) || !std::isfinite(fit.height) || !(fit.diameter > 0))
         return fail(failure, "the fitted body has no size");
     PerspectiveResults results;
-    results.real = {fit.diameter, fit.height, fit.volume, fit.area};
+    results.real = {fit.diameter, fit.height, fit.volume, fit.area, {}};
     // Where the rounds leave the diameter a hair off the true one, the body is scaled to
     // it, as a camera a little nearer or farther would show it.
     if (true_diameter && !pixels_per_unit) {
         const double scale = *true_diameter / fit.diameter;
-        results.real = {*true_diameter, fit.height * scale, fit.volume * scale * scale * scale,
-                        fit.area * scale * scale};
+        results.real = {*true_diameter,
+                        fit.height * scale,
+                        fit.volume * scale * scale * scale,
+                        fit.area * scale * scale,
+                        {}};
     }
+    const bool by_scale = pixels_per_unit && *pixels_per_unit > 0;
+    results.real.u95 = object::real_intervals(
+        measured.relative_covariance_in_view,
+        {results.real.diameter, results.real.height, results.real.volume, results.real.area},
+        by_scale ? object::UnitFrom::Scale : object::UnitFrom::Diameter,
+        by_scale ? object::relative_u95(given.scale_u95, *pixels_per_unit)
+                 : object::relative_u95(given.diameter_u95, *true_diameter),
+        object::camera_shift(fit.residual,
+                             {measured.diameter, measured.height, measured.volume, measured.area}));
     results.fit_residual = fit.residual;
     results.pixels_per_unit = pinhole.focal / camera.distance;
     return results;

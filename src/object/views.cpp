@@ -20,8 +20,12 @@ double radius_at(const Profile &p, int direction, double d) {
 } // namespace
 
 bool elliptic_end(const Profile &p, int direction) {
+    return elliptic_cap(p, direction) > 0;
+}
+
+double elliptic_cap(const Profile &p, int direction) {
     if (p.radii.size() < 12)
-        return false;
+        return 0;
     const double height = p.bottom - p.top;
     const double widest = *std::max_element(p.radii.begin(), p.radii.end());
     // The depth at which the outline has come out to the side it then follows.
@@ -33,10 +37,12 @@ bool elliptic_end(const Profile &p, int direction) {
         }
     }
     if (!(cap >= std::max(4.0, 2.5 * p.blur + 1)))
-        return false;
+        return 0;
     const double side = radius_at(p, direction, 3 * cap);
     // An ellipse starts from the axis; a rounded corner (a fillet) starts near the side.
-    return side > 0 && cap <= 0.4 * side && radius_at(p, direction, 0.3 * cap) <= 0.8 * side;
+    const bool ellipse =
+        side > 0 && cap <= 0.4 * side && radius_at(p, direction, 0.3 * cap) <= 0.8 * side;
+    return ellipse ? cap : 0;
 }
 
 } // namespace kelvara::object

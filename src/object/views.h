@@ -22,4 +22,7 @@ struct Profile {
 // an egg) takes a good part of its width to reach it.
 bool elliptic_end(const Profile &profile, int direction);
 
+// The depth of that elliptic cap along the axis; 0 when the end is none.
+double elliptic_cap(const Profile &profile, int direction);
+
 } // namespace kelvara::object

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPainter>
+#include <QStringList>
 #include <QStyle>
 #include <QStyleOptionFrame>
 
@@ -61,7 +62,17 @@ QString FieldEdit::shown_text() const {
 
 void FieldEdit::update_tip() {
     const bool cut = shown_text() != text();
-    setToolTip(cut ? text() : QString());
+    QStringList lines;
+    if (cut)
+        lines << text();
+    if (!note_.isEmpty())
+        lines << note_;
+    setToolTip(lines.join(QLatin1Char('\n')));
+}
+
+void FieldEdit::set_note(const QString &note) {
+    note_ = note;
+    update_tip();
 }
 
 void FieldEdit::paintEvent(QPaintEvent *event) {

@@ -31,12 +31,33 @@ QString warnings_text(const QJsonObject &row) {
     return warnings.join("; ");
 }
 
-const QStringList OBJECT_COLUMNS{
-    "file",        "image_width",    "image_height",     "threshold",
-    "diameter_px", "height_px",      "volume_px",        "area_px",
-    "tilt_deg",    "parts_left_out", "left_out_area_px", "edges_touched",
-    "warnings",    "diameter_real",  "height_real",      "volume_real",
-    "area_real",   "given_diameter", "given_scale"};
+const QStringList OBJECT_COLUMNS{"file",
+                                 "image_width",
+                                 "image_height",
+                                 "threshold",
+                                 "diameter_px",
+                                 "diameter_px_u95",
+                                 "height_px",
+                                 "height_px_u95",
+                                 "volume_px",
+                                 "volume_px_u95",
+                                 "area_px",
+                                 "area_px_u95",
+                                 "tilt_deg",
+                                 "parts_left_out",
+                                 "left_out_area_px",
+                                 "edges_touched",
+                                 "warnings",
+                                 "diameter_real",
+                                 "diameter_real_u95",
+                                 "height_real",
+                                 "height_real_u95",
+                                 "volume_real",
+                                 "volume_real_u95",
+                                 "area_real",
+                                 "area_real_u95",
+                                 "given_diameter",
+                                 "given_scale"};
 
 // A disc 120 px across of level 40 on a ground of 230, its edge pixels mixed in the
 // levels themselves: levels that are light, as a linear picture has them.
@@ -65,6 +86,9 @@ class BatchObjectTest : public QObject {
 private slots:
     void initTestCase();
     void every_format_has_the_object_columns_in_full_precision();
+    void intervals_beside_their_values();
+    void interval_options_need_their_number_data();
+    void interval_options_need_their_number();
     void scale_gives_real_units_without_a_true_diameter();
     void threshold_is_otsus_on_the_evened_picture_unless_given();
     void a_picture_cut_by_its_edge_is_flagged_and_measured();
@@ -128,8 +152,77 @@ void BatchObjectTest::every_format_has_the_object_columns_in_full_precision() {
     const QStringList table = run_tool(arguments).out.split('\n', Qt::SkipEmptyParts);
     QCOMPARE(table.size(), 2);
     QCOMPARE(table.at(0).split(' ', Qt::SkipEmptyParts), OBJECT_COLUMNS);
-    QVERIFY(
-        table.at(1).contains(QString::number(json.value("diameter_px").toDouble(), 'f', 2) + "  "));
+    QVERIFY(table.at(1).contains(
+        QString::number(json.value("diameter_px").toDouble(), 'f', 2) + " ± " +
+        QString::number(json.value("diameter_px_u95").toDouble(), 'f', 2) + "  "));
+}
+
+// Each result's interval beside it: in the table as "± x", in csv and JSON a number of
+// its own; the diameter given has none unless given one, and its half-width widens the
+// others by their power of it.
+void BatchObjectTest::intervals_beside_their_values() {
+    const QStringList object{"--method", "object", "--format", "json", "--diameter", "200"};
+    const QJsonObject exact = first_json(run_tool(object + QStringList{cylinder_path_}).out);
+    const QJsonObject given =
+        first_json(run_tool(object + QStringList{"--diameter-u95", "2", cylinder_path_}).out);
+    for (const char *column : {"diameter_px_u95", "height_px_u95", "volume_px_u95", "area_px_u95",
+                               "height_real_u95", "volume_real_u95", "area_real_u95"}) {
+        const double u95 = exact.value(column).toDouble();
+        QVERIFY2(u95 > 0 && std::isfinite(u95), column);
+        QVERIFY2(given.value(column).toDouble() >= u95, column);
+    }
+    QCOMPARE(exact.value("diameter_real_u95"), QJsonValue());
+    QCOMPARE(given.value("diameter_real_u95").toDouble(), 2.0);
+    // A diameter known to 1 % gives the volume at least 3 %.
+    QVERIFY(given.value("volume_real_u95").toDouble() >=
+            0.03 * given.value("volume_real").toDouble());
+    QVERIFY(exact.value("volume_real_u95").toDouble() <
+            0.01 * exact.value("volume_real").toDouble());
+    // The same with the scale.
+    const QJsonObject scale =
+        first_json(run_tool({"--method", "object", "--format", "json", "--scale", "4",
+                             "--scale-u95", "0.04", cylinder_path_})
+                       .out);
+    QVERIFY(scale.value("diameter_real_u95").toDouble() >=
+            0.01 * scale.value("diameter_real").toDouble());
+
+    const QString csv =
+        run_tool({"--method", "object", "--format", "csv", "--diameter", "200", cylinder_path_})
+            .out;
+    const QStringList names = csv.section("\r\n", 0, 0).split(',');
+    const QStringList values = csv.section("\r\n", 1, 1).split(',');
+    QCOMPARE(values.at(names.indexOf("volume_px_u95")).toDouble(),
+             exact.value("volume_px_u95").toDouble());
+    QCOMPARE(values.at(names.indexOf("diameter_real_u95")), QString());
+
+    // The rows method's numbers are the scan's: no interval.
+    const QString rows = run_tool({"--format", "csv", "--diameter", "200", cylinder_path_}).out;
+    QVERIFY(!rows.section("\r\n", 0, 0).contains("_u95"));
+}
+
+void BatchObjectTest::interval_options_need_their_number_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("diameter's without it")
+        << QStringList{"--method", "object", "--scale", "4", "--diameter-u95", "1"}
+        << "--diameter-u95 needs --diameter";
+    QTest::newRow("scale's without it")
+        << QStringList{"--method", "object", "--diameter", "4", "--scale-u95", "1"}
+        << "--scale-u95 needs --scale";
+    QTest::newRow("rows method") << QStringList{"--diameter", "4", "--diameter-u95", "1"}
+                                 << "--diameter-u95 needs --method object";
+    QTest::newRow("negative") << QStringList{"--method", "object",         "--diameter",
+                                             "4",        "--diameter-u95", "-1"}
+                              << "--diameter-u95 takes a half-width above 0";
+}
+
+void BatchObjectTest::interval_options_need_their_number() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    const ProgramRun run = run_tool(arguments << cylinder_path_);
+    QVERIFY(run.status != 0);
+    QVERIFY2(run.err.contains(error), qPrintable(run.err));
+    QVERIFY(run.out.isEmpty());
 }
 
 void BatchObjectTest::scale_gives_real_units_without_a_true_diameter() {
@@ -196,8 +289,11 @@ void BatchObjectTest::an_upright_object_shows_its_tilt_without_a_sign() {
     const ProgramRun run = run_tool({"--method", "object", sample});
     const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
+    // Each interval, "± x", stands beside its value under its own name.
     const QStringList header = lines.at(0).split(' ', Qt::SkipEmptyParts);
-    const QStringList row = lines.at(1).split(' ', Qt::SkipEmptyParts);
+    const QStringList row = QString(lines.at(1))
+                                .replace(QStringLiteral("± "), QString())
+                                .split(' ', Qt::SkipEmptyParts);
     QCOMPARE(row.value(header.indexOf("tilt_deg")), QStringLiteral("0.00"));
     const ProgramRun csv = run_tool({"--method", "object", "--format", "csv", sample});
     QCOMPARE(csv.out.section("\r\n", 1, 1).split(',').value(header.indexOf("tilt_deg")),
@@ -254,12 +350,16 @@ void BatchObjectTest::camera_corrects_the_real_results_and_adds_the_residual() {
     QVERIFY(std::abs(with.value("volume_real").toDouble() / volume - 1) < 0.01);
     QVERIFY(std::abs(with.value("height_real").toDouble() / 0.14 - 1) < 0.01);
     QVERIFY(with.value("fit_residual_px").toDouble() < 1);
+    // Its interval holds the truth, and is the narrower for the ellipse accounted for.
+    const double u95 = with.value("volume_real_u95").toDouble();
+    QVERIFY(std::abs(with.value("volume_real").toDouble() - volume) <= u95);
+    QVERIFY(u95 < without.value("volume_real_u95").toDouble());
 
     const QString csv = run_tool(QStringList{"--format=csv", "--method=object", "--scale=2222",
                                              "--camera-distance=0.8", picture})
                             .out.section("\r\n", 0, 0);
     QStringList with_residual = OBJECT_COLUMNS;
-    with_residual.insert(with_residual.indexOf("area_real") + 1, "fit_residual_px");
+    with_residual.insert(with_residual.indexOf("area_real_u95") + 1, "fit_residual_px");
     QCOMPARE(csv.split(','), with_residual);
 }
 

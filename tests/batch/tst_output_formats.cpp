@@ -5,6 +5,8 @@
 #include <QTest>
 
 #include <limits>
+#include <optional>
+#include <utility>
 
 using namespace kelvara;
 
@@ -62,6 +64,8 @@ QString cell_of(const QString &output, const QString &format, const QString &col
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::optional<double>)
+
 class OutputFormatsTest : public QObject {
     Q_OBJECT
 private slots:
@@ -73,6 +77,8 @@ private slots:
     void given_numbers_have_columns_of_their_own();
     void computed_numbers_lose_their_last_bit_noise_data();
     void computed_numbers_lose_their_last_bit_noise();
+    void intervals_stand_beside_their_values_data();
+    void intervals_stand_beside_their_values();
     void table_aligns_text_left_and_numbers_right_data();
     void table_aligns_text_left_and_numbers_right();
 };
@@ -228,8 +234,41 @@ void OutputFormatsTest::computed_numbers_lose_their_last_bit_noise() {
     BatchOptions options = options_for(format, Method::Object);
     options.pixels_per_unit = 1;
     MeasuredFile r = measured_object(column == "tilt_deg" ? value : 0);
-    r.measurement.object_real = ObjectRealResults{value, 1, 1, 1};
+    r.measurement.object_real = ObjectRealResults{value, 1, 1, 1, {}};
     QCOMPARE(cell_of(format_results({&r, 1}, options), format, column), text);
+}
+
+void OutputFormatsTest::intervals_stand_beside_their_values_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<std::optional<double>>("u95");
+    QTest::addColumn<QString>("text");
+    // None: an empty cell, as for any result missing.
+    for (const auto &[format, none] : {std::pair{"table", ""}, std::pair{"csv", ""},
+                                       std::pair{"json", "null"}, std::pair{"jsonl", "null"}})
+        QTest::addRow("%s, none", format) << QString(format) << std::optional<double>() << none;
+    QTest::newRow("table") << "table" << std::optional(0.0612) << "40.25 ± 0.06";
+    // A half-width below the value's last decimal is shown to its first digit, not as 0.
+    QTest::newRow("table, small") << "table" << std::optional(0.00042) << "40.25 ± 0.0004";
+    QTest::newRow("table, wider than the value")
+        << "table" << std::optional(512.5) << "40.25 ± 512.50";
+    QTest::newRow("csv") << "csv" << std::optional(0.0612) << "0.0612";
+    QTest::newRow("json") << "json" << std::optional(0.0612) << "0.0612";
+}
+
+void OutputFormatsTest::intervals_stand_beside_their_values() {
+    QFETCH(QString, format);
+    QFETCH(std::optional<double>, u95);
+    QFETCH(QString, text);
+    MeasuredFile r = measured_object(0);
+    r.measurement.object->u95.diameter = u95;
+    const QString out = format_results({&r, 1}, options_for(format, Method::Object));
+    if (format == "table") {
+        const QString row = out.section('\n', 1, 1);
+        QVERIFY2(text.isEmpty() ? !row.contains("±") : row.contains(text + "  "), qPrintable(row));
+        return;
+    }
+    QCOMPARE(cell_of(out, format, "diameter_px_u95"), text);
+    QCOMPARE(cell_of(out, format, "diameter_px"), QStringLiteral("40.25"));
 }
 
 void OutputFormatsTest::table_aligns_text_left_and_numbers_right_data() {
@@ -275,12 +314,20 @@ void OutputFormatsTest::table_aligns_text_left_and_numbers_right() {
         const QStringList cells = csv.at(line).split(',');
         for (qsizetype c = 0; c < names.size(); ++c) {
             const QString &name = names.at(c);
+            // An interval stands a space after its value, as "± x".
+            const bool interval = name.endsWith(QLatin1String("_u95"));
+            const QString before = interval ? QStringLiteral("(^| )") : QStringLiteral("(^|  )");
             const qsizetype start =
-                QRegularExpression("(^|  )\\b" + name + "\\b").match(table.at(0)).capturedEnd() -
+                QRegularExpression(before + "\\b" + name + "\\b").match(table.at(0)).capturedEnd() -
                 name.size();
             const qsizetype end = start + name.size();
             const QString &cell = cells.at(c);
-            if (texts.contains(name)) {
+            if (interval && line > 0) {
+                QVERIFY2(cell.isEmpty() ? row.mid(start, name.size()).trimmed().isEmpty()
+                                        : row.mid(start).startsWith(QStringLiteral("± ")) &&
+                                              row.at(start - 1) == ' ' && row.at(start - 2) != ' ',
+                         qPrintable(name + ": " + row));
+            } else if (texts.contains(name)) {
                 QVERIFY2(row.size() <= start ? cell.isEmpty()
                                              : row.mid(start).startsWith(cell) &&
                                                    (start == 0 || row.at(start - 1) == ' '),

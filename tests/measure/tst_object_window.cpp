@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTest>
 
@@ -40,6 +41,11 @@ constexpr double TRUE_DIAMETER = 5000;
 
 QString whole(double value) {
     return QString::number(std::int64_t(round_half_even_real(value)));
+}
+
+// The tooltip of a result field's text, where its interval is told.
+QString tip_of(const QWidget &window, const char *field) {
+    return window.findChild<IntItem *>(field)->data_item->toolTip();
 }
 
 QString joined_warnings(const QJsonObject &json) {
@@ -229,6 +235,23 @@ void ObjectWindowTest::object_mode_equals_the_batch_tool() {
     QCOMPARE(f.text_of("height_units"), whole_number_text(tool.value("height_real").toDouble()));
     QCOMPARE(f.text_of("volume_units"), whole_number_text(tool.value("volume_real").toDouble()));
     QCOMPARE(f.window().model().status, status_from(tool));
+    // Each field's tooltip gives its interval, the tool's half-width to its second digit.
+    for (const auto &[field, column] :
+         {std::pair{"diameter_pixels", "diameter_px"}, std::pair{"height_pixels", "height_px"},
+          std::pair{"volume_pixels", "volume_px"}, std::pair{"height_units", "height_real"},
+          std::pair{"volume_units", "volume_real"}}) {
+        const QString tip = tip_of(f.window(), field);
+        const QJsonValue u95 = tool.value(QLatin1String(column) + QLatin1String("_u95"));
+        if (!u95.isDouble()) {
+            QVERIFY2(tip.startsWith("No 95 % interval"), qPrintable(tip));
+            continue;
+        }
+        const double shown = tip.section(QStringLiteral("± "), 1)
+                                 .section(QRegularExpression("[ ,]"), 0, 0)
+                                 .toDouble();
+        QVERIFY2(std::abs(shown - u95.toDouble()) <= 0.05 * u95.toDouble(),
+                 qPrintable(QLatin1String(field) + ": " + tip));
+    }
     // Typed afterwards: half the true diameter, half the height and an eighth the volume.
     f.type_real_diameter(QString::number(TRUE_DIAMETER / 2));
     QCOMPARE(f.text_of("height_units"),
@@ -386,10 +409,14 @@ void ObjectWindowTest::changing_the_method_invalidates() {
     QVERIFY(!f.text_of("height_units").isEmpty());
     QCOMPARE(bool(f.window().model().object_marks), from_object);
     QCOMPARE(f.window().model().marks->is_blank(), from_object);
+    QCOMPARE(tip_of(f.window(), "volume_pixels").contains("±"), from_object);
     box->setChecked(!from_object);
+    // Emptied, and their intervals with them.
     for (const char *name :
-         {"diameter_pixels", "height_pixels", "volume_pixels", "height_units", "volume_units"})
+         {"diameter_pixels", "height_pixels", "volume_pixels", "height_units", "volume_units"}) {
         QCOMPARE(f.text_of(name), QString());
+        QCOMPARE(tip_of(f.window(), name), QString());
+    }
     QCOMPARE(f.text_of("diameter_units"), QStringLiteral("12"));
     QVERIFY(f.window().model().marks->is_blank());
     QVERIFY(!f.window().model().object_marks);
@@ -480,9 +507,14 @@ void ObjectWindowTest::copy_puts_a_line_of_the_results_on_the_clipboard() {
     const QStringList lines = QGuiApplication::clipboard()->text().split('\n');
     QCOMPARE(lines.size(), 2);
     // Named as the tool's csv names its columns, so that a spreadsheet shows them labelled.
-    QCOMPARE(lines.at(0), QStringLiteral("file\tmethod\tthreshold\tdiameter_px\theight_px\t"
-                                         "volume_px\tgiven_diameter\theight_real\tvolume_real\t"
-                                         "warnings"));
+    QCOMPARE(lines.at(0),
+             object ? QStringLiteral("file\tmethod\tthreshold\tdiameter_px\tdiameter_px_u95\t"
+                                     "height_px\theight_px_u95\tvolume_px\tvolume_px_u95\t"
+                                     "given_diameter\theight_real\theight_real_u95\tvolume_real\t"
+                                     "volume_real_u95\twarnings")
+                    : QStringLiteral("file\tmethod\tthreshold\tdiameter_px\theight_px\t"
+                                     "volume_px\tgiven_diameter\theight_real\tvolume_real\t"
+                                     "warnings"));
     const QString line = lines.at(1);
     if (!object) {
         const QString quoted = '"' + QString(path).replace("\"", "\"\"") + '"';
@@ -494,17 +526,22 @@ void ObjectWindowTest::copy_puts_a_line_of_the_results_on_the_clipboard() {
     }
     const QStringList cells = line.split('\t');
     const QJsonObject tool = tool_json({"--diameter", "3.5", cylinder_}).at(0).toObject();
-    QCOMPARE(cells.size(), 10);
+    QCOMPARE(cells.size(), 15);
     QCOMPARE(cells.mid(0, 3),
              (QStringList{cylinder_, "object", QString::number(tool.value("threshold").toInt())}));
-    // The tool's own numbers and warnings.
-    const char *columns[] = {"diameter_px", "height_px",   "volume_px",
-                             nullptr,       "height_real", "volume_real"};
-    for (int i = 0; i < 6; ++i)
-        if (columns[i])
+    // The tool's own numbers, each followed by the half-width of its interval, and its
+    // warnings.
+    const char *columns[] = {"diameter_px",   "diameter_px_u95", "height_px",
+                             "height_px_u95", "volume_px",       "volume_px_u95",
+                             nullptr,         "height_real",     "height_real_u95",
+                             "volume_real",   "volume_real_u95"};
+    for (int i = 0; i < 11; ++i)
+        if (columns[i]) {
+            QVERIFY(tool.value(columns[i]).toDouble() > 0);
             QCOMPARE(cells.at(3 + i).toDouble(), tool.value(columns[i]).toDouble());
-    QCOMPARE(cells.at(6), QStringLiteral("3.5"));
-    QCOMPARE(cells.at(9), joined_warnings(tool));
+        }
+    QCOMPARE(cells.at(9), QStringLiteral("3.5"));
+    QCOMPARE(cells.at(14), joined_warnings(tool));
 }
 
 void ObjectWindowTest::copy_with_nothing_measured_says_so() {

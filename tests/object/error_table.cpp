@@ -1,6 +1,7 @@
 // Prints the volume errors of both methods, rows and object, on the accuracy set, by
 // group, as a Markdown table; with --cases, one line per picture. With --rendered, the
-// same for the rendered photographs of tests/data/rendered, measured by kelvara-measure.
+// same for the rendered photographs of tests/data/rendered, measured by kelvara-measure;
+// with --intervals, how often the volume's 95 % interval holds the truth, on both.
 
 #include "core/scan.h"
 #include "core/units.h"
@@ -149,12 +150,87 @@ int print_rendered_table(bool each) {
     return 0;
 }
 
+struct Coverage {
+    int runs = 0, within = 0, within_two = 0;
+    std::vector<double> widths;
+    void add(double error, double u95) {
+        ++runs;
+        within += std::abs(error) <= u95;
+        within_two += std::abs(error) <= 2 * u95;
+        widths.push_back(u95);
+    }
+    QString row(const QString &name) {
+        std::sort(widths.begin(), widths.end());
+        return QStringLiteral("| %1 | %2 | %3 | %4 | ±%5 % |\n")
+            .arg(name)
+            .arg(runs)
+            .arg(within)
+            .arg(within_two)
+            .arg(widths.empty() ? 0 : widths[widths.size() / 2], 0, 'f', 2);
+    }
+};
+
+constexpr const char *COVERAGE_HEADER = "| pictures | runs | truth within the interval | "
+                                        "within two | median half-width |\n|---|---|---|---|---|\n";
+
+// The volume's 95 % interval against the truth, by group: on the rendered photographs
+// with --diameter and with --scale (those taken with a lens with their camera given), and
+// on the synthetic solids with the scale of their pixels.
+int print_intervals() {
+    QString error;
+    const std::vector<RenderedPicture> pictures = rendered_pictures(&error);
+    if (pictures.empty()) {
+        std::fprintf(stderr, "kelvara_error_table: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::vector<QString> order;
+    std::map<QString, Coverage> groups;
+    Coverage all;
+    for (const RenderedPicture &p : pictures) {
+        if (!groups.count(p.group))
+            order.push_back(p.group);
+        for (const auto &v : rendered_intervals(p))
+            if (v) {
+                groups[p.group].add(v->error, v->u95);
+                all.add(v->error, v->u95);
+            }
+    }
+    QString table = QString::fromLatin1(COVERAGE_HEADER);
+    for (const QString &name : order)
+        table += groups[name].row(name);
+    table += all.row(QStringLiteral("all"));
+    std::printf("%s\n", qPrintable(table));
+    std::map<QString, Coverage> synthetic;
+    order.clear();
+    for (const AccuracyCase &c : accuracy_cases()) {
+        if (c.touches_edge)
+            continue;
+        const Rendered r = render_scene(c.scene);
+        const QImage grey = make_grey_copy(r.image, &error);
+        const ObjectMeasurement m = measure_object(grey_view(grey), ObjectOptions{});
+        const auto real = object_real_units(m, std::nullopt, 1.0);
+        if (!real || !real->u95.volume)
+            continue;
+        if (!synthetic.count(c.group))
+            order.push_back(c.group);
+        synthetic[c.group].add(percent_error(real->volume, r.volume),
+                               100 * *real->u95.volume / real->volume);
+    }
+    table = QString::fromLatin1(COVERAGE_HEADER);
+    for (const QString &name : order)
+        table += synthetic[name].row(name);
+    std::printf("%s", qPrintable(table));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     const bool each = arguments.contains(QStringLiteral("--cases"));
+    if (arguments.contains(QStringLiteral("--intervals")))
+        return print_intervals();
     if (arguments.contains(QStringLiteral("--rendered")))
         return print_rendered_table(each);
     // --save N FILE writes the picture of case N (counted from 0) to FILE.

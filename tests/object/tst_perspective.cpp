@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace kelvara;
@@ -88,6 +89,7 @@ class PerspectiveTest : public QObject {
 private slots:
     void volume_with_the_camera_data();
     void volume_with_the_camera();
+    void intervals_with_the_camera();
 };
 
 void PerspectiveTest::volume_with_the_camera_data() {
@@ -129,6 +131,30 @@ void PerspectiveTest::volume_with_the_camera() {
         qPrintable(QStringLiteral("volume off by %1 % (without the camera %2 %)")
                        .arg(100 * error, 0, 'f', 2)
                        .arg(100 * (plain->object_real->volume / picture.volume - 1), 0, 'f', 2)));
+}
+
+// With the camera given, the volume's 95 % interval holds the truth for 90 % of the runs
+// and two intervals for all but a few; its residual widens it.
+void PerspectiveTest::intervals_with_the_camera() {
+    int runs = 0, within = 0, within_two = 0;
+    QStringList outside;
+    for (const Picture &p : black_on_white() + studio())
+        for (const bool by_scale : {false, true}) {
+            const auto seen = measure(p, by_scale, CameraGeometry{p.distance, p.pitch});
+            QVERIFY(seen && seen->object_real);
+            const std::optional<double> u95 = seen->object_real->u95.volume;
+            QVERIFY2(u95 && *u95 > 0, qPrintable(p.file));
+            const double off = std::abs(seen->object_real->volume - p.volume) / *u95;
+            ++runs;
+            within += off <= 1;
+            within_two += off <= 2;
+            if (off > 1)
+                outside << QStringLiteral("%1 (%2)").arg(p.file).arg(off, 0, 'f', 2);
+        }
+    const QString said =
+        QStringLiteral("%1 of %2 within: %3").arg(within).arg(runs).arg(outside.join(", "));
+    QVERIFY2(within >= 0.9 * runs, qPrintable(said));
+    QVERIFY2(within_two >= runs - std::max(1, runs / 20), qPrintable(said));
 }
 
 QTEST_APPLESS_MAIN(PerspectiveTest)

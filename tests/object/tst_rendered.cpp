@@ -17,6 +17,7 @@ class RenderedTest : public QObject {
 private slots:
     void targets_data();
     void targets();
+    void intervals();
 };
 
 void RenderedTest::targets_data() {
@@ -60,6 +61,43 @@ void RenderedTest::targets() {
     else
         QVERIFY2(worst <= *target.percent,
                  qPrintable(QStringLiteral("beyond ±%1 %: ").arg(*target.percent) + said));
+}
+
+// The volume's 95 % interval holds the truth for 90 % of the runs that give one, and two
+// intervals for all but a few; on the pictures the targets hold to ±0.5 % its median
+// half-width is at most 1 % of the volume. Pictures taken with a lens are measured with
+// their camera given.
+void RenderedTest::intervals() {
+    QString error;
+    const std::vector<RenderedPicture> pictures = rendered_pictures(&error);
+    QVERIFY2(!pictures.empty(), qPrintable(error));
+    int runs = 0, within = 0, within_two = 0;
+    std::vector<double> benign;
+    QStringList outside;
+    for (const RenderedPicture &p : pictures) {
+        const GroupTarget target = group_target(p.group);
+        for (const std::optional<VolumeInterval> &v : rendered_intervals(p)) {
+            QVERIFY2(v, qPrintable(p.file + QStringLiteral(": no volume with its interval")));
+            QVERIFY(v->u95 > 0 && std::isfinite(v->u95));
+            const double off = std::abs(v->error) / v->u95;
+            ++runs;
+            within += off <= 1;
+            within_two += off <= 2;
+            if (off > 1)
+                outside << QStringLiteral("%1 %2 %").arg(p.file).arg(v->error, 0, 'f', 2);
+            if (target.percent && *target.percent <= 0.5 && p.group != QLatin1String("small"))
+                benign.push_back(v->u95);
+        }
+    }
+    const QString said = QStringLiteral("%1 of %2 within; outside: %3")
+                             .arg(within)
+                             .arg(runs)
+                             .arg(outside.join(QStringLiteral(", ")));
+    QVERIFY2(within >= 0.9 * runs, qPrintable(said));
+    QVERIFY2(within_two >= runs - std::max(1, runs / 20), qPrintable(said));
+    std::sort(benign.begin(), benign.end());
+    QVERIFY(!benign.empty());
+    QVERIFY2(benign[benign.size() / 2] <= 1.0, "the interval tells little");
 }
 
 QTEST_GUILESS_MAIN(RenderedTest)

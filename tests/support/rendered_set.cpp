@@ -137,4 +137,28 @@ RenderedErrors measure_rendered(const RenderedPicture &picture) {
     return e;
 }
 
+std::vector<std::optional<VolumeInterval>> rendered_intervals(const RenderedPicture &picture) {
+    QStringList object{QStringLiteral("--method=object")};
+    if (picture.camera_distance > 0)
+        object << QStringLiteral("--camera-distance=") + number(picture.camera_distance)
+               << QStringLiteral("--camera-pitch=") + number(picture.camera_pitch);
+    std::vector<std::optional<VolumeInterval>> out;
+    for (const QString &unit : {QStringLiteral("--diameter=") + number(picture.diameter),
+                                QStringLiteral("--scale=") + number(picture.scale)}) {
+        QString failure;
+        const auto row =
+            measured_row(QStringList(object) << unit, rendered_path(picture), &failure);
+        const QJsonValue volume = row ? row->value(QStringLiteral("volume_real")) : QJsonValue();
+        const QJsonValue u95 = row ? row->value(QStringLiteral("volume_real_u95")) : QJsonValue();
+        if (!volume.isDouble() || !u95.isDouble()) {
+            out.emplace_back();
+            continue;
+        }
+        out.push_back(VolumeInterval{percent_off(volume.toDouble(), picture.volume),
+                                     100 * u95.toDouble() / volume.toDouble(),
+                                     !row->value(QStringLiteral("warnings")).toArray().isEmpty()});
+    }
+    return out;
+}
+
 } // namespace kelvara::test

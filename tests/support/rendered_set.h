@@ -53,4 +53,14 @@ struct RenderedErrors {
 
 RenderedErrors measure_rendered(const RenderedPicture &picture);
 
+// The object method's volume in the unit against the truth, in its interval's half-widths,
+// with --diameter and with --scale; a picture taken with a lens is measured with its
+// camera given. Nothing for a run without a volume or without an interval.
+struct VolumeInterval {
+    double error = 0; // percent
+    double u95 = 0;   // percent of the volume
+    bool warned = false;
+};
+std::vector<std::optional<VolumeInterval>> rendered_intervals(const RenderedPicture &picture);
+
 } // namespace kelvara::test

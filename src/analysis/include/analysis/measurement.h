@@ -37,6 +37,9 @@ struct MeasureOptions {
     // a camera's scale in pixels per unit.
     std::optional<double> true_diameter;
     std::optional<double> pixels_per_unit;
+    // Their own half-widths (k = 2), for the object method's intervals; without one the
+    // number given counts as exact.
+    GivenUncertainty given_u95;
     // For the object method: where the camera stood, for a picture taken close up or
     // from above; its real results then come from the camera model.
     std::optional<CameraGeometry> camera;

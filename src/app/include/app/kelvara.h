@@ -152,6 +152,9 @@ private:
     void show_results();
     // The copied results: a line of column names, then one of values.
     QString results_line() const;
+    // The results' fields tell their 95 % intervals in their tooltips, after the object
+    // method; none after the rows method.
+    void show_intervals();
     void build_camera_fields();
     // The camera typed for the object method; none while its distance is empty.
     std::optional<CameraGeometry> camera_geometry(QString *failure) const;

@@ -7,6 +7,7 @@
 #include "core/light_curve.h"
 #include "core/scan.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,6 +46,19 @@ struct ObjectOptions {
     LightCurve light_curve;
 };
 
+// The covariance of the four results, diameter, height, volume and area in that order,
+// each as a part of its value: a standard uncertainty of 1 % is 1e-4 on the diagonal.
+using ResultCovariance = std::array<std::array<double, 4>, 4>;
+
+// The half-widths of the results' 95 % intervals (k = 2), in the unit of the results;
+// none where none could be computed.
+struct ResultIntervals {
+    std::optional<double> diameter;
+    std::optional<double> height;
+    std::optional<double> volume;
+    std::optional<double> area;
+};
+
 // Lengths in pixels, picture coordinates with pixel centres at whole numbers.
 struct ObjectMeasurement {
     bool found = false; // false: nothing dark enough to measure, the numbers are 0
@@ -62,6 +76,14 @@ struct ObjectMeasurement {
     bool free_side = false;         // slices cut by the picture's edge measured on one side
     bool shadow = false; // a shadow was seen: left out of the outline, or a dark region under it
     std::vector<std::string> warnings;
+    // The results' uncertainty: their 95 % intervals and the relative covariance they
+    // come from, which the results in a real unit carry on; none, with a warning, when it
+    // could not be computed.
+    ResultIntervals u95;
+    std::optional<ResultCovariance> relative_covariance;
+    // The same without the doubts of a side-on view (a flat end seen as an ellipse), for
+    // a camera model that accounts for the view.
+    std::optional<ResultCovariance> relative_covariance_in_view;
 
     // What was measured: the sub-pixel edges of every slice, from the top, and the axis.
     std::vector<PointF> left_edge;
@@ -81,13 +103,24 @@ struct ObjectRealResults {
     double height = 0;
     double volume = 0;
     double area = 0;
+    ResultIntervals u95; // in the real unit
+};
+
+// The half-widths (k = 2) of the true diameter and of the scale given, in their own
+// units; a number given without one counts as exact.
+struct GivenUncertainty {
+    std::optional<double> diameter_u95;
+    std::optional<double> scale_u95;
 };
 
 // The results in a real unit, from the true diameter of the object or from a camera's
 // scale in pixels per unit. Nothing when neither is above 0 or nothing was measured.
+// Their intervals carry those of the pixel results and of the number given; the
+// diameter given has an interval only when given one.
 std::optional<ObjectRealResults> object_real_units(const ObjectMeasurement &measured,
                                                    std::optional<double> true_diameter,
-                                                   std::optional<double> pixels_per_unit);
+                                                   std::optional<double> pixels_per_unit,
+                                                   const GivenUncertainty &given = {});
 
 // Where the camera stood, for the results of a picture taken close up or from above.
 // The camera aims at a point of the object's upright axis; the picture's centre lies
@@ -111,7 +144,8 @@ struct PerspectiveResults {
 std::optional<PerspectiveResults>
 perspective_real_units(const ObjectMeasurement &measured, int picture_width, int picture_height,
                        const CameraGeometry &camera, std::optional<double> true_diameter,
-                       std::optional<double> pixels_per_unit, std::string *failure);
+                       std::optional<double> pixels_per_unit, std::string *failure,
+                       const GivenUncertainty &given = {});
 
 // A row of a silhouette: its outermost dark pixels; empty when left > right.
 struct SilhouetteRow {

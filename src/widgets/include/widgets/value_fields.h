@@ -25,6 +25,8 @@ public:
     QString shown_text() const;
     // The tooltip after a change of the text or of the width.
     void update_tip();
+    // A note that the tooltip always carries, after the whole text when that is cut.
+    void set_note(const QString &note);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -32,6 +34,7 @@ protected:
 
 private:
     QRect text_area() const;
+    QString note_;
 };
 
 // A label and a read-only field showing one number. The text in data_string is the
