@@ -4,6 +4,7 @@
 # to the -dbgsym packages. Not with the sanitizers or the fuzzer, which bring their own,
 # nor in a Debug build, where _FORTIFY_SOURCE has no effect and only warns.
 option(KELVARA_DEBIAN_BUILDFLAGS "Build with Debian's hardening flags from dpkg-buildflags" ON)
+set(KELVARA_HARDENED OFF)
 if(NOT KELVARA_DEBIAN_BUILDFLAGS OR KELVARA_SANITIZE OR KELVARA_FUZZ OR MSVC)
     return()
 endif()
@@ -35,3 +36,4 @@ kelvara_debian_flags(LDFLAGS link_flags)
 set(optimised $<NOT:$<CONFIG:Debug>>)
 add_compile_options("$<${optimised}:${cpp_flags};${cxx_flags};-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.>")
 add_link_options("$<${optimised}:${link_flags}>")
+set(KELVARA_HARDENED ON)

@@ -5,12 +5,14 @@
 # libraries; stripped programs with no run path, their debug information in the -dbgsym
 # packages; no lintian error or warning; valid AppStream metainfo naming the desktop
 # entry; and programs that run from the packages.
-# Usage: check_package.sh CPACK BUILD_DIR SAMPLES_DIR OUT_DIR
+# Usage: check_package.sh CPACK BUILD_DIR SAMPLES_DIR OUT_DIR hardened|plain
+# (hardened: the build has Debian's hardening flags, which are checked too)
 set -eu
 cpack=$1
 build=$2
 samples=$3
 out=$4
+hardening=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() {
@@ -86,8 +88,10 @@ for program in kelvara/usr/bin/kelvara kelvara-measure/usr/bin/kelvara-measure; 
     paths=$(readelf -d "$binary" | grep -E 'R(UN)?PATH' || true)
     [ -z "$paths" ] || fail "$program has a run path: $paths"
     ! readelf -S "$binary" | grep -Eq '\.(symtab|debug_info)' || fail "$program is not stripped"
-    readelf -d "$binary" | grep -q 'BIND_NOW' || fail "$program is not linked with -z now"
-    readelf --dyn-syms -W "$binary" | grep -q '__stack_chk_fail' || fail "$program has no stack protector"
+    if [ "$hardening" = hardened ]; then
+        readelf -d "$binary" | grep -q 'BIND_NOW' || fail "$program is not linked with -z now"
+        readelf --dyn-syms -W "$binary" | grep -q '__stack_chk_fail' || fail "$program has no stack protector"
+    fi
     # Its debug information is in the -dbgsym package, by its build id.
     id=$(readelf -n "$binary" | sed -n 's/.*Build ID: //p')
     [ -n "$id" ] || fail "$program has no build id"
