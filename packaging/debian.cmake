@@ -49,6 +49,11 @@ set(CPACK_DEBIAN_KELVARA_PACKAGE_RECOMMENDS "fonts-urw-base35, fonts-liberation2
 set(CPACK_DEBIAN_KELVARA_PACKAGE_SUGGESTS kelvara-measure)
 
 set(CPACK_DEBIAN_KELVARA-MEASURE_PACKAGE_NAME kelvara-measure)
+# Until the batch tool decodes every form itself, it reads WebP, TIFF and the rest
+# through Qt's image plugins, as the window does.
+if(NOT KELVARA_GUI_FREE_BATCH_TOOL)
+    set(CPACK_DEBIAN_KELVARA-MEASURE_PACKAGE_DEPENDS qt6-image-formats-plugins)
+endif()
 set(CPACK_DEBIAN_KELVARA-MEASURE_DESCRIPTION
     "measure bodies of revolution in many pictures at once
 kelvara-measure measures objects of circular cross-section from side-on

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Checks that the kelvara-measure package, for a cluster's nodes, pulls in no desktop:
-# neither its Depends nor its program's own shared libraries name Qt Gui or Widgets, X11,
-# xcb, Wayland, EGL or GL.
+# neither its Depends nor its program's own shared libraries name Qt Gui or Widgets (nor
+# Qt Gui's plugins), X11, xcb, Wayland, EGL or GL.
 # Usage: check_gui_free.sh PACKAGES_DIR (as check_package.sh leaves it)
 set -eu
 packages=$1
@@ -13,7 +13,7 @@ set -- "$packages"/kelvara-measure_*.deb
 [ -f "$1" ] || fail "no kelvara-measure_*.deb in $packages: run the test debian_package first"
 deb=$1
 # Package names, and below the libraries' own names (libglib is no GUI library).
-gui='^(libqt6(gui|widgets|opengl)|libx11-|libxcb|libwayland-|libegl|libgl1|libgl-|libgles|libglx|libopengl)'
+gui='^(libqt6(gui|widgets|opengl)|qt6-(qpa|image-formats)-plugins|libx11-|libxcb|libwayland-|libegl|libgl1|libgl-|libgles|libglx|libopengl)'
 depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')
 found=$(echo "$depends" | grep -E "$gui" | tr '\n' ' ' || true)
 [ -z "$found" ] || fail "kelvara-measure depends on GUI libraries: $found"
