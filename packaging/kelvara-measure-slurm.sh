@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A Slurm job array that measures a long list of pictures with kelvara-measure: each
 # task of the array measures one interleaved shard of the list and appends its results,
-# one JSON object a line, to a file of its own.
+# one JSON object a line, to a file of its own. The kelvara-measure package installs it
+# as /usr/bin/kelvara-measure-slurm (man kelvara-measure-slurm).
 #
 #   KELVARA_SHARDS=N sbatch --array=0-M packaging/kelvara-measure-slurm.sh LIST RESULTS_DIR [OPTION]...
 #       N, M         the number of shards (default 16) and N-1 (default 15)

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs the build into a fresh prefix and checks the desktop integration there, as a
 # desktop would find it: the entry, its cache for file types, the icon, the man pages,
-# the software centres' metainfo.
+# the software centres' metainfo, the Slurm script.
 # Usage: check_install.sh CMAKE BUILD_DIR
 set -eu
 cmake=$1
@@ -36,12 +36,15 @@ icon=$(value Icon)
 [ -f "$prefix/share/icons/hicolor/48x48/apps/$icon.png" ] || fail "no 48x48 icon $icon"
 
 for page in kelvara kelvara-measure; do
-    man=$prefix/share/man/man1/$page.1
+    man=$prefix/share/man/man1/$page.1.gz
     [ -s "$man" ] || fail "no man page $man"
-    grep -q "^$page \\\\- " "$man" || fail "$man has no NAME line"
-    grep -q -- '-\\-version' "$man" || fail "$man does not list --version"
+    gzip -dc "$man" | grep -q "^$page \\\\- " || fail "$man has no NAME line"
+    gzip -dc "$man" | grep -q -- '-\\-version' || fail "$man does not list --version"
 done
-metainfo=$prefix/share/metainfo/org.example.kelvara.metainfo.xml
+[ -x "$prefix/bin/kelvara-measure-slurm" ] || fail "no $prefix/bin/kelvara-measure-slurm"
+gzip -dc "$prefix/share/man/man1/kelvara-measure-slurm.1.gz" | grep -q '^kelvara-measure-slurm \\- ' ||
+    fail "no man page of kelvara-measure-slurm"
+metainfo=$prefix/share/metainfo/org.kelvara.kelvara.metainfo.xml
 [ -f "$metainfo" ] || fail "no $metainfo"
 report=$(appstreamcli validate-tree --pedantic --no-net "$prefix" 2>&1) ||
     fail "appstreamcli validate-tree: $report"

@@ -8,7 +8,10 @@
 # array smaller than the shard count, a resubmission without the options or without
 # KELVARA_SHARDS) fail the task with a line that names them before it writes a result.
 # Usage: slurm_array.sh KELVARA_MEASURE SOLID_PICTURES SOURCE_DIR
-# Needs root (the daemons run as root), Debian's slurmctld, slurmd, slurm-client and munge.
+# Needs root (the daemons run as root), a mounted cgroup file system (slurmd will not start
+# without one), and Debian's slurmctld, slurmd, slurm-client and munge. Without root or
+# cgroups it is skipped (exit 77), saying why, unless KELVARA_REQUIRE_SLURM is set, as CI
+# sets it: then it fails.
 set -euo pipefail
 measure=$1
 solid_pictures=$2
@@ -20,7 +23,14 @@ fail() {
     exit 1
 }
 
-[ "$(id -u)" -eq 0 ] || fail "the Slurm test runs the daemons as root; run it as root"
+cannot_run() {
+    [ -z "${KELVARA_REQUIRE_SLURM:-}" ] || fail "$*"
+    echo "SKIP: $*" >&2
+    exit 77
+}
+[ "$(id -u)" -eq 0 ] || cannot_run "the Slurm test runs the daemons as root; run it as root"
+awk '$2 == "/sys/fs/cgroup" || $2 ~ "^/sys/fs/cgroup/" { found = 1 } END { exit !found }' /proc/mounts ||
+    cannot_run "no cgroup file system is mounted on /sys/fs/cgroup, which slurmd needs"
 for program in munged slurmctld slurmd sbatch squeue scancel sinfo flock; do
     command -v "$program" >/dev/null ||
         fail "no $program: install slurmctld, slurmd, slurm-client and munge (tools/install-packages)"
