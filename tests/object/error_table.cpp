@@ -1,7 +1,11 @@
 // Prints the volume errors of both methods, rows and object, on the accuracy set, by
 // group, as a Markdown table; with --cases, one line per picture. With --rendered, the
-// same for the rendered photographs of tests/data/rendered, measured by kelvara-measure;
-// with --intervals, how often the volume's 95 % interval holds the truth, on both.
+// same for the rendered photographs of tests/data/rendered, measured by kelvara-measure.
+// With --scenes SET (tuning, heldout or a folder with a truth.csv), the same for a set of
+// scenes of tests/data/scenes, with how many meet their target; --measure PROGRAM measures
+// with another kelvara-measure than the one built with it. With --intervals, how often the
+// volume's 95 % interval holds the truth, on the rendered photographs (or the scenes of
+// --scenes) and the synthetic solids.
 
 #include "core/scan.h"
 #include "core/units.h"
@@ -76,17 +80,16 @@ QString signed_percent(const std::optional<double> &value) {
     return value ? QStringLiteral("%1 %").arg(*value, 7, 'f', 2) : QStringLiteral("   none");
 }
 
-bool off_by_more_than(const RenderedErrors &e, double percent) {
-    const auto off = [&](const std::optional<double> &v) { return !v || std::abs(*v) > percent; };
-    return off(e.volume) || off(e.scale_volume);
+bool off(const std::optional<double> &error, double percent) {
+    return !error || std::abs(*error) > percent;
 }
 
 struct RenderedGroup {
     std::vector<double> by_diameter, by_scale, rows;
-    int count = 0, warned = 0, silent_misses = 0, edge_said = 0;
+    int count = 0, warned = 0, silent_misses = 0, edge_said = 0, met = 0, negative = 0;
 };
 
-void add_to(RenderedGroup &g, const RenderedErrors &e) {
+void add_to(RenderedGroup &g, const RenderedPicture &p, const RenderedErrors &e) {
     for (const auto &[value, list] :
          {std::pair{e.volume, &g.by_diameter}, std::pair{e.scale_volume, &g.by_scale},
           std::pair{e.rows_volume, &g.rows}})
@@ -95,11 +98,14 @@ void add_to(RenderedGroup &g, const RenderedErrors &e) {
     ++g.count;
     g.warned += !e.warnings.isEmpty();
     g.edge_said += !e.edges_touched.isEmpty();
-    g.silent_misses += e.warnings.isEmpty() && off_by_more_than(e, 2);
+    g.silent_misses +=
+        (off(e.volume, 2) && !e.diameter_warned) || (off(e.scale_volume, 2) && !e.scale_warned);
+    g.met += target_missed(p, e).isEmpty();
+    g.negative += e.negative_volume;
 }
 
-QString target_text(const QString &group) {
-    const GroupTarget t = group_target(group);
+QString target_text(PictureSet set, const QString &group) {
+    const GroupTarget t = group_target(set, group);
     if (!t.percent)
         return QStringLiteral("warned");
     return QStringLiteral("±%1 %%2").arg(*t.percent).arg(t.warned_instead ? " or warned" : "");
@@ -113,41 +119,71 @@ void print_case(const RenderedPicture &p, const RenderedErrors &e) {
                 qPrintable(signed_percent(e.scale_volume)),
                 qPrintable(signed_percent(e.rows_volume)), e.tilt, p.tilt, qPrintable(e.warnings),
                 qPrintable(e.failure));
+    if (p.set == PictureSet::Scenes)
+        if (const QString missed = target_missed(p, e); !missed.isEmpty())
+            std::printf("%-30s MISSED %s\n", qPrintable(p.file), qPrintable(missed));
 }
 
-int print_rendered_table(bool each) {
-    QString error;
-    const std::vector<RenderedPicture> pictures = rendered_pictures(&error);
-    if (pictures.empty()) {
-        std::fprintf(stderr, "kelvara_error_table: %s\n", qPrintable(error));
-        return 1;
-    }
+int print_rendered_table(const std::vector<RenderedPicture> &pictures, const QString &program,
+                         bool each) {
     std::vector<QString> order;
     std::map<QString, RenderedGroup> groups;
     RenderedGroup all;
+    int failed = 0;
     for (const RenderedPicture &p : pictures) {
-        const RenderedErrors e = measure_rendered(p);
+        const RenderedErrors e = measure_rendered(p, program);
+        if (!e.failure.isEmpty())
+            std::fprintf(stderr, "kelvara_error_table: %s: %s\n", qPrintable(p.file),
+                         qPrintable(e.failure));
+        failed += !e.failure.isEmpty();
         if (each)
             print_case(p, e);
         if (!groups.count(p.group))
             order.push_back(p.group);
-        add_to(groups[p.group], e);
-        add_to(all, e);
+        add_to(groups[p.group], p, e);
+        add_to(all, p, e);
     }
+    const PictureSet set = pictures.front().set;
     std::printf("\n| pictures | object, --diameter | object, --scale | rows method | target "
-                "| warned | over 2 %%, no warning | said to touch an edge |\n"
-                "|---|---|---|---|---|---|---|---|\n");
+                "| within target | warned | over 2 %%, no warning | negative volume | said to "
+                "touch an edge |\n|---|---|---|---|---|---|---|---|---|---|\n");
     for (const QString &name : order) {
         const RenderedGroup &g = groups[name];
-        std::printf("| %s | %s | %s | %s | %s | %d of %d | %d | %d |\n", qPrintable(name),
+        std::printf("| %s | %s | %s | %s | %s | %d of %d | %d | %d | %d | %d |\n", qPrintable(name),
                     qPrintable(range_of(g.by_diameter)), qPrintable(range_of(g.by_scale)),
-                    qPrintable(range_of(g.rows)), qPrintable(target_text(name)), g.warned, g.count,
-                    g.silent_misses, g.edge_said);
+                    qPrintable(range_of(g.rows)), qPrintable(target_text(set, name)), g.met,
+                    g.count, g.warned, g.silent_misses, g.negative, g.edge_said);
     }
-    std::printf("\n%d of %d pictures are off by more than 2 %% with no warning; %d are said "
-                "to touch an edge, which none of their objects does.\n",
-                all.silent_misses, all.count, all.edge_said);
-    return 0;
+    std::printf("\n%d of %d pictures meet their target; %d are off by more than 2 %% with no "
+                "warning; %d have a negative volume; %d are said to touch an edge.\n",
+                all.met, all.count, all.silent_misses, all.negative, all.edge_said);
+    // A run that gave no result is no measurement: the table is not to be trusted.
+    return failed == 0 ? 0 : 1;
+}
+
+// The value after the option, or an empty text.
+QString option_value(const QStringList &arguments, const QString &option) {
+    const qsizetype at = arguments.indexOf(option);
+    return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1] : QString();
+}
+
+int print_set(const QStringList &arguments, bool each) {
+    QString error;
+    const QString scenes = option_value(arguments, QStringLiteral("--scenes"));
+    std::vector<RenderedPicture> pictures;
+    if (arguments.contains(QStringLiteral("--rendered")))
+        pictures = rendered_pictures(&error);
+    else if (scenes.isEmpty())
+        error = QStringLiteral("--scenes needs a set: tuning, heldout or a folder");
+    else
+        pictures = rendered_pictures(scenes.contains('/') ? scenes : scenes_folder(scenes),
+                                     PictureSet::Scenes, &error);
+    if (pictures.empty()) {
+        std::fprintf(stderr, "kelvara_error_table: %s\n", qPrintable(error));
+        return 1;
+    }
+    return print_rendered_table(pictures, option_value(arguments, QStringLiteral("--measure")),
+                                each);
 }
 
 struct Coverage {
@@ -176,9 +212,12 @@ constexpr const char *COVERAGE_HEADER = "| pictures | runs | truth within the in
 // The volume's 95 % interval against the truth, by group: on the rendered photographs
 // with --diameter and with --scale (those taken with a lens with their camera given), and
 // on the synthetic solids with the scale of their pixels.
-int print_intervals() {
+int print_intervals(const QString &scenes) {
     QString error;
-    const std::vector<RenderedPicture> pictures = rendered_pictures(&error);
+    const std::vector<RenderedPicture> pictures =
+        scenes.isEmpty() ? rendered_pictures(&error)
+                         : rendered_pictures(scenes.contains('/') ? scenes : scenes_folder(scenes),
+                                             PictureSet::Scenes, &error);
     if (pictures.empty()) {
         std::fprintf(stderr, "kelvara_error_table: %s\n", qPrintable(error));
         return 1;
@@ -230,9 +269,10 @@ int main(int argc, char *argv[]) {
     const QStringList arguments = app.arguments();
     const bool each = arguments.contains(QStringLiteral("--cases"));
     if (arguments.contains(QStringLiteral("--intervals")))
-        return print_intervals();
-    if (arguments.contains(QStringLiteral("--rendered")))
-        return print_rendered_table(each);
+        return print_intervals(option_value(arguments, QStringLiteral("--scenes")));
+    if (arguments.contains(QStringLiteral("--rendered")) ||
+        arguments.contains(QStringLiteral("--scenes")))
+        return print_set(arguments, each);
     // --save N FILE writes the picture of case N (counted from 0) to FILE.
     if (argc == 4 && std::strcmp(argv[1], "--save") == 0) {
         const auto cases = accuracy_cases();

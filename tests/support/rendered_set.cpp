@@ -27,14 +27,15 @@ std::optional<double> real_error(const QJsonObject &row, const QString &key, dou
 }
 
 // The one row kelvara-measure gives for the picture, or nothing with the reason.
-std::optional<QJsonObject> measured_row(const QStringList &arguments, const QString &path,
-                                        QString *failure) {
-    const ProgramRun run =
-        run_tool(QStringList(arguments) << QStringLiteral("--format=json") << path);
+std::optional<QJsonObject> measured_row(const QString &program, const QStringList &arguments,
+                                        const QString &path, QString *failure) {
+    const QStringList all = QStringList(arguments) << QStringLiteral("--format=json") << path;
+    const ProgramRun run = program.isEmpty() ? run_tool(all) : run_program(program, all);
     const QJsonArray rows = QJsonDocument::fromJson(run.out.toUtf8()).array();
     if (!run.finished || rows.size() != 1) {
-        *failure = QStringLiteral("kelvara-measure %1 gave no result: %2")
-                       .arg(arguments.join(' '), run.err.trimmed());
+        *failure = QStringLiteral("%1 %2 gave no result: %3")
+                       .arg(program.isEmpty() ? QStringLiteral("kelvara-measure") : program,
+                            arguments.join(' '), run.err.trimmed());
         return std::nullopt;
     }
     return rows.first().toObject();
@@ -54,8 +55,8 @@ QString joined(const QJsonValue &list, const QString &separator) {
 
 } // namespace
 
-GroupTarget group_target(const QString &group) {
-    static const std::map<QString, GroupTarget> targets = {
+GroupTarget group_target(PictureSet set, const QString &group) {
+    static const std::map<QString, GroupTarget> studio = {
         {QStringLiteral("soft_matte"), {0.5, false}},
         {QStringLiteral("backlight"), {0.5, false}},
         {QStringLiteral("large"), {0.5, false}},
@@ -73,16 +74,42 @@ GroupTarget group_target(const QString &group) {
         {QStringLiteral("above"), {std::nullopt, true}},
         {QStringLiteral("close"), {std::nullopt, true}},
     };
+    // The scenes taken with a lens are measured with the camera's place given, so their
+    // groups hold whatever the camera.
+    static const std::map<QString, GroupTarget> scenes = {
+        {QStringLiteral("benign"), {0.5, false}},
+        {QStringLiteral("glossy"), {1.0, false}},
+        {QStringLiteral("shadowed"), {1.0, false}},
+        {QStringLiteral("light_on_dark"), {1.0, false}},
+        {QStringLiteral("tilted"), {1.0, false}},
+        {QStringLiteral("lying"), {1.0, false}},
+        {QStringLiteral("labelled"), {1.0, false}},
+        {QStringLiteral("small"), {2.0, false}},
+        // Through a camera's pipeline: nothing off by more than 2 % without a warning.
+        {QStringLiteral("pipeline"), {2.0, true}},
+        // Clear glass is no outline the method can measure: it must say so.
+        {QStringLiteral("transparent"), {std::nullopt, true}},
+    };
+    const auto &targets = set == PictureSet::Studio ? studio : scenes;
     const auto it = targets.find(group);
     return it == targets.end() ? GroupTarget{} : it->second;
 }
 
 QString rendered_path(const RenderedPicture &picture) {
-    return QStringLiteral(KELVARA_RENDERED_DIR "/") + picture.file;
+    return picture.folder + QLatin1Char('/') + picture.file;
+}
+
+QString scenes_folder(const QString &name) {
+    return QStringLiteral(KELVARA_SCENES_DIR "/") + name;
 }
 
 std::vector<RenderedPicture> rendered_pictures(QString *error) {
-    QFile file(QStringLiteral(KELVARA_RENDERED_DIR "/truth.csv"));
+    return rendered_pictures(QStringLiteral(KELVARA_RENDERED_DIR), PictureSet::Studio, error);
+}
+
+std::vector<RenderedPicture> rendered_pictures(const QString &folder, PictureSet set,
+                                               QString *error) {
+    QFile file(folder + QStringLiteral("/truth.csv"));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         *error = file.fileName() + QStringLiteral(": ") + file.errorString();
         return {};
@@ -93,7 +120,8 @@ std::vector<RenderedPicture> rendered_pictures(QString *error) {
               volume_at = column("volume"), diameter_at = column("diameter"),
               height_at = column("height"), scale_at = column("scale_px_per_unit"),
               tilt_at = column("tilt_deg"), camera_at = column("camera"),
-              distance_at = column("distance"), pitch_at = column("pitch_deg");
+              distance_at = column("distance"), pitch_at = column("pitch_deg"),
+              pipeline_at = column("pipeline");
     std::vector<RenderedPicture> pictures;
     while (!file.atEnd()) {
         const QStringList cells = QString::fromUtf8(file.readLine()).trimmed().split(',');
@@ -102,35 +130,57 @@ std::vector<RenderedPicture> rendered_pictures(QString *error) {
             return {};
         }
         const bool lens = cells[camera_at] == QLatin1String("persp");
-        pictures.push_back({cells[file_at], cells[group_at], cells[solid_at],
+        pictures.push_back({cells[file_at], folder, set, cells[group_at], cells[solid_at],
                             cells[volume_at].toDouble(), cells[diameter_at].toDouble(),
                             cells[height_at].toDouble(), cells[scale_at].toDouble(),
                             cells[tilt_at].toDouble(), lens ? cells[distance_at].toDouble() : 0,
-                            lens ? cells[pitch_at].toDouble() : 0});
+                            lens ? cells[pitch_at].toDouble() : 0,
+                            pipeline_at < 0 ? QStringLiteral("clean") : cells[pipeline_at]});
     }
+    if (pictures.empty())
+        *error = file.fileName() + QStringLiteral(": no pictures");
     return pictures;
 }
 
-RenderedErrors measure_rendered(const RenderedPicture &picture) {
+RenderedErrors measure_rendered(const RenderedPicture &picture, const QString &program) {
     const QString path = rendered_path(picture);
     const QString diameter = QStringLiteral("--diameter=") + number(picture.diameter);
-    const QString object = QStringLiteral("--method=object");
+    QStringList object = {QStringLiteral("--method=object")};
+    if (picture.set == PictureSet::Scenes && picture.camera_distance > 0)
+        object << QStringLiteral("--camera-distance=") + number(picture.camera_distance)
+               << QStringLiteral("--camera-pitch=") + number(picture.camera_pitch);
     RenderedErrors e;
-    const auto by_diameter = measured_row({object, diameter}, path, &e.failure);
-    const auto by_scale = measured_row({object, QStringLiteral("--scale=") + number(picture.scale)},
-                                       path, &e.failure);
-    const auto rows = measured_row({diameter}, path, &e.failure);
+    const auto by_diameter =
+        measured_row(program, QStringList(object) << diameter, path, &e.failure);
+    const auto by_scale = measured_row(
+        program, QStringList(object) << QStringLiteral("--scale=") + number(picture.scale), path,
+        &e.failure);
+    const auto rows = measured_row(program, {diameter}, path, &e.failure);
+    QStringList warnings;
+    for (const auto &row : {by_diameter, by_scale}) {
+        if (!row)
+            continue;
+        for (const char *key : {"volume_px", "volume_real"}) {
+            const QJsonValue v = row->value(QLatin1String(key));
+            e.negative_volume |= v.isDouble() && v.toDouble() < 0;
+        }
+        for (const QJsonValue &w : row->value(QStringLiteral("warnings")).toArray())
+            if (!warnings.contains(w.toString()))
+                warnings << w.toString();
+    }
+    e.warnings = warnings.join(QStringLiteral("; "));
     if (by_diameter) {
         e.height = real_error(*by_diameter, QStringLiteral("height_real"), picture.height);
         e.volume = real_error(*by_diameter, QStringLiteral("volume_real"), picture.volume);
         e.tilt = by_diameter->value(QStringLiteral("tilt_deg")).toDouble();
-        e.warnings = joined(by_diameter->value(QStringLiteral("warnings")), QStringLiteral("; "));
+        e.diameter_warned = !by_diameter->value(QStringLiteral("warnings")).toArray().isEmpty();
         e.edges_touched =
             joined(by_diameter->value(QStringLiteral("edges_touched")), QStringLiteral(","));
     }
     if (by_scale) {
         e.scale_diameter = real_error(*by_scale, QStringLiteral("diameter_real"), picture.diameter);
         e.scale_volume = real_error(*by_scale, QStringLiteral("volume_real"), picture.volume);
+        e.scale_warned = !by_scale->value(QStringLiteral("warnings")).toArray().isEmpty();
     }
     if (rows)
         e.rows_volume = real_error(*rows, QStringLiteral("volume_real"), picture.volume);
@@ -147,7 +197,7 @@ std::vector<std::optional<VolumeInterval>> rendered_intervals(const RenderedPict
                                 QStringLiteral("--scale=") + number(picture.scale)}) {
         QString failure;
         const auto row =
-            measured_row(QStringList(object) << unit, rendered_path(picture), &failure);
+            measured_row(QString(), QStringList(object) << unit, rendered_path(picture), &failure);
         const QJsonValue volume = row ? row->value(QStringLiteral("volume_real")) : QJsonValue();
         const QJsonValue u95 = row ? row->value(QStringLiteral("volume_real_u95")) : QJsonValue();
         if (!volume.isDouble() || !u95.isDouble()) {
@@ -159,6 +209,54 @@ std::vector<std::optional<VolumeInterval>> rendered_intervals(const RenderedPict
                                      !row->value(QStringLiteral("warnings")).toArray().isEmpty()});
     }
     return out;
+}
+
+namespace {
+
+// What misses the target in one way of giving the unit, or nothing.
+std::optional<QString> run_missed(const GroupTarget &target, const std::optional<double> &error,
+                                  bool warned) {
+    if (!error) {
+        if (warned && target.warned_instead)
+            return std::nullopt;
+        return QStringLiteral("no volume in the unit");
+    }
+    const double off = std::abs(*error);
+    if (off > 2 && !warned)
+        return QStringLiteral("off by more than 2 % unwarned");
+    if (target.warned_instead && warned)
+        return std::nullopt;
+    if (!target.percent)
+        return warned ? std::nullopt : std::optional(QStringLiteral("not warned"));
+    if (off > *target.percent)
+        return QStringLiteral("beyond ±%1 %").arg(*target.percent);
+    return std::nullopt;
+}
+
+QString percent_text(const std::optional<double> &error) {
+    return error ? QStringLiteral("%1 %").arg(*error, 0, 'f', 3) : QStringLiteral("none");
+}
+
+} // namespace
+
+QString target_missed(const RenderedPicture &picture, const RenderedErrors &e) {
+    if (!e.failure.isEmpty())
+        return e.failure;
+    const GroupTarget target = group_target(picture.set, picture.group);
+    if (!target.percent && !target.warned_instead)
+        return QStringLiteral("no target for group ") + picture.group;
+    QStringList missed;
+    if (e.negative_volume)
+        missed << QStringLiteral("a negative volume");
+    if (const auto m = run_missed(target, e.volume, e.diameter_warned))
+        missed << *m + QStringLiteral(" with --diameter");
+    if (const auto m = run_missed(target, e.scale_volume, e.scale_warned))
+        missed << *m + QStringLiteral(" with --scale");
+    if (missed.isEmpty())
+        return {};
+    return missed.join(QStringLiteral(", ")) +
+           QStringLiteral(": volume %1 with --diameter, %2 with --scale; warnings: \"%3\"")
+               .arg(percent_text(e.volume), percent_text(e.scale_volume), e.warnings);
 }
 
 } // namespace kelvara::test

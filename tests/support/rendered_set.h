@@ -1,7 +1,8 @@
 #pragma once
 
-// The rendered photographs of solids with known volume (tests/data/rendered), their
-// truths, and what the built kelvara-measure makes of each.
+// The rendered photographs of solids with known volume: the studio set of
+// tests/data/rendered and the random scenes of tests/data/scenes (a tuning set and a
+// held-out one), their truths, and what a kelvara-measure makes of each.
 
 #include <QString>
 
@@ -10,8 +11,14 @@
 
 namespace kelvara::test {
 
+// Which set a picture belongs to: its groups have targets of their own, and the scenes
+// taken with a lens are measured with the camera's place given.
+enum class PictureSet { Studio, Scenes };
+
 struct RenderedPicture {
-    QString file; // inside the rendered folder
+    QString file; // inside folder
+    QString folder;
+    PictureSet set = PictureSet::Studio;
     QString group;
     QString solid;
     double volume = 0;
@@ -23,6 +30,7 @@ struct RenderedPicture {
     // unit of the truths, and how far it looks down; 0 for a parallel (side-on) view.
     double camera_distance = 0;
     double camera_pitch = 0;
+    QString pipeline; // "clean", or the camera's pipeline the scene's render went through
 };
 
 // The real-unit volume error a group must keep within, in percent, with --diameter and
@@ -31,11 +39,16 @@ struct GroupTarget {
     std::optional<double> percent;
     bool warned_instead = false; // within the target, or else warned
 };
-GroupTarget group_target(const QString &group);
+GroupTarget group_target(PictureSet set, const QString &group);
 
-// Every picture of truth.csv, in its order; empty, with the reason in *error, when the
-// file cannot be read.
+// Every picture of the folder's truth.csv, in its order; empty, with the reason in
+// *error, when the file cannot be read.
+std::vector<RenderedPicture> rendered_pictures(const QString &folder, PictureSet set,
+                                               QString *error);
+// The studio set.
 std::vector<RenderedPicture> rendered_pictures(QString *error);
+// The folder of a set of scenes: "tuning" or "heldout".
+QString scenes_folder(const QString &name);
 QString rendered_path(const RenderedPicture &picture);
 
 // Percent errors of the real-unit results; nothing for a result that was not had.
@@ -45,13 +58,22 @@ struct RenderedErrors {
     std::optional<double> scale_diameter; // object method with --scale
     std::optional<double> scale_volume;
     std::optional<double> rows_volume; // rows method with --diameter
+    bool negative_volume = false;      // the object method's, in pixels or in the unit
     double tilt = 0;                   // the object method's tilt_deg
-    QString warnings;                  // the object method's
+    bool diameter_warned = false;      // the object method warned, with --diameter
+    bool scale_warned = false;         // with --scale
+    QString warnings;                  // the object method's, both ways
     QString edges_touched;             // the picture edges it says the object touches
     QString failure;                   // a run that did not give a result: why
 };
 
-RenderedErrors measure_rendered(const RenderedPicture &picture);
+// Measured by the kelvara-measure at program, or by the one built with the tests when
+// program is empty.
+RenderedErrors measure_rendered(const RenderedPicture &picture, const QString &program = {});
+
+// Whether the errors meet the picture's group target, and off by more than 2 % only with
+// a warning, with no volume negative: empty when they do, or else what missed.
+QString target_missed(const RenderedPicture &picture, const RenderedErrors &errors);
 
 // The object method's volume in the unit against the truth, in its interval's half-widths,
 // with --diameter and with --scale; a picture taken with a lens is measured with its
