@@ -23,6 +23,7 @@ public:
         : fd_(fd) {
         while (fd_ >= 0 && ::flock(fd_, operation) != 0) {
             if (errno != EINTR) {
+                error_ = errno;
                 fd_ = -1; // a file system without locks: written unlocked
                 break;
             }
@@ -35,9 +36,12 @@ public:
     FileLock(const FileLock &) = delete;
     FileLock &operator=(const FileLock &) = delete;
     bool held() const { return fd_ >= 0; }
+    // The system's reason when the lock could not be taken; 0 when it was, or not tried.
+    int error() const { return error_; }
 
 private:
     int fd_;
+    int error_ = 0;
 };
 
 bool is_regular(int fd) {
@@ -112,6 +116,8 @@ ResultsFile read_results_file(const QString &path) {
     ResultsFile file;
     {
         const FileLock lock(appended ? fd : -1, LOCK_EX);
+        if (lock.error() != 0)
+            file.lock_error = QString::fromLocal8Bit(std::strerror(lock.error()));
         file.read = read_regular_file(path);
         if (appended && file.read.kind == FileKind::Regular && file.read.error.isEmpty())
             cut_unfinished_line(file);

@@ -295,13 +295,14 @@ void BatchTest::pictures_larger_than_the_memory_budget_run_one_at_a_time() {
     options.jobs = 4;
     for (int i = 0; i < 8; ++i)
         options.files << f.write(shape(50, 40, 1, 40 - i, 2, 30), QStringLiteral("q%1.png").arg(i));
+    const std::int64_t one = memory_to_measure(options.files.at(0), options, QString());
     std::vector<int> progress;
     std::atomic<int> most_at_once{0};
-    // Each picture needs more than the whole budget: they must still all be measured,
-    // one after another. Each start lingers, so that a picture let in beside it would
-    // be seen.
+    // Room for one picture, not two: they must still all be measured, one after another.
+    // Each start lingers, so that a picture let in beside it would be seen.
     const std::vector<MeasuredFile> results = measure_batch(
-        options, 100, [&](const FileFinished &finished) { progress.push_back(finished.done); },
+        options, one * 3 / 2,
+        [&](const FileFinished &finished) { progress.push_back(finished.done); },
         [&](int in_progress) {
             // Raised atomically: starts on several workers at once must not hide a 2.
             int seen = most_at_once.load();
@@ -316,6 +317,17 @@ void BatchTest::pictures_larger_than_the_memory_budget_run_one_at_a_time() {
     }
     QCOMPARE(progress, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
     QCOMPARE(most_at_once.load(), 1);
+
+    // One that does not fit alone is refused, before it is decoded.
+    bool started = false;
+    const std::vector<MeasuredFile> refused = measure_batch(
+        options, one - 1, [](const FileFinished &) {}, [&](int) { started = true; });
+    for (const MeasuredFile &result : refused)
+        QVERIFY2(QRegularExpression("^a 50 x 40 picture needs \\d+ MiB of memory, 0 MiB are free$")
+                     .match(result.error)
+                     .hasMatch(),
+                 qPrintable(result.error));
+    QVERIFY(!started);
 }
 
 void BatchTest::streamed_pictures_run_together_where_decoded_ones_would_not() {

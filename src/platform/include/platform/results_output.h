@@ -24,8 +24,10 @@ bool write_standard_output(const QByteArray &bytes, QString *error = nullptr);
 bool send_standard_output_to(const QString &path, const QString &kept, QString *error);
 
 struct ResultsFile {
-    FileRead read;     // the file as read_regular_file() reads it
-    QString cut_error; // why an unfinished last line could not be cut off
+    FileRead read;      // the file as read_regular_file() reads it
+    QString cut_error;  // why an unfinished last line could not be cut off
+    QString lock_error; // why the file appended to could not be locked (some network
+                        // file systems have no locks): it is then read and cut unlocked
 };
 
 // Reads the results file at path. When standard output appends to that very file, the
