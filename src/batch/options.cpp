@@ -243,8 +243,8 @@ const Option OPTIONS[] = {
      "d1%2Fx.png.marks.png); adds the marks column",
      apply_marks},
     {"--jobs", nullptr, "N",
-     "pictures measured at once (default: the number of\n"
-     "cores)",
+     "pictures measured at once (default: the processors\n"
+     "this program may use, by its CPU mask and quota)",
      apply_jobs},
     {"--files-from", nullptr, "FILE",
      "measures the files listed in FILE too, one path a\n"
@@ -263,14 +263,16 @@ const Option OPTIONS[] = {
     {"--skip-done", nullptr, "OUTPUT",
      "does not measure again the files that have a\n"
      "result in OUTPUT, the jsonl output of an earlier\n"
-     "run; an OUTPUT that does not exist yet holds none",
+     "run; an OUTPUT that does not exist yet holds none.\n"
+     "With -o OUTPUT too, the format must be jsonl",
      apply_skip_done},
     {"--output", "-o", "FILE",
      "writes the results to FILE, not standard output:\n"
      "whole, replacing FILE once every picture is\n"
      "measured; jsonl a line as each finishes, appended\n"
      "when --skip-done names FILE too, else FILE starts\n"
-     "empty",
+     "empty. FILE may not be an input; a link is written\n"
+     "through, and FILE keeps its mode",
      apply_output},
     {"--help", "-h", nullptr, "shows this text and exits", apply_help},
     {"--version", nullptr, nullptr, "shows the version and exits", apply_version},
