@@ -62,6 +62,7 @@ private slots:
     void a_signal_leaves_the_old_file_and_no_other();
     void a_replaced_file_keeps_its_mode_owner_and_link();
     void a_list_is_measured_as_it_is_read();
+    void a_lock_that_cannot_be_taken_is_said();
 };
 
 void OutputFilesTest::an_output_never_takes_an_inputs_place_data() {
@@ -299,6 +300,31 @@ void OutputFilesTest::a_list_is_measured_as_it_is_read() {
     QCOMPARE(program.exitCode(), 0);
     out += program.readAllStandardOutput();
     QCOMPARE(out.count('\n'), 2);
+}
+
+// Where the file system takes no locks, a resumed run says once that it is not
+// protected against another, and still resumes.
+void OutputFilesTest::a_lock_that_cannot_be_taken_is_said() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString out = dir.filePath("out.jsonl");
+    QCOMPARE(run_tool({"--format", "jsonl", "-o", out, CONE}).status, 0);
+    const QString cube = dir.filePath("cube.png");
+    QVERIFY(QFile::copy(CONE, cube));
+    kelvara::test::ProgramSetting setting;
+    setting.environment = QProcessEnvironment::systemEnvironment();
+    setting.environment->insert("LD_PRELOAD", KELVARA_NO_LOCKS);
+    // The sanitizers' runtime would otherwise refuse to come after the preloaded library.
+    setting.environment->insert("ASAN_OPTIONS", setting.environment->value("ASAN_OPTIONS") +
+                                                    ":verify_asan_link_order=0");
+    const ProgramRun run =
+        run_tool({"--format", "jsonl", "--skip-done", out, "-o", out, CONE, cube}, setting);
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.err_lines().size(), 1);
+    QVERIFY2(run.err.startsWith("kelvara-measure: warning: cannot lock " + out +
+                                " (No locks available): this run is not protected"),
+             qPrintable(run.err));
+    QCOMPARE(bytes_of(out).count('\n'), 2);
 }
 
 QTEST_GUILESS_MAIN(OutputFilesTest)
