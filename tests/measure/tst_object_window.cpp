@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTest>
 
@@ -373,9 +374,16 @@ void ObjectWindowTest::copy_puts_a_line_of_the_results_on_the_clipboard_data() {
                                     << "0.7" << QStringList{"0.4", "0.058"};
     QTest::newRow("object") << true << "picture.png"
                             << "3.5" << QStringList{};
-    // A cell with a tab in it is quoted, as spreadsheets read it.
+    // A cell with a tab, a quote or a line break in it is quoted, as spreadsheets read
+    // it, so that the line has its columns whatever the name holds.
     QTest::newRow("tab in the name") << false << "two\tparts \"x\".png"
                                      << "3.5" << QStringList{"2", "7.25"};
+    QTest::newRow("quote in the name") << false << "say \"x\".png"
+                                       << "3.5" << QStringList{"2", "7.25"};
+    QTest::newRow("newline in the name") << false << "two\nlines.png"
+                                         << "3.5" << QStringList{"2", "7.25"};
+    QTest::newRow("carriage return in the name") << false << "two\rlines.png"
+                                                 << "3.5" << QStringList{"2", "7.25"};
 }
 
 void ObjectWindowTest::copy_puts_a_line_of_the_results_on_the_clipboard() {
@@ -394,7 +402,13 @@ void ObjectWindowTest::copy_puts_a_line_of_the_results_on_the_clipboard() {
     if (!object) {
         const QString quoted = '"' + QString(path).replace("\"", "\"\"") + '"';
         const QStringList cells =
-            QStringList{name.contains('\t') ? quoted : path, "rows", "128", "7", "4", "58", typed} +
+            QStringList{name.contains(QRegularExpression("[\t\r\n\"]")) ? quoted : path,
+                        "rows",
+                        "128",
+                        "7",
+                        "4",
+                        "58",
+                        typed} +
             real;
         QCOMPARE(line, cells.join('\t'));
         return;
