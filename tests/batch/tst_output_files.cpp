@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -195,33 +196,61 @@ void OutputFilesTest::names_of_the_longest_length_are_written() {
 
 void OutputFilesTest::a_write_the_system_refuses_is_named_data() {
     QTest::addColumn<QString>("format");
-    for (const char *format : {"table", "csv", "json", "jsonl"})
-        QTest::newRow(format) << format;
+    QTest::addColumn<bool>("full_disk"); // else a limit on the size of files
+    for (const char *format : {"table", "csv", "json", "jsonl"}) {
+        QTest::addRow("%s, file size limit", format) << format << false;
+        QTest::addRow("%s, full disk", format) << format << true;
+    }
 }
 
-// Under a limit on the size of files (ulimit -f, its signal ignored, so that the write
-// fails as on a full disk) the output is named with the system's reason, and a file
-// written whole keeps what it held.
+// On a full disk (a small file system of its own, which only root can mount), or under
+// a limit on the size of files (ulimit -f, its signal ignored, so that the write fails
+// as on a full disk), the output is named with the system's reason, and a file written
+// whole keeps what it held.
 void OutputFilesTest::a_write_the_system_refuses_is_named() {
     QFETCH(QString, format);
+    QFETCH(bool, full_disk);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString output = dir.filePath("out");
+    QString folder = dir.path();
+    auto unmount = qScopeGuard([&] {
+        if (full_disk)
+            QProcess::execute("umount", {folder});
+    });
+    if (full_disk) {
+        if (::geteuid() != 0)
+            QSKIP("only root can mount the small file system that fills up");
+        folder = dir.filePath("small");
+        QVERIFY(QDir().mkpath(folder));
+        if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", folder}) != 0)
+            QSKIP("a tmpfs cannot be mounted here");
+    }
+    const QString output = folder + "/out";
     write_file(output, "earlier results\n");
+    if (full_disk) {
+        // Takes whatever room is left.
+        QFile filler(folder + "/filler");
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        filler.write(QByteArray(64 * 1024, 'x'));
+        filler.close();
+    }
     QStringList pictures;
     for (int i = 0; i < 40; ++i)
         pictures << CONE;
-    const QString command = QStringLiteral("trap '' XFSZ; ulimit -f 2; exec \"$0\" \"$@\"");
+    const QString command = full_disk
+                                ? QStringLiteral("exec \"$0\" \"$@\"")
+                                : QStringLiteral("trap '' XFSZ; ulimit -f 2; exec \"$0\" \"$@\"");
     const ProgramRun run = run_program("bash", QStringList{"-c", command, KELVARA_MEASURE_BINARY,
                                                            "--format", format, "-o", output} +
                                                    pictures);
     QVERIFY(run.finished);
     QCOMPARE(run.status, 1);
-    QVERIFY2(run.err.contains("cannot write the results to " + output + ": File too large"),
+    const QString reason = full_disk ? "No space left on device" : "File too large";
+    QVERIFY2(run.err.contains("cannot write the results to " + output + ": " + reason),
              qPrintable(run.err));
     if (format != "jsonl")
         QCOMPARE(bytes_of(output), QByteArray("earlier results\n"));
-    QCOMPARE(others_in(dir.path(), {"out"}), QStringList());
+    QCOMPARE(others_in(folder, {"out", "filler"}), QStringList());
 }
 
 void OutputFilesTest::a_signal_leaves_the_old_file_and_no_other_data() {
