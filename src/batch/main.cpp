@@ -169,6 +169,129 @@ bool lists_stream(const kelvara::BatchOptions &options) {
            (start.kind == FileKind::Regular && start.bytes.isEmpty());
 }
 
+// The files of a run, once its inputs and outputs are checked and open: options.files,
+// or the lists read as the pictures are measured.
+struct RunFiles {
+    std::optional<kelvara::ListedFiles> listed;
+    std::optional<kelvara::platform::SavedFile> saved; // the new file of a format written whole
+};
+
+// Checks that no output takes an input's place, opens the outputs and reads what
+// --skip-done holds, in the order that keeps every file as it was on a failure; 0, or
+// the exit status.
+int open_run(kelvara::BatchOptions &options, RunFiles &run) {
+    QString error;
+    if (const QString refused = skip_done_over_output(options); !refused.isEmpty()) {
+        say(refused);
+        return 2;
+    }
+    const bool stream_lists = lists_stream(options);
+    QStringList every_path;
+    if (!stream_lists && !kelvara::read_every_path(options, every_path, &error)) {
+        say(error);
+        return 2;
+    }
+    if (const QString refused =
+            output_over_input(options, stream_lists ? options.files : every_path);
+        !refused.isEmpty()) {
+        say(refused);
+        return 2;
+    }
+    if (!options.marks_folder.isEmpty() &&
+        !kelvara::platform::make_folders(options.marks_folder, &error)) {
+        say(QStringLiteral("cannot make the folder %1 for --marks: %2")
+                .arg(kelvara::platform::shown_file_name(options.marks_folder), error));
+        return 1;
+    }
+    // A streamed output is open before --skip-done reads it, so that an unfinished last
+    // line of the file it appends to is cut off.
+    const bool stream = options.format->streams;
+    if (stream && !options.output.isEmpty() &&
+        !kelvara::platform::send_standard_output_to(options.output, options.done_output, &error)) {
+        say(QStringLiteral("cannot write the results to %1: %2").arg(output_name(options), error));
+        return 1;
+    }
+    int done_status = 0;
+    auto done = read_done(options.done_output, &done_status);
+    if (!done)
+        return done_status;
+    if (stream_lists)
+        run.listed.emplace(options, std::move(done->files));
+    else
+        kelvara::choose_files(options, every_path, done->files);
+    // Opened before the pictures are measured, so that a FILE that cannot be written
+    // fails the run before its work rather than after.
+    if (!stream && !options.output.isEmpty() && !open_whole_output(options, run.saved))
+        return 1;
+    return 0;
+}
+
+// Measures the run's files and writes their results; the exit status.
+int measure_run(kelvara::BatchOptions &options, RunFiles &run) {
+    const bool stream = options.format->streams;
+    const int total = run.listed ? -1 : int(options.files.size());
+    const bool show_progress =
+        (run.listed || total > 1) && kelvara::platform::error_stream_is_terminal();
+    bool written = true;
+    int status = 0;
+    // A picture that could not be read has no row; one whose marks could not be written
+    // keeps its row. Either way the run ends with status 1.
+    const auto report_failures = [&](const kelvara::MeasuredFile &r) {
+        for (const QString &error : {r.error, r.marks_error}) {
+            if (!error.isEmpty()) {
+                say(kelvara::shown_name(r.file) + QLatin1String(": ") + error);
+                status = 1;
+            }
+        }
+    };
+    // Of a format written whole, the measured files are kept for the end, in their order.
+    std::vector<std::unique_ptr<kelvara::MeasuredFile>> measured(stream ? 0 : options.files.size());
+    qsizetype next = 0;
+    const kelvara::NextPath next_path = [&](QString &path) {
+        if (run.listed)
+            return run.listed->next(path);
+        if (next >= options.files.size())
+            return false;
+        path = options.files.at(next++);
+        return true;
+    };
+    if (!run.listed)
+        options.jobs = int(std::min<qsizetype>(options.jobs, std::max(total, 1)));
+    kelvara::measure_each(
+        options, next_path, kelvara::available_memory_budget(),
+        [&](const kelvara::FileFinished &finished) {
+            if (show_progress)
+                std::fputs("\r\033[K", stderr);
+            report_failures(finished.result);
+            if (finished.result.error.isEmpty() && stream)
+                written =
+                    written &&
+                    write_out(kelvara::format_results({&finished.result, 1}, options), options);
+            else if (finished.result.error.isEmpty())
+                measured[std::size_t(finished.index)] =
+                    std::make_unique<kelvara::MeasuredFile>(std::move(finished.result));
+            if (show_progress && total >= 0)
+                std::fprintf(stderr, "\rmeasured %d of %d", finished.done, total);
+            else if (show_progress)
+                std::fprintf(stderr, "\rmeasured %d", finished.done);
+        });
+    if (show_progress)
+        std::fputs("\r\033[K", stderr);
+    if (run.listed && !run.listed->error().isEmpty()) {
+        say(run.listed->error());
+        status = 2;
+    }
+    if (!stream) {
+        std::vector<const kelvara::MeasuredFile *> rows;
+        for (const auto &r : measured)
+            if (r)
+                rows.push_back(r.get());
+        const QString text = options.format->write(rows, options);
+        written = run.saved ? write_saved(text, *run.saved, options) : write_out(text, options);
+    }
+    return written ? status : 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -191,113 +314,8 @@ int main(int argc, char *argv[]) {
         std::puts("kelvara-measure 2.0");
         return 0;
     }
-    if (const QString refused = skip_done_over_output(*options); !refused.isEmpty()) {
-        say(refused);
-        return 2;
-    }
-    const bool stream = options->format->streams;
-    const bool stream_lists = lists_stream(*options);
-    QStringList every_path;
-    if (!stream_lists && !kelvara::read_every_path(*options, every_path, &error)) {
-        say(error);
-        return 2;
-    }
-    if (const QString refused =
-            output_over_input(*options, stream_lists ? options->files : every_path);
-        !refused.isEmpty()) {
-        say(refused);
-        return 2;
-    }
-    if (!options->marks_folder.isEmpty() &&
-        !kelvara::platform::make_folders(options->marks_folder, &error)) {
-        say(QStringLiteral("cannot make the folder %1 for --marks: %2")
-                .arg(kelvara::platform::shown_file_name(options->marks_folder), error));
-        return 1;
-    }
-    // A streamed output is open before --skip-done reads it, so that an unfinished last
-    // line of the file it appends to is cut off.
-    if (stream && !options->output.isEmpty() &&
-        !kelvara::platform::send_standard_output_to(options->output, options->done_output,
-                                                    &error)) {
-        say(QStringLiteral("cannot write the results to %1: %2").arg(output_name(*options), error));
-        return 1;
-    }
-    int done_status = 0;
-    auto done = read_done(options->done_output, &done_status);
-    if (!done)
-        return done_status;
-    std::optional<kelvara::ListedFiles> listed;
-    if (stream_lists)
-        listed.emplace(*options, std::move(done->files));
-    else
-        kelvara::choose_files(*options, every_path, done->files);
-    every_path = {};
-    // Opened before the pictures are measured, so that a FILE that cannot be written
-    // fails the run before its work rather than after.
-    std::optional<kelvara::platform::SavedFile> saved;
-    if (!stream && !options->output.isEmpty() && !open_whole_output(*options, saved))
-        return 1;
-
-    const int total = listed ? -1 : int(options->files.size());
-    const bool show_progress =
-        (listed || total > 1) && kelvara::platform::error_stream_is_terminal();
-    bool written = true;
-    int status = 0;
-    // A picture that could not be read has no row; one whose marks could not be written
-    // keeps its row. Either way the run ends with status 1.
-    const auto report_failures = [&](const kelvara::MeasuredFile &r) {
-        for (const QString &error : {r.error, r.marks_error}) {
-            if (!error.isEmpty()) {
-                say(kelvara::shown_name(r.file) + QLatin1String(": ") + error);
-                status = 1;
-            }
-        }
-    };
-    // Of a format written whole, the measured files are kept for the end, in their order.
-    std::vector<std::unique_ptr<kelvara::MeasuredFile>> measured(stream ? 0
-                                                                        : options->files.size());
-    qsizetype next = 0;
-    const kelvara::NextPath next_path = [&](QString &path) {
-        if (listed)
-            return listed->next(path);
-        if (next >= options->files.size())
-            return false;
-        path = options->files.at(next++);
-        return true;
-    };
-    if (!listed)
-        options->jobs = int(std::min<qsizetype>(options->jobs, std::max<qsizetype>(total, 1)));
-    kelvara::measure_each(
-        *options, next_path, kelvara::available_memory_budget(),
-        [&](const kelvara::FileFinished &finished) {
-            if (show_progress)
-                std::fputs("\r\033[K", stderr);
-            report_failures(finished.result);
-            if (finished.result.error.isEmpty() && stream)
-                written =
-                    written &&
-                    write_out(kelvara::format_results({&finished.result, 1}, *options), *options);
-            else if (finished.result.error.isEmpty())
-                measured[std::size_t(finished.index)] =
-                    std::make_unique<kelvara::MeasuredFile>(std::move(finished.result));
-            if (show_progress && total >= 0)
-                std::fprintf(stderr, "\rmeasured %d of %d", finished.done, total);
-            else if (show_progress)
-                std::fprintf(stderr, "\rmeasured %d", finished.done);
-        });
-    if (show_progress)
-        std::fputs("\r\033[K", stderr);
-    if (listed && !listed->error().isEmpty()) {
-        say(listed->error());
-        status = 2;
-    }
-    if (!stream) {
-        std::vector<const kelvara::MeasuredFile *> rows;
-        for (const auto &r : measured)
-            if (r)
-                rows.push_back(r.get());
-        const QString text = options->format->write(rows, *options);
-        written = saved ? write_saved(text, *saved, *options) : write_out(text, *options);
-    }
-    return written ? status : 1;
+    RunFiles run;
+    if (const int status = open_run(*options, run); status != 0)
+        return status;
+    return measure_run(*options, run);
 }
