@@ -382,8 +382,9 @@ QStringList marks_paths(const QStringList &inputs, const QString &folder) {
 namespace {
 
 // Measures one picture on a worker: let in by the gate beside the others in progress, and
-// again alone when it was short of memory beside them. Any failure inside the measurement
-// fails only this picture.
+// again alone when it was short of memory beside them (its file read and judged afresh;
+// standard input, which cannot be read again, is not). Any failure inside the
+// measurement fails only this picture.
 class GatedMeasure {
 public:
     GatedMeasure(const BatchOptions &options, MemoryGate &gate,
@@ -396,7 +397,7 @@ public:
         bool alone = false;
         for (;;) {
             MeasuredFile result = attempt(path, marks_path, alone);
-            if (alone || !short_of_memory(result.error))
+            if (alone || path == STANDARD_INPUT || !short_of_memory(result.error))
                 return result;
             alone = true;
         }
