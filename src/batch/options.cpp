@@ -493,14 +493,6 @@ void choose_files(BatchOptions &options, const QStringList &all, const QHash<QSt
     options.files = chosen;
 }
 
-bool gather_files(BatchOptions &options, const QHash<QString, int> &done, QString *error) {
-    QStringList all;
-    if (!read_every_path(options, all, error))
-        return false;
-    choose_files(options, all, done);
-    return true;
-}
-
 ListedFiles::ListedFiles(const BatchOptions &options, QHash<QString, int> done)
     : options_(options)
     , results_left_(std::move(done))

@@ -60,10 +60,6 @@ bool read_every_path(const BatchOptions &options, QStringList &paths, QString *e
 // them).
 void choose_files(BatchOptions &options, const QStringList &all, const QHash<QString, int> &done);
 
-// read_every_path, then choose_files. On failure leaves options as they were and says why
-// in *error.
-bool gather_files(BatchOptions &options, const QHash<QString, int> &done, QString *error);
-
 // The files to measure of a run of one shard, given one at a time as the lists are read,
 // so that a list of any length takes no memory of its own: the IMAGE arguments, then
 // each --files-from list's paths, less as many places of each path as done counts
