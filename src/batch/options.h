@@ -37,7 +37,7 @@ struct BatchOptions {
     const OutputFormat *format = &default_output_format();
     QString marks_folder;
     int jobs = 1;
-    QStringList files;           // the IMAGE arguments; after gather_files(), the files to measure
+    QStringList files;           // the IMAGE arguments; after choose_files(), the files to measure
     QStringList file_lists;      // --files-from, in order
     bool null_separated = false; // --null: the lists' paths end in NUL bytes, not newlines
     Shard shard;
