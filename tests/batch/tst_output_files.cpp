@@ -63,6 +63,8 @@ private slots:
     void a_signal_leaves_the_old_file_and_no_other();
     void a_replaced_file_keeps_its_mode_owner_and_link();
     void a_list_is_measured_as_it_is_read();
+    void a_list_read_as_it_comes_gives_what_a_whole_one_gives_data();
+    void a_list_read_as_it_comes_gives_what_a_whole_one_gives();
     void a_lock_that_cannot_be_taken_is_said();
 };
 
@@ -329,6 +331,59 @@ void OutputFilesTest::a_list_is_measured_as_it_is_read() {
     QCOMPARE(program.exitCode(), 0);
     out += program.readAllStandardOutput();
     QCOMPARE(out.count('\n'), 2);
+}
+
+void OutputFilesTest::a_list_read_as_it_comes_gives_what_a_whole_one_gives_data() {
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("status");
+    const QByteArray cone = CONE.toUtf8();
+    const QByteArray cylinder = QByteArray(KELVARA_SAMPLES "/cylinder.png");
+    QTest::newRow("lines, CRLF, blank lines, no last newline")
+        << cone + "\r\n\n" + cylinder + '\n' + cone << QStringList{} << 0;
+    QTest::newRow("NUL-ended paths")
+        << cone + '\0' + cylinder + '\0' + '\0' + cone << QStringList{"--null"} << 0;
+    QTest::newRow("a path that is missing") << cone + "\nmissing.png\n" << QStringList{} << 1;
+    QTest::newRow("a NUL byte without --null") << cone + '\n' + cylinder + '\0' + '\n'
+                                               << QStringList{} << 2;
+    // Paths of some 500 bytes, so that the list comes in several reads, cut mid-path.
+    const QByteArray long_cone =
+        QByteArray(KELVARA_SAMPLES "/") + QByteArray("./").repeated(240) + "cone.png";
+    QTest::newRow("a long list") << (long_cone + '\n').repeated(300) << QStringList{} << 0;
+}
+
+// Read as it comes (jsonl, no --shard) or whole (--shard 0/1), a list gives the same lines,
+// errors and exit status, also when a run resumes.
+void OutputFilesTest::a_list_read_as_it_comes_gives_what_a_whole_one_gives() {
+    QFETCH(QByteArray, list);
+    QFETCH(QStringList, options);
+    QFETCH(int, status);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString list_file = dir.filePath("list");
+    write_file(list_file, list);
+    const QStringList arguments =
+        QStringList{"--format", "jsonl", "--files-from", list_file} + options;
+    const ProgramRun streamed = run_tool(arguments);
+    const ProgramRun whole = run_tool(arguments + QStringList{"--shard", "0/1"});
+    QCOMPARE(streamed.status, status);
+    QCOMPARE(whole.status, status);
+    QCOMPARE(streamed.err, whole.err);
+    QStringList streamed_lines = streamed.out.split('\n');
+    QStringList whole_lines = whole.out.split('\n');
+    streamed_lines.sort();
+    whole_lines.sort();
+    QCOMPARE(streamed_lines, whole_lines);
+    if (status == 2 || whole_lines.size() < 3)
+        return;
+    // Resumed from the first line, each list measures the rest.
+    const QString done = dir.filePath("done.jsonl");
+    write_file(done, whole.out.section('\n', 0, 0).toUtf8() + '\n');
+    const ProgramRun resumed = run_tool(arguments + QStringList{"--skip-done", done, "-o", done});
+    QCOMPARE(resumed.status, status);
+    QStringList resumed_lines = QString::fromUtf8(bytes_of(done)).split('\n');
+    resumed_lines.sort();
+    QCOMPARE(resumed_lines, whole_lines);
 }
 
 // Where the file system takes no locks, a resumed run says once that it is not
