@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,24 @@ extern "C" void remove_unsaved_and_exit(int signal) {
             ::unlink(name);
     ::_exit(128 + signal);
 }
+
+// Holds back SIGINT, SIGTERM and SIGHUP from this thread while it lives.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t stopping;
+        sigemptyset(&stopping);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&stopping, signal);
+        pthread_sigmask(SIG_BLOCK, &stopping, &before_);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    SignalsHeld(const SignalsHeld &) = delete;
+    SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+private:
+    sigset_t before_;
+};
 
 // The folder of a name, with its '/', or nothing for a name in the current folder.
 QByteArray folder_of(const QByteArray &name) {
@@ -112,6 +131,8 @@ SavedFile::SavedFile(const QString &path)
     : name_(through_links(file_name_bytes(path))) {
     static std::atomic<unsigned> made{0};
     const QByteArray folder = folder_of(name_);
+    // No signal between the file's making and its remembering, which would leave it.
+    const SignalsHeld held;
     do {
         temporary_ = folder + ".kelvara-" + QByteArray::number(::getpid()) + '-' +
                      QByteArray::number(made++) + ".new";
