@@ -14,6 +14,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -235,13 +236,20 @@ int measure_run(kelvara::BatchOptions &options, RunFiles &run) {
     bool written = true;
     int status = 0;
     // A picture that could not be read has no row; one whose marks could not be written
-    // keeps its row. Either way the run ends with status 1.
-    const auto report_failures = [&](const kelvara::MeasuredFile &r) {
+    // keeps its row. Either way the run ends with status 1. A format written whole says
+    // them at the end, in the order of the files.
+    std::map<int, QStringList> failures;
+    const auto report_failures = [&](const kelvara::FileFinished &finished) {
+        const kelvara::MeasuredFile &r = finished.result;
         for (const QString &error : {r.error, r.marks_error}) {
-            if (!error.isEmpty()) {
-                say(kelvara::shown_name(r.file) + QLatin1String(": ") + error);
-                status = 1;
-            }
+            if (error.isEmpty())
+                continue;
+            const QString line = kelvara::shown_name(r.file) + QLatin1String(": ") + error;
+            if (stream)
+                say(line);
+            else
+                failures[finished.index] << line;
+            status = 1;
         }
     };
     // Of a format written whole, the measured files are kept for the end, in their order.
@@ -262,7 +270,7 @@ int measure_run(kelvara::BatchOptions &options, RunFiles &run) {
         [&](const kelvara::FileFinished &finished) {
             if (show_progress)
                 std::fputs("\r\033[K", stderr);
-            report_failures(finished.result);
+            report_failures(finished);
             if (finished.result.error.isEmpty() && stream)
                 written =
                     written &&
@@ -281,6 +289,9 @@ int measure_run(kelvara::BatchOptions &options, RunFiles &run) {
         say(run.listed->error());
         status = 2;
     }
+    for (const auto &[index, lines] : failures)
+        for (const QString &line : lines)
+            say(line);
     if (!stream) {
         std::vector<const kelvara::MeasuredFile *> rows;
         for (const auto &r : measured)
