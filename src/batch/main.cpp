@@ -80,7 +80,13 @@ std::optional<kelvara::DoneFiles> read_done(const QString &path, int *status) {
     *status = 2;
     if (path.isEmpty())
         return kelvara::DoneFiles{};
-    const kelvara::platform::ResultsFile output = kelvara::platform::read_results_file(path);
+    // A file that is no results (a picture named by mistake) keeps its last bytes.
+    const kelvara::platform::ResultsFile output = kelvara::platform::read_results_file(
+        path, [](const QByteArray &whole_lines, const QByteArray &unfinished) {
+            QString error;
+            return kelvara::begins_like_a_result(unfinished) &&
+                   kelvara::read_done_files(whole_lines, &error).has_value();
+        });
     const kelvara::platform::FileRead &file = output.read;
     if (file.kind == FileKind::Missing)
         return kelvara::DoneFiles{};

@@ -54,6 +54,8 @@ private slots:
     void an_output_never_takes_an_inputs_place();
     void earlier_results_are_never_replaced_data();
     void earlier_results_are_never_replaced();
+    void a_skip_done_file_of_no_results_is_left_whole_data();
+    void a_skip_done_file_of_no_results_is_left_whole();
     void camera_values_beyond_the_model_are_refused_data();
     void camera_values_beyond_the_model_are_refused();
     void names_of_the_longest_length_are_written();
@@ -143,6 +145,26 @@ void OutputFilesTest::earlier_results_are_never_replaced() {
     QCOMPARE(run.status, 2);
     QVERIFY2(run.err.contains("needs --format jsonl"), qPrintable(run.err));
     QCOMPARE(bytes_of(out), earlier);
+}
+
+void OutputFilesTest::a_skip_done_file_of_no_results_is_left_whole_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("a picture") << bytes_of(CONE);
+    QTest::newRow("a line of text, unended") << QByteArray("notes on the run");
+    QTest::newRow("a result, then text") << QByteArray("{\"file\":\"a.png\"}\nnotes");
+}
+
+// The unfinished last line of a --skip-done file that is appended to is cut off only
+// when the file holds results: a file named by mistake is refused as it is.
+void OutputFilesTest::a_skip_done_file_of_no_results_is_left_whole() {
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath("named.png");
+    write_file(file, bytes);
+    const ProgramRun run = run_tool({"--format", "jsonl", "--skip-done", file, "-o", file, CONE});
+    QCOMPARE(run.status, 2);
+    QCOMPARE(bytes_of(file), bytes);
 }
 
 void OutputFilesTest::camera_values_beyond_the_model_are_refused_data() {
