@@ -233,6 +233,23 @@ int open_run(kelvara::BatchOptions &options, RunFiles &run) {
     return 0;
 }
 
+// Says the failures of the files in their order, each as soon as every file before it
+// has finished: only the lines of files that finished early are held.
+class FailuresInOrder {
+public:
+    void finished(int index, QStringList lines) {
+        held_.emplace(index, std::move(lines));
+        for (auto first = held_.begin(); first != held_.end() && first->first == next_;
+             first = held_.erase(first), ++next_)
+            for (const QString &line : first->second)
+                say(line);
+    }
+
+private:
+    std::map<int, QStringList> held_;
+    int next_ = 0;
+};
+
 // Measures the run's files and writes their results; the exit status.
 int measure_run(kelvara::BatchOptions &options, RunFiles &run) {
     const bool stream = options.format->streams;
@@ -243,20 +260,21 @@ int measure_run(kelvara::BatchOptions &options, RunFiles &run) {
     int status = 0;
     // A picture that could not be read has no row; one whose marks could not be written
     // keeps its row. Either way the run ends with status 1. A format written whole says
-    // them at the end, in the order of the files.
-    std::map<int, QStringList> failures;
+    // them in the order of the files.
+    FailuresInOrder in_order;
     const auto report_failures = [&](const kelvara::FileFinished &finished) {
         const kelvara::MeasuredFile &r = finished.result;
-        for (const QString &error : {r.error, r.marks_error}) {
-            if (error.isEmpty())
-                continue;
-            const QString line = kelvara::shown_name(r.file) + QLatin1String(": ") + error;
-            if (stream)
-                say(line);
-            else
-                failures[finished.index] << line;
+        QStringList lines;
+        for (const QString &error : {r.error, r.marks_error})
+            if (!error.isEmpty())
+                lines << kelvara::shown_name(r.file) + QLatin1String(": ") + error;
+        if (!lines.isEmpty())
             status = 1;
-        }
+        if (stream)
+            for (const QString &line : lines)
+                say(line);
+        else
+            in_order.finished(finished.index, std::move(lines));
     };
     // Of a format written whole, the measured files are kept for the end, in their order.
     std::vector<std::unique_ptr<kelvara::MeasuredFile>> measured(stream ? 0 : options.files.size());
@@ -295,9 +313,6 @@ int measure_run(kelvara::BatchOptions &options, RunFiles &run) {
         say(run.listed->error());
         status = 2;
     }
-    for (const auto &[index, lines] : failures)
-        for (const QString &line : lines)
-            say(line);
     if (!stream) {
         std::vector<const kelvara::MeasuredFile *> rows;
         for (const auto &r : measured)

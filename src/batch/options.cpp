@@ -316,7 +316,13 @@ bool paths_of_list(const QByteArray &bytes, const QString &name, bool null_separ
                                           "of paths that end in NUL bytes needs --null")
                                .arg(name)
                                .arg(bytes.left(bytes.indexOf('\0')).count('\n') + 1));
-    for (QByteArrayView path : bytes.split(null_separated ? '\0' : '\n')) {
+    const char separator = null_separated ? '\0' : '\n';
+    for (qsizetype start = 0; start < bytes.size();) {
+        qsizetype end = bytes.indexOf(separator, start);
+        if (end < 0)
+            end = bytes.size();
+        QByteArrayView path(bytes.constData() + start, end - start);
+        start = end + 1;
         if (!null_separated && path.endsWith('\r'))
             path.chop(1);
         if (!path.isEmpty())
