@@ -4,9 +4,9 @@
 #include "platform/memory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <new>
-#include <thread>
 #include <utility>
 
 namespace kelvara {
@@ -140,16 +140,20 @@ MeasurementMarks take_object_marks(ObjectMeasurement &m, bool wanted, bool keep_
     return marks;
 }
 
-// OpenCV makes its threads at its first parallel work, each with a stack of a few MiB.
-// Under an address-space limit one that cannot be made ends the process from inside the
-// thread library, so their room is part of what the object method needs there.
+// OpenCV makes its threads at its first parallel work, each with a stack of a few MiB,
+// and keeps them. Under an address-space limit one that cannot be made ends the process
+// from inside the thread library, so until they are made their room is part of what the
+// object method needs there.
 constexpr std::int64_t THREAD_ROOM = std::int64_t(8) << 20;
+
+std::atomic<bool> opencv_threads_made{false};
 
 std::int64_t object_method_needs(const GreyView &grey) {
     const std::int64_t work = object_memory(grey.width, grey.height);
-    if (platform::address_space_left() < 0)
+    if (platform::address_space_left() < 0 || opencv_threads_made.load())
         return work;
-    return work + THREAD_ROOM * std::max(1U, std::thread::hardware_concurrency());
+    static const int processors = platform::usable_processors();
+    return work + THREAD_ROOM * processors;
 }
 
 // available: the memory free, where it was known before the work started.
@@ -224,6 +228,7 @@ std::optional<Measurement> measure_by_object(const GreyView &grey, const Measure
     ObjectMeasurement found;
     try {
         found = measure_object(grey, object_options);
+        opencv_threads_made.store(true);
     } catch (const std::bad_alloc &) {
         *error = not_enough_memory(grey);
         return std::nullopt;
@@ -242,17 +247,21 @@ std::optional<Measurement> measure_by_object(const GreyView &grey, const Measure
     return m;
 }
 
-bool make_room(std::vector<std::uint8_t> &buffer, std::int64_t bytes, QString *error) {
-    try {
-        buffer.resize(std::size_t(bytes));
+} // namespace
+
+bool Measurer::make_room(std::int64_t bytes, QString *error) {
+    if (std::size_t(bytes) <= grey_room_)
         return true;
-    } catch (const std::bad_alloc &) {
+    grey_.reset();
+    grey_room_ = 0;
+    grey_.reset(new (std::nothrow) std::uint8_t[std::size_t(bytes)]);
+    if (!grey_) {
         *error = QStringLiteral("out of memory for %1 MiB of grey levels").arg(bytes >> 20);
         return false;
     }
+    grey_room_ = std::size_t(bytes);
+    return true;
 }
-
-} // namespace
 
 bool needs_every_grey_level(const MeasureOptions &options) {
     return !options.threshold || options.method == Method::Object;
@@ -272,7 +281,7 @@ std::optional<Measurement> Measurer::measure_bands(int width, int height, int ba
         return measure_band_by_band(width, height, band_rows, bands, options, error);
     if (!read_every_band(width, height, bands, error))
         return std::nullopt;
-    return measure({grey_.data(), width, height, width}, options, error);
+    return measure({grey_.get(), width, height, width}, options, error);
 }
 
 // The window's scan, fed a band of grey rows at a time: its edges and totals row by row
@@ -282,7 +291,7 @@ std::optional<Measurement> Measurer::measure_band_by_band(int width, int height,
                                                           const MeasureOptions &options,
                                                           QString *error) {
     const std::ptrdiff_t stride = width;
-    if (!make_room(grey_, stride * band_rows, error))
+    if (!make_room(stride * band_rows, error))
         return std::nullopt;
     const int threshold = *options.threshold;
     std::vector<EdgePixel> edge_pixels;
@@ -290,13 +299,13 @@ std::optional<Measurement> Measurer::measure_band_by_band(int width, int height,
     ScanTotals totals;
     RowsDoubts doubts(width, height, threshold);
     for (int y = 0;;) {
-        const int rows = bands(grey_.data(), stride, error);
+        const int rows = bands(grey_.get(), stride, error);
         if (rows < 0)
             return std::nullopt;
         if (rows == 0)
             break;
         for (int r = 0; r < rows; ++r, ++y) {
-            const std::uint8_t *row = grey_.data() + r * stride;
+            const std::uint8_t *row = grey_.get() + r * stride;
             const RowEdges edges = find_row_edges(row, width, threshold);
             doubts.add_row(y, edges, row);
             mark_and_add_row(totals, y, edges, width, mark);
@@ -307,10 +316,21 @@ std::optional<Measurement> Measurer::measure_band_by_band(int width, int height,
 
 bool Measurer::read_every_band(int width, int height, const GreyBands &bands, QString *error) {
     const std::ptrdiff_t stride = width;
-    if (!make_room(grey_, stride * height, error))
+    const std::int64_t whole = std::int64_t(stride) * height;
+    if (const std::int64_t available = platform::available_memory();
+        available >= 0 && whole > available) {
+        *error = QStringLiteral("not enough memory: the grey levels of a %1 x %2 picture take "
+                                "%3 MiB, %4 MiB are free")
+                     .arg(width)
+                     .arg(height)
+                     .arg(whole >> 20)
+                     .arg(available >> 20);
+        return false;
+    }
+    if (!make_room(whole, error))
         return false;
     for (int y = 0; y < height;) {
-        const int rows = bands(grey_.data() + y * stride, stride, error);
+        const int rows = bands(grey_.get() + y * stride, stride, error);
         if (rows <= 0)
             return false;
         y += rows;

@@ -8,8 +8,10 @@
 #include "picture/light_curve.h"
 #include "picture/row_reader.h"
 #include "platform/file_names.h"
+#include "platform/regular_file.h"
 #include "platform/saved_file.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -52,20 +55,16 @@ bool save_marks(QImage picture, const MeasurementMarks &marks, const QString &pa
         QPainter painter(&picture);
         paint_marks(painter, marks, picture.size());
     }
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG")) {
+        *error = QStringLiteral("cannot encode its marks as PNG");
+        return false;
+    }
     platform::SavedFile saved(path);
-    QFile out;
-    QString reason;
-    if (saved.descriptor() < 0)
-        reason = saved.error();
-    else if (!out.open(saved.descriptor(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle) ||
-             !picture.save(&out, "PNG") || !out.flush())
-        reason = out.errorString();
-    out.close(); // the descriptor stays open, for commit() to close
-    if (reason.isEmpty() && !saved.commit())
-        reason = saved.error();
-    if (!reason.isEmpty()) {
+    if (saved.descriptor() < 0 || !saved.write(encoded) || !saved.commit()) {
         *error = QStringLiteral("cannot write its marks to %1: %2")
-                     .arg(platform::shown_file_name(path), reason);
+                     .arg(platform::shown_file_name(path), saved.error());
         return false;
     }
     return true;
@@ -103,6 +102,8 @@ public:
     std::int64_t prepare(const QString &path, const BatchOptions &options,
                          const QString &marks_path);
     MeasuredFile measure();
+    // The picture's size, as its header tells it; invalid when it tells none.
+    QSize size() const { return size_; }
 
 private:
     MeasuredFile measure_streamed();
@@ -121,6 +122,7 @@ private:
     QString marks_path_;
     MeasureOptions measure_options_;
     bool streamed_ = false;
+    QSize size_;
 };
 
 // The object method's working memory.
@@ -152,10 +154,12 @@ std::int64_t PictureMeasurer::prepare(const QString &path, const BatchOptions &o
     file_ = path == STANDARD_INPUT ? read_standard_input()
                                    : read_picture_file(path, std::move(kept_bytes_));
     streamed_ = file_.error.isEmpty() && streams();
+    size_ = QSize();
     if (!file_.error.isEmpty())
         return 0;
     const std::int64_t held = file_.bytes.capacity();
     if (streamed_) {
+        size_ = QSize(reader_.width(), reader_.height());
         const std::int64_t width = reader_.width();
         const std::int64_t grey = needs_every_grey_level(measure_options_)
                                       ? width * reader_.height()
@@ -164,6 +168,7 @@ std::int64_t PictureMeasurer::prepare(const QString &path, const BatchOptions &o
                object_bytes({reader_.width(), reader_.height()});
     }
     const PictureHeader header = read_picture_header(file_.bytes);
+    size_ = header.size;
     const std::int64_t loaded = held + header.decoded_bytes() + object_bytes(header.size);
     return marks_path.isEmpty() ? loaded : loaded + marked_copy_bytes(header);
 }
@@ -258,29 +263,33 @@ MeasuredFile PictureMeasurer::measured(MeasuredFile result, std::optional<Measur
     return result;
 }
 
-// Lets measurements start only while the pictures being measured fit in the budget;
-// one that is larger than the whole budget runs alone.
+// Lets measurements start only while the pictures being measured fit in the budget.
 class MemoryGate {
 public:
     explicit MemoryGate(std::int64_t budget)
         : free_(budget)
         , budget_(budget) {}
 
-    // Waits until bytes fit; returns what is held, and in *in_progress the number of
-    // pictures in progress, this one included.
-    std::int64_t enter(std::int64_t bytes, int *in_progress) {
-        bytes = std::min(bytes, budget_);
+    bool fits_alone(std::int64_t bytes) const { return bytes <= budget_; }
+    std::int64_t budget() const { return budget_; }
+
+    // Waits until bytes fit beside the pictures in progress, or, alone, until none is;
+    // while one runs alone none other starts. Returns how many are in progress then,
+    // this one included.
+    int enter(std::int64_t bytes, bool alone) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return free_ >= bytes; });
+        changed_.wait(lock,
+                      [&] { return !alone_running_ && (alone ? running_ == 0 : free_ >= bytes); });
         free_ -= bytes;
-        *in_progress = ++running_;
-        return bytes;
+        alone_running_ = alone;
+        return ++running_;
     }
 
     void leave(std::int64_t bytes) {
         {
             std::lock_guard lock(mutex_);
             free_ += bytes;
+            alone_running_ = false;
             --running_;
         }
         changed_.notify_all();
@@ -292,7 +301,28 @@ private:
     std::int64_t free_;
     const std::int64_t budget_;
     int running_ = 0;
+    bool alone_running_ = false;
 };
+
+// Whether a picture failed for want of memory, which it may have had alone: the
+// decoder's, the grey buffer's and the object method's reasons.
+bool short_of_memory(const QString &error) {
+    return error.startsWith(QLatin1String("not enough memory")) ||
+           error.startsWith(QLatin1String("out of memory")) ||
+           error.contains(QLatin1String(" of memory, "));
+}
+
+// In the loader's words for a picture too large, with what measuring it takes.
+QString too_large_for_memory(QSize size, std::int64_t needed, std::int64_t budget) {
+    const auto mib = [](std::int64_t bytes) { return (bytes + (1 << 20) - 1) >> 20; };
+    const QString picture =
+        size.isValid() ? QStringLiteral("a %1 x %2 picture").arg(size.width()).arg(size.height())
+                       : QStringLiteral("the picture");
+    return QStringLiteral("%1 needs %2 MiB of memory, %3 MiB are free")
+        .arg(picture)
+        .arg(mib(needed))
+        .arg(budget >> 20);
+}
 
 QSet<QString> absolute_paths(const QStringList &paths) {
     QSet<QString> absolute;
@@ -349,48 +379,138 @@ QStringList marks_paths(const QStringList &inputs, const QString &folder) {
     return paths;
 }
 
-std::vector<MeasuredFile> measure_batch(const BatchOptions &options, std::int64_t memory_budget,
-                                        const std::function<void(const FileFinished &)> &progress,
-                                        const std::function<void(int in_progress)> &started) {
-    const int count = int(options.files.size());
-    std::vector<MeasuredFile> results(std::size_t(count), MeasuredFile{});
-    const QStringList marks = options.marks_folder.isEmpty()
-                                  ? QStringList()
-                                  : marks_paths(options.files, options.marks_folder);
-    const QSet<QString> inputs = marks.isEmpty() ? QSet<QString>() : absolute_paths(options.files);
+namespace {
+
+// Measures one picture on a worker: let in by the gate beside the others in progress, and
+// again alone when it was short of memory beside them (its file read and judged afresh;
+// standard input, which cannot be read again, is not). Any failure inside the
+// measurement fails only this picture.
+class GatedMeasure {
+public:
+    GatedMeasure(const BatchOptions &options, MemoryGate &gate,
+                 const std::function<void(int in_progress)> &started)
+        : options_(options)
+        , gate_(gate)
+        , started_(started) {}
+
+    MeasuredFile operator()(const QString &path, const QString &marks_path) {
+        bool alone = false;
+        for (;;) {
+            MeasuredFile result = attempt(path, marks_path, alone);
+            if (alone || path == STANDARD_INPUT || !short_of_memory(result.error))
+                return result;
+            alone = true;
+        }
+    }
+
+private:
+    MeasuredFile attempt(const QString &path, const QString &marks_path, bool alone) {
+        std::int64_t held = 0;
+        bool entered = false;
+        try {
+            held = measurer_->prepare(path, options_, marks_path);
+            if (!gate_.fits_alone(held))
+                return failed(path, too_large_for_memory(measurer_->size(), held, gate_.budget()));
+            const int in_progress = gate_.enter(held, alone);
+            entered = true;
+            if (started_)
+                started_(in_progress);
+            MeasuredFile result = measurer_->measure();
+            gate_.leave(held);
+            return result;
+        } catch (const std::bad_alloc &) {
+            return left(path, QStringLiteral("not enough memory to measure it"), held, entered);
+        } catch (const std::exception &e) {
+            return left(path, QStringLiteral("the measurement failed: %1").arg(e.what()), held,
+                        entered);
+        }
+    }
+
+    MeasuredFile left(const QString &path, const QString &error, std::int64_t held, bool entered) {
+        if (entered)
+            gate_.leave(held);
+        measurer_ = std::make_unique<PictureMeasurer>(); // in whatever state it was left
+        return failed(path, error);
+    }
+
+    const BatchOptions &options_;
+    MemoryGate &gate_;
+    const std::function<void(int)> &started_;
+    std::unique_ptr<PictureMeasurer> measurer_ = std::make_unique<PictureMeasurer>();
+};
+
+} // namespace
+
+void measure_each(const BatchOptions &options, const NextPath &next_path,
+                  std::int64_t memory_budget,
+                  const std::function<void(const FileFinished &)> &progress,
+                  const std::function<void(int in_progress)> &started) {
+    const QSet<QString> inputs =
+        options.marks_folder.isEmpty() ? QSet<QString>() : absolute_paths(options.files);
+    const platform::FileIdentity output = options.output.isEmpty()
+                                              ? platform::FileIdentity{}
+                                              : platform::file_identity(options.output);
     MemoryGate gate(memory_budget);
-    std::atomic<int> next{0};
-    std::atomic<int> done{0};
+    std::mutex next_mutex;
+    int handed_out = 0;
+    bool ended = false;
+    int done = 0;
     std::mutex progress_mutex;
+    const auto next = [&](QString &path) {
+        std::lock_guard lock(next_mutex);
+        ended = ended || !next_path(path);
+        return ended ? -1 : handed_out++;
+    };
     auto work = [&] {
-        PictureMeasurer measurer;
-        for (int i = next++; i < count; i = next++) {
-            int in_progress = 0;
-            const bool marks_over_input =
-                !marks.isEmpty() && inputs.contains(QFileInfo(marks.at(i)).absoluteFilePath());
-            const QString marks_path = marks_over_input ? QString() : marks.value(i);
-            const std::int64_t held = gate.enter(
-                measurer.prepare(options.files.at(i), options, marks_path), &in_progress);
-            if (started)
-                started(in_progress);
-            results[std::size_t(i)] = measurer.measure();
-            if (marks_over_input && results[std::size_t(i)].error.isEmpty())
-                results[std::size_t(i)].marks_error =
-                    QStringLiteral("its marks would go to %1, one of the pictures measured")
-                        .arg(platform::shown_file_name(marks.value(i)));
-            gate.leave(held);
-            const int finished = ++done;
+        GatedMeasure measure(options, gate, started);
+        QString path;
+        for (int i = next(path); i >= 0; i = next(path)) {
+            QString marks = options.marks_folder.isEmpty()
+                                ? QString()
+                                : marks_paths({path}, options.marks_folder).front();
+            QString refused;
+            if (!marks.isEmpty() && inputs.contains(QFileInfo(marks).absoluteFilePath()))
+                refused = QStringLiteral("one of the pictures measured");
+            else if (!marks.isEmpty() && output == platform::file_identity(marks))
+                refused = QStringLiteral("the output");
+            MeasuredFile result = measure(path, refused.isEmpty() ? marks : QString());
+            if (!refused.isEmpty() && result.error.isEmpty())
+                result.marks_error = QStringLiteral("its marks would go to %1, %2")
+                                         .arg(platform::shown_file_name(marks), refused);
             std::lock_guard lock(progress_mutex);
-            progress({finished, i, results[std::size_t(i)]});
+            progress({++done, i, result});
         }
     };
     std::vector<std::thread> workers;
-    const int threads = std::min(options.jobs, count);
-    for (int t = 1; t < threads; ++t)
+    for (int t = 1; t < options.jobs; ++t)
         workers.emplace_back(work);
     work();
     for (std::thread &worker : workers)
         worker.join();
+}
+
+std::vector<MeasuredFile> measure_batch(const BatchOptions &options, std::int64_t memory_budget,
+                                        const std::function<void(const FileFinished &)> &progress,
+                                        const std::function<void(int in_progress)> &started) {
+    std::vector<MeasuredFile> results(std::size_t(options.files.size()));
+    qsizetype next = 0;
+    BatchOptions capped = options;
+    capped.jobs =
+        int(std::min<qsizetype>(options.jobs, std::max<qsizetype>(options.files.size(), 1)));
+    measure_each(
+        capped,
+        [&](QString &path) {
+            if (next >= options.files.size())
+                return false;
+            path = options.files.at(next++);
+            return true;
+        },
+        memory_budget,
+        [&](const FileFinished &finished) {
+            progress(finished);
+            results[std::size_t(finished.index)] = std::move(finished.result);
+        },
+        started);
     return results;
 }
 

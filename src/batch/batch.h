@@ -48,18 +48,31 @@ QString marks_file_name(const QString &input);
 // Where --marks writes each input's marks: its marks_file_name() in the folder.
 QStringList marks_paths(const QStringList &inputs, const QString &folder);
 
-// What measure_batch tells after each file, in the order the files finish.
+// What measure_each tells after each file, in the order the files finish.
 struct FileFinished {
-    int done;  // files finished so far, this one included
-    int index; // its place in options.files
-    const MeasuredFile &result;
+    int done;             // files finished so far, this one included
+    int index;            // its place among the paths given
+    MeasuredFile &result; // the progress may take it
 };
 
-// Measures every file with options.jobs at once, starting a picture only while what the
-// pictures in progress take (memory_to_measure) fits in memory_budget; one larger than
-// the whole budget runs alone. Results in the order of the files. progress() is called
-// after each file, never for two files at once; started(), when given, as each picture
-// starts, with the number of pictures in progress then, this one included.
+// Gives the next path to measure, in the list's order; false when there is none. It is
+// called by one worker at a time.
+using NextPath = std::function<bool(QString &path)>;
+
+// Measures every path that next_path gives with options.jobs at once, starting a picture
+// only while what the pictures in progress take (memory_to_measure) fits in
+// memory_budget. A picture larger than the whole budget is refused without being
+// decoded; one that runs short of memory beside others is measured again alone. No
+// failure of one picture stops the others. progress() is called after each file, never
+// for two files at once; started(), when given, as each picture starts, with the number
+// of pictures in progress then, this one included. Nothing is kept of a file beyond its
+// progress().
+void measure_each(const BatchOptions &options, const NextPath &next_path,
+                  std::int64_t memory_budget,
+                  const std::function<void(const FileFinished &)> &progress,
+                  const std::function<void(int in_progress)> &started = {});
+
+// measure_each of options.files, with their results in the order of the files.
 std::vector<MeasuredFile> measure_batch(const BatchOptions &options, std::int64_t memory_budget,
                                         const std::function<void(const FileFinished &)> &progress,
                                         const std::function<void(int in_progress)> &started = {});

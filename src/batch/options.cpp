@@ -3,6 +3,7 @@
 #include "core/bands.h"
 #include "core/units.h"
 #include "platform/file_names.h"
+#include "platform/memory.h"
 #include "platform/regular_file.h"
 
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 namespace kelvara {
 
@@ -264,8 +266,8 @@ const Option OPTIONS[] = {
      "d1%2Fx.png.marks.png); adds the marks column",
      apply_marks},
     {"--jobs", nullptr, "N",
-     "pictures measured at once (default: the number of\n"
-     "cores)",
+     "pictures measured at once (default: the processors\n"
+     "this program may use, by its CPU mask and quota)",
      apply_jobs},
     {"--files-from", nullptr, "FILE",
      "measures the files listed in FILE too, one path a\n"
@@ -284,14 +286,16 @@ const Option OPTIONS[] = {
     {"--skip-done", nullptr, "OUTPUT",
      "does not measure again the files that have a\n"
      "result in OUTPUT, the jsonl output of an earlier\n"
-     "run; an OUTPUT that does not exist yet holds none",
+     "run; an OUTPUT that does not exist yet holds none.\n"
+     "With -o OUTPUT too, the format must be jsonl",
      apply_skip_done},
     {"--output", "-o", "FILE",
      "writes the results to FILE, not standard output:\n"
      "whole, replacing FILE once every picture is\n"
      "measured; jsonl a line as each finishes, appended\n"
      "when --skip-done names FILE too, else FILE starts\n"
-     "empty",
+     "empty. FILE may not be an input; a link is written\n"
+     "through, and FILE keeps its mode",
      apply_output},
     {"--help", "-h", nullptr, "shows this text and exits", apply_help},
     {"--version", nullptr, nullptr, "shows the version and exits", apply_version},
@@ -335,7 +339,13 @@ bool paths_of_list(const QByteArray &bytes, const QString &name, bool null_separ
                                           "of paths that end in NUL bytes needs --null")
                                .arg(name)
                                .arg(bytes.left(bytes.indexOf('\0')).count('\n') + 1));
-    for (QByteArrayView path : bytes.split(null_separated ? '\0' : '\n')) {
+    const char separator = null_separated ? '\0' : '\n';
+    for (qsizetype start = 0; start < bytes.size();) {
+        qsizetype end = bytes.indexOf(separator, start);
+        if (end < 0)
+            end = bytes.size();
+        QByteArrayView path(bytes.constData() + start, end - start);
+        start = end + 1;
         if (!null_separated && path.endsWith('\r'))
             path.chop(1);
         if (!path.isEmpty())
@@ -364,6 +374,11 @@ bool read_list(const QString &name, bool null_separated, QStringList &files, QSt
     return paths_of_list(bytes, shown, null_separated, files, error);
 }
 
+// The camera model works with the distance, and the focal length (the scale times the
+// distance), in products with pictures' sizes: at 1e300 those leave a double's range,
+// and the model could not be computed.
+constexpr double LARGEST_CAMERA_NUMBER = 1e300;
+
 // The camera model measures with the object method, in a real unit.
 bool camera_options_fit(const BatchOptions &options, QString *error) {
     if (options.camera_pitch && !options.camera_distance)
@@ -374,6 +389,14 @@ bool camera_options_fit(const BatchOptions &options, QString *error) {
         return fail(error, QStringLiteral("--camera-distance needs --method object"));
     if (!options.true_diameter && !options.pixels_per_unit)
         return fail(error, QStringLiteral("--camera-distance needs --diameter or --scale"));
+    if (!(*options.camera_distance < LARGEST_CAMERA_NUMBER))
+        return fail(error, QStringLiteral("--camera-distance takes a distance below 1e300, "
+                                          "for the camera model to be computed"));
+    if (options.pixels_per_unit &&
+        !(*options.camera_distance * *options.pixels_per_unit < LARGEST_CAMERA_NUMBER))
+        return fail(error, QStringLiteral("--camera-distance times --scale, the focal length in "
+                                          "pixels, must be below 1e300, for the camera model to "
+                                          "be computed"));
     return true;
 }
 
@@ -424,7 +447,7 @@ QString batch_usage() {
 
 std::optional<BatchOptions> parse_batch_arguments(const QStringList &arguments, QString *error) {
     BatchOptions options;
-    options.jobs = core_count();
+    options.jobs = platform::usable_processors();
     bool only_files = false;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
@@ -481,7 +504,7 @@ std::optional<BatchOptions> parse_batch_arguments(const QStringList &arguments, 
     return options;
 }
 
-bool gather_files(BatchOptions &options, const QHash<QString, int> &done, QString *error) {
+bool read_every_path(const BatchOptions &options, QStringList &paths, QString *error) {
     QStringList all = options.files;
     for (const QString &list : options.file_lists)
         if (!read_list(list, options.null_separated, all, error))
@@ -489,19 +512,117 @@ bool gather_files(BatchOptions &options, const QHash<QString, int> &done, QStrin
     if (all.count(STANDARD_INPUT) + options.file_lists.count(STANDARD_INPUT) > 1)
         return fail(error, QStringLiteral("standard input (-) can be read only once, but a file "
                                           "list names it as well"));
+    paths = std::move(all);
+    return true;
+}
+
+void choose_files(BatchOptions &options, const QStringList &all, const QHash<QString, int> &done) {
     // A path listed n times is measured n times; each result already done stands for
     // one of its places, so a resumed run measures what a whole run measures.
     QHash<QString, int> results_left = done;
     QStringList chosen;
     for (qsizetype i = options.shard.index; i < all.size(); i += options.shard.count) {
-        int &left = results_left[platform::shown_file_name(all.at(i))];
-        if (left > 0)
-            --left;
-        else
-            chosen << all.at(i);
+        if (!results_left.isEmpty()) {
+            const auto left = results_left.find(platform::shown_file_name(all.at(i)));
+            if (left != results_left.end() && left.value() > 0) {
+                --left.value();
+                continue;
+            }
+        }
+        chosen << all.at(i);
     }
     options.files = chosen;
-    return true;
+}
+
+ListedFiles::ListedFiles(const BatchOptions &options, QHash<QString, int> done)
+    : options_(options)
+    , results_left_(std::move(done))
+    , standard_input_taken_(options.files.contains(STANDARD_INPUT)) {}
+
+bool ListedFiles::next(QString &path) {
+    while (error_.isEmpty()) {
+        if (image_ < options_.files.size()) {
+            path = options_.files.at(image_++);
+        } else if (!next_listed(path)) {
+            return false;
+        }
+        if (!results_left_.isEmpty()) {
+            const auto left = results_left_.find(platform::shown_file_name(path));
+            if (left != results_left_.end() && left.value() > 0) {
+                --left.value();
+                continue;
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+// The next path of the lists, read as it comes; false after the last one or when a list
+// cannot be read (error()).
+bool ListedFiles::next_listed(QString &path) {
+    const char separator = options_.null_separated ? '\0' : '\n';
+    for (;;) {
+        if (!file_.isOpen() && !open_next_list())
+            return false;
+        const qsizetype end = pending_.indexOf(separator, std::max(start_, scanned_));
+        if (end < 0 && !list_ended_) {
+            pending_.remove(0, start_);
+            start_ = 0;
+            scanned_ = pending_.size();
+            const QByteArray more = file_.read(LIST_CHUNK);
+            if (file_.error() != QFileDevice::NoError)
+                return fail(&error_, QStringLiteral("cannot read the file list %1: %2")
+                                         .arg(shown_list_, file_.errorString()));
+            list_ended_ = more.isEmpty();
+            pending_ += more;
+            continue;
+        }
+        QByteArray line = pending_.mid(start_, end < 0 ? -1 : end - start_);
+        if (end >= 0) {
+            start_ = end + 1;
+        } else {
+            pending_.clear();
+            start_ = 0;
+            file_.close();
+        }
+        scanned_ = 0;
+        ++line_number_;
+        if (!options_.null_separated && line.contains('\0'))
+            return fail(&error_, QStringLiteral("the file list %1 holds a NUL byte on line %2; a "
+                                                "list of paths that end in NUL bytes needs --null")
+                                     .arg(shown_list_)
+                                     .arg(line_number_));
+        if (!options_.null_separated && line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            continue;
+        path = platform::file_name_from_bytes(line);
+        if (path == STANDARD_INPUT && std::exchange(standard_input_taken_, true))
+            return fail(&error_, QStringLiteral("standard input (-) can be read only once, but a "
+                                                "file list names it as well"));
+        return true;
+    }
+}
+
+bool ListedFiles::open_next_list() {
+    if (list_ >= options_.file_lists.size())
+        return false;
+    const QString &name = options_.file_lists.at(list_++);
+    shown_list_ = name == STANDARD_INPUT ? QStringLiteral("on standard input")
+                                         : platform::shown_file_name(name);
+    line_number_ = 0;
+    list_ended_ = false;
+    QString reason;
+    if (name == STANDARD_INPUT) {
+        standard_input_taken_ = true;
+        if (file_.open(stdin, QIODevice::ReadOnly))
+            return true;
+    } else if (open_list(file_, name, &reason)) {
+        return true;
+    }
+    return fail(&error_, QStringLiteral("cannot read the file list %1: %2")
+                             .arg(shown_list_, reason.isEmpty() ? file_.errorString() : reason));
 }
 
 } // namespace kelvara

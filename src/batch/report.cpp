@@ -520,6 +520,11 @@ QString shown_name(const QString &file) {
     return plain ? name : quoted_name(name);
 }
 
+bool begins_like_a_result(const QByteArray &line) {
+    static const QByteArray start = QByteArrayLiteral("{\"file\":");
+    return line.startsWith(start) || start.startsWith(line);
+}
+
 std::optional<DoneFiles> read_done_files(const QByteArray &output, QString *error) {
     DoneFiles done;
     const QByteArrayView whole(output.constData(), output.lastIndexOf('\n') + 1);
@@ -539,6 +544,13 @@ std::optional<DoneFiles> read_done_files(const QByteArray &output, QString *erro
             return std::nullopt;
         }
         ++done.files[file.toString()];
+    }
+    if (!begins_like_a_result(output.mid(whole.size()))) {
+        *error =
+            QStringLiteral("line %1 is not a result of kelvara-measure's jsonl format, nor the "
+                           "start of one that an interrupted run left")
+                .arg(number + 1);
+        return std::nullopt;
     }
     return done;
 }

@@ -37,8 +37,12 @@ struct DoneFiles {
 };
 
 // The files that an earlier jsonl output holds results for. A last line without its
-// newline is the trace of an interrupted write and holds none; any other line that is
-// neither empty nor a result makes this fail, with the line's number in *error.
+// newline is the trace of an interrupted write and holds none, when it begins as a result
+// does; any other line that is neither empty nor a result makes this fail, with the
+// line's number in *error.
 std::optional<DoneFiles> read_done_files(const QByteArray &output, QString *error);
+
+// Whether line could be the start of a jsonl result, cut short anywhere.
+bool begins_like_a_result(const QByteArray &line);
 
 } // namespace kelvara

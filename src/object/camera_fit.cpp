@@ -149,6 +149,9 @@ struct SidePoint {
     bool rim = false; // the row shows the rim of a flat end, not the side
 };
 
+// More bins than a picture has rows many times over.
+constexpr double MOST_BINS = 1 << 24;
+
 bool make_bins(const std::vector<SidePoint> &points, double step, Bins &bins) {
     double low = std::numeric_limits<double>::infinity();
     double high = -low;
@@ -164,7 +167,12 @@ bool make_bins(const std::vector<SidePoint> &points, double step, Bins &bins) {
     // near it is to each: with whole bins, rows a bin apart (as a distant camera shows
     // them) would fall on the bins' edges, where rounding moves some a bin up or down.
     bins.low = low - 0.5 * step;
-    const int n = int(std::floor((high - bins.low) / step)) + 1;
+    // A step so small against the heights (from a distance near a double's largest) that
+    // the bins could not be counted gives no fit, rather than a count out of range.
+    const double count = std::floor((high - bins.low) / step) + 1;
+    if (!(count <= MOST_BINS))
+        return false;
+    const int n = int(count);
     std::vector<double> sum(std::size_t(n), 0.0);
     std::vector<double> weight(std::size_t(n), 0.0);
     for (const SidePoint &p : points)

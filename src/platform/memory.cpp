@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <fstream>
 #include <optional>
 #include <string_view>
@@ -13,6 +14,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
+#if defined(__linux__)
+#include <sched.h>
+#endif
+#include <thread>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -234,7 +239,66 @@ const bool HEAPS_FIT_ADDRESS_SPACE = [] {
     return true;
 }();
 
+const CgroupFiles CPU_V2{"cgroup2", "", "cpu.max", "", ""};
+const CgroupFiles CPU_V1{"cgroup", "cpu", "cpu.cfs_quota_us", "cpu.cfs_period_us", ""};
+
+// A cgroup's quota in processors: "QUOTA PERIOD" or "max PERIOD" in v2, a quota of -1
+// for none in v1.
+double cpu_quota_at(const std::string &folder, const CgroupFiles &files) {
+    const std::optional<std::string> quota_text = first_line(folder + "/" + files.limit);
+    if (!quota_text)
+        return -1;
+    std::optional<std::int64_t> quota = leading_number(*quota_text);
+    std::optional<std::int64_t> period;
+    if (files.usage.empty()) {
+        const std::vector<std::string> fields = words(*quota_text, ' ');
+        if (fields.size() == 2)
+            period = leading_number(fields[1]);
+    } else if (const std::optional<std::string> period_text =
+                   first_line(folder + "/" + files.usage)) {
+        period = leading_number(*period_text);
+    }
+    if (!quota || !period || *quota <= 0 || *period <= 0)
+        return -1;
+    return double(*quota) / double(*period);
+}
+
+double least_cpu_quota(const std::vector<std::string> &folders, const CgroupFiles &files) {
+    double least = -1;
+    for (const std::string &folder : folders)
+        if (const double quota = cpu_quota_at(folder, files); quota > 0)
+            least = least < 0 ? quota : std::min(least, quota);
+    return least;
+}
+
+int affinity_processors() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set);
+#endif
+    return int(std::thread::hardware_concurrency());
+}
+
 } // namespace
+
+int read_cpu_quota(const std::string &root) {
+    const std::string base = without_final_slash(root);
+    double quota = least_cpu_quota(cgroup_folders(base, CPU_V2), CPU_V2);
+    if (quota < 0)
+        quota = least_cpu_quota(cgroup_folders(base, CPU_V1), CPU_V1);
+    return quota < 0 ? -1 : std::max(1, int(std::ceil(quota - 1e-9)));
+}
+
+int usable_processors() {
+    int processors = std::max(1, affinity_processors());
+#if !defined(_WIN32)
+    if (const int quota = read_cpu_quota("/"); quota > 0)
+        processors = std::min(processors, quota);
+#endif
+    return processors;
+}
 
 std::int64_t MemoryLimits::least() const {
     return least_known(least_known(system_available, cgroup_left), address_space_left);

@@ -122,4 +122,38 @@ int open_for_reading(const QString &path, QString *error) {
     return fd;
 }
 
+namespace {
+
+FileIdentity identity_of(const struct stat &status) {
+    return {true, std::uint64_t(status.st_dev), std::uint64_t(status.st_ino), {}};
+}
+
+} // namespace
+
+FileIdentity file_identity(const QString &path) {
+    const QByteArray name = file_name_bytes(path);
+    struct stat status {};
+    if (::stat(name.constData(), &status) == 0)
+        return identity_of(status);
+    const qsizetype slash = name.lastIndexOf('/');
+    const QByteArray folder =
+        slash < 0 ? QByteArray(".") : name.left(std::max<qsizetype>(slash, 1));
+    FileIdentity missing;
+    missing.name = name.mid(slash + 1);
+    if (::stat(folder.constData(), &status) == 0) {
+        missing.device = std::uint64_t(status.st_dev);
+        missing.number = std::uint64_t(status.st_ino);
+    } else {
+        missing.name = name; // in a folder not there either: told by the whole path
+    }
+    return missing;
+}
+
+FileIdentity standard_input_identity() {
+    struct stat status {};
+    if (::fstat(STDIN_FILENO, &status) != 0)
+        return {};
+    return identity_of(status);
+}
+
 } // namespace kelvara::platform

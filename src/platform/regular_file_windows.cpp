@@ -1,5 +1,7 @@
 #include "platform/regular_file.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -107,6 +109,19 @@ int open_for_reading(const QString &path, QString *error) {
     if (fd < 0)
         *error = QString::fromLocal8Bit(std::strerror(errno));
     return fd;
+}
+
+FileIdentity file_identity(const QString &path) {
+    const QFileInfo info(path);
+    FileIdentity identity;
+    identity.exists = info.exists();
+    identity.name =
+        (identity.exists ? info.canonicalFilePath() : info.absoluteFilePath()).toLower().toUtf8();
+    return identity;
+}
+
+FileIdentity standard_input_identity() {
+    return {};
 }
 
 } // namespace kelvara::platform

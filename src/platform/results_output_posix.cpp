@@ -23,6 +23,7 @@ public:
         : fd_(fd) {
         while (fd_ >= 0 && ::flock(fd_, operation) != 0) {
             if (errno != EINTR) {
+                error_ = errno;
                 fd_ = -1; // a file system without locks: written unlocked
                 break;
             }
@@ -35,9 +36,12 @@ public:
     FileLock(const FileLock &) = delete;
     FileLock &operator=(const FileLock &) = delete;
     bool held() const { return fd_ >= 0; }
+    // The system's reason when the lock could not be taken; 0 when it was, or not tried.
+    int error() const { return error_; }
 
 private:
     int fd_;
+    int error_ = 0;
 };
 
 bool is_regular(int fd) {
@@ -54,11 +58,13 @@ bool standard_output_appends_to(int fd) {
            (::fcntl(STDOUT_FILENO, F_GETFL) & O_APPEND);
 }
 
-void cut_unfinished_line(ResultsFile &file) {
+void cut_unfinished_line(ResultsFile &file, const HoldsResults &holds_results) {
     QByteArray &bytes = file.read.bytes;
     if (bytes.isEmpty() || bytes.endsWith('\n'))
         return;
     const qsizetype whole = bytes.lastIndexOf('\n') + 1;
+    if (!holds_results(bytes.left(whole), bytes.mid(whole)))
+        return;
     if (::ftruncate(STDOUT_FILENO, off_t(whole)) != 0) {
         file.cut_error = QString::fromLocal8Bit(std::strerror(errno));
         return;
@@ -104,7 +110,7 @@ bool send_standard_output_to(const QString &path, const QString &kept, QString *
     return true;
 }
 
-ResultsFile read_results_file(const QString &path) {
+ResultsFile read_results_file(const QString &path, const HoldsResults &holds_results) {
     // Non-blocking, so that a named pipe is not waited on; read_regular_file() says what
     // any file that is not regular is.
     const int fd = ::open(file_name_bytes(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -112,9 +118,11 @@ ResultsFile read_results_file(const QString &path) {
     ResultsFile file;
     {
         const FileLock lock(appended ? fd : -1, LOCK_EX);
+        if (lock.error() != 0)
+            file.lock_error = QString::fromLocal8Bit(std::strerror(lock.error()));
         file.read = read_regular_file(path);
         if (appended && file.read.kind == FileKind::Regular && file.read.error.isEmpty())
-            cut_unfinished_line(file);
+            cut_unfinished_line(file, holds_results);
     }
     if (fd >= 0)
         ::close(fd);

@@ -45,7 +45,7 @@ bool send_standard_output_to(const QString &path, const QString &kept, QString *
     return true;
 }
 
-ResultsFile read_results_file(const QString &path) {
+ResultsFile read_results_file(const QString &path, const HoldsResults &) {
     return {read_regular_file(path), {}};
 }
 

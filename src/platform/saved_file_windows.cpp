@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -59,6 +60,21 @@ void SavedFile::fail() {
     error_ = QString::fromLocal8Bit(std::strerror(errno));
 }
 
+bool SavedFile::write(const QByteArray &bytes) {
+    for (qsizetype written = 0; fd_ >= 0 && written < bytes.size();) {
+        const int wrote = _write(fd_, bytes.constData() + written,
+                                 unsigned(std::min<qsizetype>(bytes.size() - written, 1 << 30)));
+        if (wrote <= 0) {
+            if (wrote == 0)
+                errno = ENOSPC;
+            fail();
+            return false;
+        }
+        written += wrote;
+    }
+    return fd_ >= 0;
+}
+
 bool SavedFile::commit() {
     if (fd_ < 0)
         return false;
@@ -75,5 +91,8 @@ bool SavedFile::commit() {
     committed_ = true;
     return true;
 }
+
+// Not done on Windows yet: a new file is left behind when the program is stopped there.
+void clean_up_on_signals() {}
 
 } // namespace kelvara::platform

@@ -6,6 +6,7 @@
 #include "core/whole_number.h"
 #include "picture/image_file.h"
 #include "platform/file_names.h"
+#include "platform/memory.h"
 #include "widgets/value_fields.h"
 
 #include <QDir>
@@ -44,6 +45,8 @@ QImage shape(int width, int height, int left, int right, int top, int bottom) {
 class BatchTest : public QObject {
     Q_OBJECT
 private slots:
+    void a_small_file_claiming_a_vast_picture_takes_little_memory_data();
+    void a_small_file_claiming_a_vast_picture_takes_little_memory();
     void options_data();
     void options();
     void window_and_batch_agree_data();
@@ -295,13 +298,14 @@ void BatchTest::pictures_larger_than_the_memory_budget_run_one_at_a_time() {
     options.jobs = 4;
     for (int i = 0; i < 8; ++i)
         options.files << f.write(shape(50, 40, 1, 40 - i, 2, 30), QStringLiteral("q%1.png").arg(i));
+    const std::int64_t one = memory_to_measure(options.files.at(0), options, QString());
     std::vector<int> progress;
     std::atomic<int> most_at_once{0};
-    // Each picture needs more than the whole budget: they must still all be measured,
-    // one after another. Each start lingers, so that a picture let in beside it would
-    // be seen.
+    // Room for one picture, not two: they must still all be measured, one after another.
+    // Each start lingers, so that a picture let in beside it would be seen.
     const std::vector<MeasuredFile> results = measure_batch(
-        options, 100, [&](const FileFinished &finished) { progress.push_back(finished.done); },
+        options, one * 3 / 2,
+        [&](const FileFinished &finished) { progress.push_back(finished.done); },
         [&](int in_progress) {
             // Raised atomically: starts on several workers at once must not hide a 2.
             int seen = most_at_once.load();
@@ -316,6 +320,17 @@ void BatchTest::pictures_larger_than_the_memory_budget_run_one_at_a_time() {
     }
     QCOMPARE(progress, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
     QCOMPARE(most_at_once.load(), 1);
+
+    // One that does not fit alone is refused, before it is decoded.
+    bool started = false;
+    const std::vector<MeasuredFile> refused = measure_batch(
+        options, one - 1, [](const FileFinished &) {}, [&](int) { started = true; });
+    for (const MeasuredFile &result : refused)
+        QVERIFY2(QRegularExpression("^a 50 x 40 picture needs \\d+ MiB of memory, 0 MiB are free$")
+                     .match(result.error)
+                     .hasMatch(),
+                 qPrintable(result.error));
+    QVERIFY(!started);
 }
 
 void BatchTest::streamed_pictures_run_together_where_decoded_ones_would_not() {
@@ -400,6 +415,74 @@ void BatchTest::jpeg_and_png_cut_short_are_refused_as_the_window_does() {
         QVERIFY(window.image.isNull());
         QCOMPARE(lines.at(i), "kelvara-measure: " + cut.at(i) + ": " + window.error);
     }
+}
+
+namespace {
+
+std::uint32_t png_crc(const QByteArray &bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= std::uint8_t(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray big_endian(std::uint32_t value) {
+    QByteArray bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = char(value >> (24 - 8 * i));
+    return bytes;
+}
+
+QByteArray png_chunk(const QByteArray &type, const QByteArray &data) {
+    return big_endian(std::uint32_t(data.size())) + type + data + big_endian(png_crc(type + data));
+}
+
+// A grey PNG whose header claims side x side pixels, with data for a few bytes of them.
+QByteArray vast_grey_png(int side) {
+    const QByteArray header = big_endian(std::uint32_t(side)) + big_endian(std::uint32_t(side)) +
+                              QByteArray("\x08\x00\x00\x00\x00", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", header) +
+           png_chunk("IDAT", qCompress(QByteArray(10, '\0')).mid(4)) + png_chunk("IEND", {});
+}
+
+} // namespace
+
+void BatchTest::a_small_file_claiming_a_vast_picture_takes_little_memory_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("otsu") << QStringList{"--threshold", "otsu"};
+    QTest::newRow("object method") << QStringList{"--method", "object"};
+}
+
+// The whole grey picture that Otsu's threshold and the object method need is allocated
+// only once the picture fits, and filled only as its rows come: a file that ends after
+// its header once took the picture's 3.4 GiB first.
+void BatchTest::a_small_file_claiming_a_vast_picture_takes_little_memory() {
+#if defined(KELVARA_SANITIZED)
+    QSKIP("the sanitizers' allocator writes the memory it hands out");
+#endif
+    QFETCH(QStringList, arguments);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("vast.png");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(vast_grey_png(60000)) > 0);
+    file.close();
+    QString error;
+    auto options = parse_batch_arguments(arguments + QStringList{path}, &error);
+    QVERIFY2(options, qPrintable(error));
+    kelvara::platform::reset_peak_resident();
+    const long long before = kelvara::platform::resident_kib();
+    const MeasuredFile result =
+        measure_batch(*options, available_memory_budget(), [](const FileFinished &) {}).front();
+    QVERIFY(!result.error.isEmpty());
+    const long long peak = kelvara::platform::peak_resident_kib();
+    if (before < 0 || peak < 0)
+        QSKIP("the system tells no resident memory");
+    QVERIFY2(peak - before < 64 * 1024, qPrintable(QString::number(peak - before)));
 }
 
 QTEST_MAIN(BatchTest)

@@ -108,6 +108,9 @@ private slots:
     void file_lists();
     void odd_names_are_quoted_in_the_table_and_errors_data();
     void odd_names_are_quoted_in_the_table_and_errors();
+    void grey_levels_at_the_ends_of_the_range_data();
+    void grey_levels_at_the_ends_of_the_range();
+    void marks_naming_a_file_is_refused_before_any_picture();
     void null_separated_lists_data();
     void null_separated_lists();
     void jsonl_streams_each_result_as_it_finishes();
@@ -460,6 +463,8 @@ void BatchCliTest::odd_names_are_quoted_in_the_table_and_errors_data() {
                                                        << "\\\"a\\r\\x1b\\\\.png\"" << true;
     QTest::newRow("trailing blank") << "b.png "
                                     << "b.png \"" << true;
+    QTest::newRow("DEL") << "a\x7f.png"
+                         << "a\\x7f.png\"" << true;
 }
 
 // A name that would break the table's line or columns, or hide a blank, is quoted with
@@ -483,6 +488,75 @@ void BatchCliTest::odd_names_are_quoted_in_the_table_and_errors() {
     QCOMPARE(missing.status, 1);
     QCOMPARE(missing.err_lines(), (QStringList{"kelvara-measure: " + expected + ": no such file",
                                                "kelvara-measure: \"   \": no such file"}));
+}
+
+void BatchCliTest::grey_levels_at_the_ends_of_the_range_data() {
+    QTest::addColumn<int>("ground");
+    QTest::addColumn<int>("object");   // -1: only the ground
+    QTest::addColumn<QPoint>("other"); // a pixel of level other.y() at column other.x()
+    QTest::addColumn<QString>("threshold");
+    QTest::addColumn<int>("found"); // the threshold the output gives
+    QTest::addColumn<QString>("warnings");
+    const QPoint none(-1, 0);
+    // Otsu's threshold finds the levels at either end: a dark pixel is below it.
+    QTest::newRow("otsu, 254 on 255") << 255 << 254 << none << "otsu" << 255 << "";
+    QTest::newRow("otsu, 0 on 1") << 1 << 0 << none << "otsu" << 1 << "";
+    QTest::newRow("otsu, 100 on 200") << 200 << 100 << none << "otsu" << 101 << "";
+    // Every pixel is dark only when each is below the threshold.
+    const QString edge = QStringLiteral("the silhouette touches the picture's edge");
+    QTest::newRow("every pixel below")
+        << 127 << -1 << none << "128" << 128 << "every pixel is dark at this threshold";
+    QTest::newRow("one pixel at the threshold")
+        << 127 << -1 << QPoint(5, 128) << "128" << 128 << edge;
+    QTest::newRow("every pixel at 0, threshold 1")
+        << 0 << -1 << none << "1" << 1 << "every pixel is dark at this threshold";
+    QTest::newRow("one pixel at 255, threshold 255")
+        << 0 << -1 << QPoint(0, 255) << "255" << 255 << edge;
+}
+
+// A disc of the object's level on the ground measures as at the threshold given by hand.
+void BatchCliTest::grey_levels_at_the_ends_of_the_range() {
+    QFETCH(int, ground);
+    QFETCH(int, object);
+    QFETCH(QPoint, other);
+    QFETCH(QString, threshold);
+    QFETCH(int, found);
+    QFETCH(QString, warnings);
+    QImage picture(40, 40, QImage::Format_Grayscale8);
+    picture.fill(ground);
+    for (int y = 0; y < 40 && object >= 0; ++y)
+        for (int x = 0; x < 40; ++x)
+            if ((x - 20) * (x - 20) + (y - 20) * (y - 20) < 100)
+                picture.scanLine(y)[x] = uchar(object);
+    if (other.x() >= 0)
+        picture.scanLine(10)[other.x()] = uchar(other.y());
+    const QString path = folder_.filePath("levels.png");
+    QVERIFY(picture.save(path));
+    const ProgramRun run = run_tool({"--format", "csv", "--threshold", threshold, path});
+    QCOMPARE(run.status, 0);
+    const QStringList cells = run.out.split("\r\n").at(1).split(',');
+    QCOMPARE(cells.at(3), QString::number(found));
+    QCOMPARE(cells.at(7), warnings);
+    const ProgramRun by_hand =
+        run_tool({"--format", "csv", "--threshold", QString::number(found), path});
+    QCOMPARE(by_hand.out, run.out);
+    if (object >= 0)
+        QCOMPARE(cells.at(4), QStringLiteral("18"));
+}
+
+// A --marks that names a file is refused before any picture is measured or any output
+// is written.
+void BatchCliTest::marks_naming_a_file_is_refused_before_any_picture() {
+    const QString file = folder_.filePath("marks-file");
+    write_file(file, "kept");
+    const QString output = folder_.filePath("never.jsonl");
+    const ProgramRun run =
+        run_tool({"--marks", file, "--format", "jsonl", "-o", output, files_.at(1)});
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.err_lines(), QStringList{"kelvara-measure: cannot make the folder " + file +
+                                          " for --marks: Not a directory"});
+    QVERIFY(!QFile::exists(output));
+    QCOMPARE(read_bytes(file), QByteArray("kept"));
 }
 
 void BatchCliTest::null_separated_lists_data() {

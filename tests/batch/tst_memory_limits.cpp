@@ -6,13 +6,13 @@
 
 #include "analysis/measurement.h"
 #include "object/object_measure.h"
+#include "platform/memory.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #include <cstdint>
 #include <exception>
@@ -44,6 +44,7 @@ class MemoryLimitsTest : public QObject {
 private slots:
     void initTestCase();
     void init();
+    void every_worker_fits_under_an_address_space_limit_data();
     void every_worker_fits_under_an_address_space_limit();
     void object_method_out_of_memory_says_how_much_it_needs();
     void opencv_out_of_memory_is_bad_alloc();
@@ -60,9 +61,23 @@ void MemoryLimitsTest::init() {
 #endif
 }
 
+void MemoryLimitsTest::every_worker_fits_under_an_address_space_limit_data() {
+    QTest::addColumn<QStringList>("jobs");
+    QTest::addColumn<qint64>("limit_mib");
+    const qint64 processors = kelvara::platform::usable_processors();
+    QTest::newRow("sixteen workers") << QStringList{"--jobs", "16"} << 300 + 16 * processors;
+    // 400 MiB on two processors, and the stacks of the threads of each one more: fewer
+    // pictures are measured at once than there are workers, rather than any refused.
+    QTest::newRow("a worker a processor, in little room")
+        << QStringList{} << 400 + 16 * std::max<qint64>(processors - 2, 0);
+}
+
 // Each thread's heap once took 64 MiB of the limit: sixteen workers and OpenCV's threads
-// ran out of it on small pictures.
+// ran out of it on small pictures. The room that the object method asks for its threads
+// is that of the processors the process may use, not of the whole machine.
 void MemoryLimitsTest::every_worker_fits_under_an_address_space_limit() {
+    QFETCH(QStringList, jobs);
+    QFETCH(qint64, limit_mib);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QStringList files;
@@ -70,12 +85,11 @@ void MemoryLimitsTest::every_worker_fits_under_an_address_space_limit() {
         files << dir.filePath(QStringLiteral("cone%1.png").arg(i));
         QVERIFY(QFile::copy(KELVARA_SAMPLES "/cone.png", files.last()));
     }
-    const std::int64_t limit_kib = (300 + 16 * std::int64_t(QThread::idealThreadCount())) * 1024;
-    const QString command = QStringLiteral("ulimit -v %1; exec \"$0\" \"$@\"").arg(limit_kib);
+    const QString command =
+        QStringLiteral("ulimit -v %1; exec \"$0\" \"$@\"").arg(limit_mib * 1024);
     const ProgramRun run = kelvara::test::run_program(
-        "sh", QStringList{"-c", command, KELVARA_MEASURE_BINARY, "--jobs", "16", "--method",
-                          "object", "--format", "csv"} +
-                  files);
+        "sh", QStringList{"-c", command, KELVARA_MEASURE_BINARY} + jobs +
+                  QStringList{"--method", "object", "--format", "csv"} + files);
     QVERIFY(run.finished);
     QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
     QCOMPARE(run.status, 0);

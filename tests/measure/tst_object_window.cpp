@@ -487,9 +487,16 @@ void ObjectWindowTest::copy_puts_a_line_of_the_results_on_the_clipboard_data() {
                                     << "0.7" << QStringList{"0.4", "0.058"};
     QTest::newRow("object") << true << "picture.png"
                             << "3.5" << QStringList{};
-    // A cell with a tab in it is quoted, as spreadsheets read it.
+    // A cell with a tab, a quote or a line break in it is quoted, as spreadsheets read
+    // it, so that the line has its columns whatever the name holds.
     QTest::newRow("tab in the name") << false << "two\tparts \"x\".png"
                                      << "3.5" << QStringList{"2", "7.25"};
+    QTest::newRow("quote in the name") << false << "say \"x\".png"
+                                       << "3.5" << QStringList{"2", "7.25"};
+    QTest::newRow("newline in the name") << false << "two\nlines.png"
+                                         << "3.5" << QStringList{"2", "7.25"};
+    QTest::newRow("carriage return in the name") << false << "two\rlines.png"
+                                                 << "3.5" << QStringList{"2", "7.25"};
 }
 
 void ObjectWindowTest::copy_puts_a_line_of_the_results_on_the_clipboard() {
@@ -504,8 +511,11 @@ void ObjectWindowTest::copy_puts_a_line_of_the_results_on_the_clipboard() {
     part<QCheckBox>(f.window(), "object_method_box")->setChecked(object);
     f.window().measure();
     f.window().copy_results();
-    const QStringList lines = QGuiApplication::clipboard()->text().split('\n');
-    QCOMPARE(lines.size(), 2);
+    // The line of names, then the line of values, whose quoted name may hold a line break.
+    const QString copied = QGuiApplication::clipboard()->text();
+    const qsizetype header_end = copied.indexOf('\n');
+    QVERIFY(header_end > 0);
+    const QStringList lines{copied.left(header_end), copied.mid(header_end + 1)};
     // Named as the tool's csv names its columns, so that a spreadsheet shows them labelled.
     QCOMPARE(lines.at(0),
              object ? QStringLiteral("file\tmethod\tthreshold\tdiameter_px\tdiameter_px_u95\t"
@@ -519,7 +529,13 @@ void ObjectWindowTest::copy_puts_a_line_of_the_results_on_the_clipboard() {
     if (!object) {
         const QString quoted = '"' + QString(path).replace("\"", "\"\"") + '"';
         const QStringList cells =
-            QStringList{name.contains('\t') ? quoted : path, "rows", "128", "7", "4", "58", typed} +
+            QStringList{name.contains(QRegularExpression("[\t\r\n\"]")) ? quoted : path,
+                        "rows",
+                        "128",
+                        "7",
+                        "4",
+                        "58",
+                        typed} +
             real + QStringList{QString()};
         QCOMPARE(line, cells.join('\t'));
         return;

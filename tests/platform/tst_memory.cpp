@@ -65,6 +65,9 @@ class TestMemory : public QObject {
 private slots:
     void least_limit_is_taken_data();
     void least_limit_is_taken();
+    void cpu_quota_is_read_data();
+    void cpu_quota_is_read();
+    void usable_processors_follow_the_cpu_mask();
     void address_space_limit_bounds_the_budget();
 };
 
@@ -167,6 +170,69 @@ void TestMemory::least_limit_is_taken_data() {
                      {STEP + "memory.max", "-5\n"},
                      {"proc/self/status", "VmSize:\t99999999999999999999999 kB\n"}}
         << 500 * MIB << qint64(-1) << qint64(-1) << qint64(-1);
+}
+
+void TestMemory::cpu_quota_is_read_data() {
+    QTest::addColumn<FakeFiles>("files");
+    QTest::addColumn<int>("processors");
+    QTest::newRow("cgroup v2: no quota")
+        << FakeFiles{V2_MOUNT, V2_CGROUP, {STEP + "cpu.max", "max 100000\n"}} << -1;
+    QTest::newRow("cgroup v2: a quota of 1.5 processors takes 2")
+        << FakeFiles{V2_MOUNT, V2_CGROUP, {STEP + "cpu.max", "150000 100000\n"}} << 2;
+    QTest::newRow("cgroup v2: the least quota above")
+        << FakeFiles{V2_MOUNT,
+                     V2_CGROUP,
+                     {STEP + "cpu.max", "800000 100000\n"},
+                     {JOB + "cpu.max", "300000 100000\n"}}
+        << 3;
+    QTest::newRow("cgroup v2: a quota below one processor takes one")
+        << FakeFiles{V2_MOUNT, V2_CGROUP, {STEP + "cpu.max", "10000 100000\n"}} << 1;
+    QTest::newRow("cgroup v1")
+        << FakeFiles{{"proc/self/mountinfo", "40 30 0:35 / /sys/fs/cgroup/cpu,cpuacct rw - cgroup "
+                                             "cgroup rw,cpu,cpuacct\n"},
+                     {"proc/self/cgroup", "5:cpu,cpuacct:/slurm/job9\n0::/\n"},
+                     {"sys/fs/cgroup/cpu,cpuacct/slurm/job9/cpu.cfs_quota_us", "400000\n"},
+                     {"sys/fs/cgroup/cpu,cpuacct/slurm/job9/cpu.cfs_period_us", "100000\n"}}
+        << 4;
+    QTest::newRow("cgroup v1: no quota")
+        << FakeFiles{{"proc/self/mountinfo", "40 30 0:35 / /cg rw - cgroup cgroup rw,cpu\n"},
+                     {"proc/self/cgroup", "5:cpu:/\n"},
+                     {"cg/cpu.cfs_quota_us", "-1\n"},
+                     {"cg/cpu.cfs_period_us", "100000\n"}}
+        << -1;
+    QTest::newRow("no cgroup") << FakeFiles{MEMINFO} << -1;
+}
+
+// The processors a CPU quota allows, from the cgroup files each case writes.
+void TestMemory::cpu_quota_is_read() {
+    QFETCH(FakeFiles, files);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    write_files(root.path(), files);
+    QTEST(kelvara::platform::read_cpu_quota(root.path().toStdString()), "processors");
+}
+
+// The processors this process may use are those of its CPU mask.
+void TestMemory::usable_processors_follow_the_cpu_mask() {
+    const int usable = kelvara::platform::usable_processors();
+    QVERIFY(usable >= 1);
+    const QByteArray mask = QByteArray::number(usable);
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        QSKIP("no /proc/self/status");
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (!line.startsWith("Cpus_allowed_list:"))
+            continue;
+        int in_mask = 0;
+        for (const QByteArray &range : line.mid(18).trimmed().split(',')) {
+            const QList<QByteArray> ends = range.split('-');
+            in_mask += ends.size() == 2 ? ends[1].toInt() - ends[0].toInt() + 1 : 1;
+        }
+        const int quota = kelvara::platform::read_cpu_quota("/");
+        QCOMPARE(usable, quota > 0 ? std::min(in_mask, quota) : in_mask);
+        return;
+    }
+    QSKIP("the system tells no CPU mask");
 }
 
 void TestMemory::least_limit_is_taken() {

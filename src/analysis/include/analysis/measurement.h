@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -129,7 +130,11 @@ private:
                                                     const GreyBands &bands,
                                                     const MeasureOptions &options, QString *error);
 
-    std::vector<std::uint8_t> grey_;
+    // The grey levels' memory, left unwritten until the rows come: the pages of a whole
+    // picture whose file ends early are never touched.
+    std::unique_ptr<std::uint8_t[]> grey_;
+    std::size_t grey_room_ = 0;
+    bool make_room(std::int64_t bytes, QString *error);
 };
 
 // The measurement of a width x height picture with the real results, and the camera

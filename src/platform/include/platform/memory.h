@@ -32,6 +32,16 @@ std::int64_t address_space_left();
 // its cgroup's room and its address space's room; -1 when the system tells none of them.
 std::int64_t available_memory();
 
+// The processors a cgroup's CPU quota allows the process under root ("/" for this
+// system's own): the least quota over its period of its cgroup and those above it
+// (cpu.max in v2, cpu.cfs_quota_us over cpu.cfs_period_us in v1), rounded up; -1 when
+// none is set.
+int read_cpu_quota(const std::string &root);
+
+// The processors this process may run on: those of its CPU affinity mask (taskset,
+// Slurm's binding), no more than its cgroup's CPU quota allows; at least 1.
+int usable_processors();
+
 // This process's resident memory and its peak, in KiB; -1 when the system does not tell.
 long long resident_kib();
 long long peak_resident_kib();

@@ -30,4 +30,22 @@ FileRead read_regular_file(const QString &path, std::int64_t limit = INT64_MAX,
 // system's reason in *error, when it cannot be opened.
 int open_for_reading(const QString &path, QString *error);
 
+// What tells one file from another: its device and number where it exists (through
+// symbolic links), else its folder's and its name, the file that opening the path to
+// write would make. Two paths name one file when their identities are equal.
+struct FileIdentity {
+    bool exists = false;
+    std::uint64_t device = 0;
+    std::uint64_t number = 0;
+    QByteArray name; // for a file not there yet: its name in the folder of that number
+
+    bool operator==(const FileIdentity &) const = default;
+};
+
+FileIdentity file_identity(const QString &path);
+
+// The identity of the file that standard input reads; of no file when it is no file
+// (a terminal or pipe is told apart too, by its own number).
+FileIdentity standard_input_identity();
+
 } // namespace kelvara::platform
