@@ -6,6 +6,7 @@
 #include "picture/grey_rows.h"
 #include "picture/image_file.h"
 #include "picture/light_curve.h"
+#include "picture/orientation.h"
 #include "picture/row_reader.h"
 #include "platform/file_names.h"
 #include "platform/saved_file.h"
@@ -120,6 +121,8 @@ private:
     QString path_;
     QString marks_path_;
     MeasureOptions measure_options_;
+    int orientation_ = 1; // the file's
+    Turning turning_ = Turning::Upright;
     bool streamed_ = false;
 };
 
@@ -133,9 +136,10 @@ std::int64_t PictureMeasurer::object_bytes(QSize size) const {
 // A JPEG or PNG file streams when it holds all that its structure announces. One cut
 // short is left to the loader, which refuses it as the window does: the codecs alone
 // would take a file that lacks only its end for a whole one. With marks the whole
-// picture is needed, for the marked copy.
+// picture is needed, for the marked copy, and one stored on its side is turned whole.
 bool PictureMeasurer::streams() {
-    if (path_ == STANDARD_INPUT || !marks_path_.isEmpty())
+    if (path_ == STANDARD_INPUT || !marks_path_.isEmpty() ||
+        (turning_ == Turning::Upright && orientation_ != 1))
         return false;
     if (reader_.open(file_.bytes) && cut_short_reason(file_.bytes).isEmpty())
         return true;
@@ -151,6 +155,8 @@ std::int64_t PictureMeasurer::prepare(const QString &path, const BatchOptions &o
     measure_options_ = measure_options(options, !marks_path.isEmpty());
     file_ = path == STANDARD_INPUT ? read_standard_input()
                                    : read_picture_file(path, std::move(kept_bytes_));
+    orientation_ = picture_orientation(file_.bytes);
+    turning_ = options.ignore_orientation ? Turning::AsStored : Turning::Upright;
     streamed_ = file_.error.isEmpty() && streams();
     if (!file_.error.isEmpty())
         return 0;
@@ -164,7 +170,9 @@ std::int64_t PictureMeasurer::prepare(const QString &path, const BatchOptions &o
                object_bytes({reader_.width(), reader_.height()});
     }
     const PictureHeader header = read_picture_header(file_.bytes);
-    const std::int64_t loaded = held + header.decoded_bytes() + object_bytes(header.size);
+    const std::int64_t turned =
+        turning_bytes(header, turning_ == Turning::Upright ? orientation_ : 1);
+    const std::int64_t loaded = held + header.decoded_bytes() + turned + object_bytes(header.size);
     return marks_path.isEmpty() ? loaded : loaded + marked_copy_bytes(header);
 }
 
@@ -188,6 +196,7 @@ MeasuredFile PictureMeasurer::measure() {
 MeasuredFile PictureMeasurer::measure_streamed() {
     MeasuredFile result;
     result.file = path_;
+    result.orientation = orientation_;
     result.width = reader_.width();
     result.height = reader_.height();
     const GreyBands bands = [this](std::uint8_t *out, std::ptrdiff_t stride, QString *error) {
@@ -213,9 +222,11 @@ MeasuredFile PictureMeasurer::measure_streamed() {
 MeasuredFile PictureMeasurer::measure_loaded() {
     MeasuredFile result;
     result.file = path_;
-    ImageFile opened = file_.error.isEmpty()
-                           ? read_image_data(file_.bytes, available_memory_budget(), path_)
-                           : ImageFile{{}, file_.error};
+    result.orientation = orientation_;
+    ImageFile opened =
+        file_.error.isEmpty()
+            ? read_image_data(file_.bytes, available_memory_budget(), path_, turning_)
+            : ImageFile{{}, file_.error};
     release_file();
     if (opened.image.isNull()) {
         result.error = opened.error;

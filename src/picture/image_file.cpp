@@ -1,12 +1,14 @@
 #include "picture/image_file.h"
 
 #include "picture/cut_short.h"
+#include "picture/orientation.h"
 #include "picture/picture_forms.h"
 #include "platform/memory.h"
 #include "platform/regular_file.h"
 #include "row_decoders.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImageReader>
 #include <QtEndian>
 
@@ -15,6 +17,7 @@
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -52,8 +55,9 @@ void report_from_libtiff(const char *module, const char *prefix, const char *for
     // before the report when it is passed on.
     if (text.startsWith(QLatin1String("foo: ")))
         text.remove(0, 5);
+    const bool named = module && std::strcmp(module, "foo") != 0;
     qWarning().noquote() << QStringLiteral("%1%2%3.").arg(
-        module ? QString::fromLocal8Bit(module) + QStringLiteral(": ") : QString(),
+        named ? QString::fromLocal8Bit(module) + QStringLiteral(": ") : QString(),
         QString::fromLatin1(prefix), text);
 }
 
@@ -301,7 +305,33 @@ ImageFile decode_with_qt(QImageReader &reader, const PictureHeader &header,
     return {image, {}};
 }
 
-ImageFile decode(const QByteArray &bytes, std::int64_t memory_budget, const QString &name) {
+// The picture turned upright; null when there is no memory for it. A picture of less
+// than a byte a pixel is turned as one of colour indexes.
+QImage upright(QImage image, int orientation) {
+    if (orientation == 1 || image.isNull())
+        return image;
+    if (image.depth() < 8)
+        image = image.convertToFormat(QImage::Format_Indexed8);
+    const bool sideways = turns_sideways(orientation);
+    QImage turned(sideways ? image.height() : image.width(),
+                  sideways ? image.width() : image.height(), image.format());
+    if (turned.isNull())
+        return turned;
+    turned.setColorTable(image.colorTable());
+    turned.setColorSpace(image.colorSpace());
+    turned.setDotsPerMeterX(sideways ? image.dotsPerMeterY() : image.dotsPerMeterX());
+    turned.setDotsPerMeterY(sideways ? image.dotsPerMeterX() : image.dotsPerMeterY());
+    for (const QString &key : image.textKeys())
+        turned.setText(key, image.text(key));
+    turn_upright(image.constBits(), image.bytesPerLine(), image.width(), image.height(),
+                 image.depth() / 8, orientation, turned.bits(), turned.bytesPerLine());
+    return turned;
+}
+
+ImageFile decode(const QByteArray &bytes, std::int64_t memory_budget, const QString &name,
+                 Turning turning) {
+    if (bytes.isEmpty())
+        return {{}, QStringLiteral("the file is empty")};
     BytesDevice device(bytes);
     BytesDevice file(bytes);
     QImageReader reader(&device);
@@ -319,15 +349,22 @@ ImageFile decode(const QByteArray &bytes, std::int64_t memory_budget, const QStr
         return {{}, fault};
     const PictureForm *own = decoded_by_rows(format);
     const PictureHeader header = own ? own_header(*own, bytes) : header_of(reader);
-    const std::int64_t needed = header.decoded_bytes();
+    const int orientation = picture_orientation(bytes);
+    const int turned = turning == Turning::Upright ? orientation : 1;
+    const std::int64_t needed = header.decoded_bytes() + turning_bytes(header, turned);
     if (needed > memory_budget)
         return {{}, too_large(header.size, needed, memory_budget)};
     if (const std::int64_t asked = decoder_request(header); asked > decode_limit.load())
         return {{}, too_large(header.size, asked, decode_limit.load())};
     ImageFile opened = own ? decode_own(*own, bytes, memory_budget)
                            : decode_with_qt(reader, header, reports, bytes);
-    if (opened.error.isEmpty())
-        reports.release(name);
+    if (!opened.error.isEmpty())
+        return opened;
+    opened.orientation = orientation;
+    opened.image = upright(std::move(opened.image), turned);
+    if (opened.image.isNull())
+        return {{}, too_large(header.size, needed, memory_budget)};
+    reports.release(name);
     return opened;
 }
 
@@ -403,16 +440,23 @@ std::int64_t available_memory_budget() {
     return std::max<std::int64_t>(available - RESERVED_MEMORY, 64 * MEBIBYTE);
 }
 
-ImageFile read_image_data(const QByteArray &bytes, std::int64_t memory_budget,
-                          const QString &name) {
-    return decode(bytes, memory_budget, name);
+ImageFile read_image_data(const QByteArray &bytes, std::int64_t memory_budget, const QString &name,
+                          Turning turning) {
+    return decode(bytes, memory_budget, name, turning);
 }
 
-ImageFile read_image_file(const QString &path, std::int64_t memory_budget) {
+ImageFile read_image_file(const QString &path, std::int64_t memory_budget, Turning turning) {
     const PictureBytes file = read_picture_file(path);
     if (!file.error.isEmpty())
         return {{}, file.error};
-    return read_image_data(file.bytes, memory_budget, path);
+    return read_image_data(file.bytes, memory_budget, path, turning);
+}
+
+std::int64_t turning_bytes(const PictureHeader &header, int orientation) {
+    if (orientation == 1 || !header.size.isValid())
+        return 0;
+    return std::int64_t(header.size.width()) * header.size.height() *
+           std::max<std::int64_t>(1, bytes_per_pixel(header.pixels));
 }
 
 } // namespace kelvara

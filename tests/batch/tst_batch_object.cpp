@@ -36,7 +36,7 @@ const QStringList OBJECT_COLUMNS{
     "diameter_px", "height_px",      "volume_px",        "area_px",
     "tilt_deg",    "parts_left_out", "left_out_area_px", "edges_touched",
     "warnings",    "diameter_real",  "height_real",      "volume_real",
-    "area_real",   "given_diameter", "given_scale"};
+    "area_real",   "given_diameter", "given_scale",      "orientation"};
 
 // A disc 120 px across of level 40 on a ground of 230, its edge pixels mixed in the
 // levels themselves: levels that are light, as a linear picture has them.

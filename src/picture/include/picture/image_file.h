@@ -10,9 +10,13 @@
 namespace kelvara {
 
 struct ImageFile {
-    QImage image;  // null when the file could not be opened
-    QString error; // why, when it could not
+    QImage image;        // null when the file could not be opened
+    QString error;       // why, when it could not
+    int orientation = 1; // the file's EXIF orientation, see orientation.h
 };
+
+// Whether a picture is turned upright as its EXIF orientation says, or left as stored.
+enum class Turning { Upright, AsStored };
 
 // A picture file's bytes, from one open and one read of the file: whatever it is
 // judged, estimated and decoded from, so that a file that changes meanwhile is seen in
@@ -47,16 +51,22 @@ struct PictureHeader {
 // damaged tells no size (the decode then says why).
 PictureHeader read_picture_header(const QByteArray &bytes);
 
-// Decodes a raster picture whose format is recognised from its content, fully, neither
-// turned nor scaled. A picture whose decoded form, with the grey copy that measuring it
-// needs, would not fit in memory_budget bytes is refused from its header, before any of
-// it is allocated. What the decoders report about a picture that opens is passed on
-// after name, the file's name.
+// Decodes a raster picture whose format is recognised from its content, fully, never
+// scaled, and turned upright unless turning says AsStored. A picture whose decoded form,
+// with the grey copy that measuring it needs (and the upright copy, when it is turned),
+// would not fit in memory_budget bytes is refused from its header, before any of it is
+// allocated. What the decoders report about a picture that opens is passed on after
+// name, the file's name.
 ImageFile read_image_data(const QByteArray &bytes, std::int64_t memory_budget,
-                          const QString &name = {});
+                          const QString &name = {}, Turning turning = Turning::Upright);
 
 // read_picture_file, then read_image_data of its bytes.
-ImageFile read_image_file(const QString &path, std::int64_t memory_budget);
+ImageFile read_image_file(const QString &path, std::int64_t memory_budget,
+                          Turning turning = Turning::Upright);
+
+// The memory that turning a picture of the header's size upright takes: a second copy of
+// its pixels; 0 for a picture stored upright.
+std::int64_t turning_bytes(const PictureHeader &header, int orientation);
 
 // Qt's image plugins refuse to allocate a picture above a limit, also for files whose
 // header tells no size; Qt's default of 128 MiB would refuse ordinary camera pictures.
