@@ -1,12 +1,10 @@
 #include "batch.h"
 
-#include "marks/paint_marks.h"
+#include "marks/marked_picture.h"
 #include "picture/cut_short.h"
-#include "picture/grey_copy.h"
-#include "picture/grey_rows.h"
-#include "picture/image_file.h"
-#include "picture/light_curve.h"
 #include "picture/orientation.h"
+#include "picture/picture_file.h"
+#include "picture/raster_grey.h"
 #include "picture/row_reader.h"
 #include "platform/file_names.h"
 #include "platform/saved_file.h"
@@ -14,7 +12,6 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QPainter>
 #include <QSet>
 
 #include <algorithm>
@@ -35,31 +32,30 @@ constexpr qsizetype KEPT_FILE_BYTES = 16 << 20;
 constexpr qsizetype LONGEST_FILE_NAME = 255;
 constexpr QLatin1String MARKS_SUFFIX(".marks.png");
 
-bool paints_in_place(QImage::Format format) {
-    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32;
-}
-
-// Writes picture with its marks as a PNG file; a colour picture is painted in place,
+// Writes picture with its marks as a PNG file; a colour picture is drawn on in place,
 // others get a colour copy first. False, with why in *error, when it cannot be written.
-bool save_marks(QImage picture, const MeasurementMarks &marks, const QString &path,
+bool save_marks(const Raster &picture, const MeasurementMarks &marks, const QString &path,
                 QString *error) {
-    if (!paints_in_place(picture.format()))
-        picture = picture.convertToFormat(QImage::Format_ARGB32);
-    if (picture.isNull()) {
+    Raster colour = colour_picture(picture);
+    if (colour.is_null()) {
         *error = QStringLiteral("out of memory for the marked copy");
         return false;
     }
-    {
-        QPainter painter(&picture);
-        paint_marks(painter, marks, picture.size());
+    draw_marks(colour, marks);
+    QString reason;
+    const QByteArray png = png_file(colour, &reason);
+    colour = {};
+    if (png.isEmpty()) {
+        *error = QStringLiteral("cannot write its marks to %1: %2")
+                     .arg(platform::shown_file_name(path), reason);
+        return false;
     }
     platform::SavedFile saved(path);
     QFile out;
-    QString reason;
     if (saved.descriptor() < 0)
         reason = saved.error();
     else if (!out.open(saved.descriptor(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle) ||
-             !picture.save(&out, "PNG") || !out.flush())
+             out.write(png) != png.size() || !out.flush())
         reason = out.errorString();
     out.close(); // the descriptor stays open, for commit() to close
     if (reason.isEmpty() && !saved.commit())
@@ -84,9 +80,9 @@ PictureBytes read_standard_input() {
 
 // The colour copy that save_marks() makes of a picture that is not colour already.
 std::int64_t marked_copy_bytes(const PictureHeader &header) {
-    if (!header.size.isValid() || paints_in_place(header.pixels))
+    if (!header.has_size())
         return 0;
-    return std::int64_t(header.size.width()) * header.size.height() * 4;
+    return colour_copy_bytes(header.pixels, header.width, header.height);
 }
 
 // A file that could not be measured: nothing of what was read is reported.
@@ -111,7 +107,7 @@ private:
     MeasuredFile measured(MeasuredFile result, std::optional<Measurement> measurement,
                           const QString &error) const;
     bool streams();
-    std::int64_t object_bytes(QSize size) const;
+    std::int64_t object_bytes(int width, int height) const;
     void release_file();
 
     PictureBytes file_;     // the file's bytes, from the one read of it
@@ -127,10 +123,10 @@ private:
 };
 
 // The object method's working memory.
-std::int64_t PictureMeasurer::object_bytes(QSize size) const {
-    if (measure_options_.method != Method::Object || !size.isValid())
+std::int64_t PictureMeasurer::object_bytes(int width, int height) const {
+    if (measure_options_.method != Method::Object || width <= 0 || height <= 0)
         return 0;
-    return object_memory(size.width(), size.height());
+    return object_memory(width, height);
 }
 
 // A JPEG or PNG file streams when it holds all that its structure announces. One cut
@@ -167,12 +163,13 @@ std::int64_t PictureMeasurer::prepare(const QString &path, const BatchOptions &o
                                       ? width * reader_.height()
                                       : std::int64_t(reader_.band().height()) * width;
         return held + reader_.memory_needed() + grey +
-               object_bytes({reader_.width(), reader_.height()});
+               object_bytes(reader_.width(), reader_.height());
     }
     const PictureHeader header = read_picture_header(file_.bytes);
     const std::int64_t turned =
         turning_bytes(header, turning_ == Turning::Upright ? orientation_ : 1);
-    const std::int64_t loaded = held + header.decoded_bytes() + turned + object_bytes(header.size);
+    const std::int64_t loaded =
+        held + header.decoded_bytes() + turned + object_bytes(header.width, header.height);
     return marks_path.isEmpty() ? loaded : loaded + marked_copy_bytes(header);
 }
 
@@ -223,16 +220,16 @@ MeasuredFile PictureMeasurer::measure_loaded() {
     MeasuredFile result;
     result.file = path_;
     result.orientation = orientation_;
-    ImageFile opened =
+    PictureFile opened =
         file_.error.isEmpty()
-            ? read_image_data(file_.bytes, available_memory_budget(), path_, turning_)
-            : ImageFile{{}, file_.error};
+            ? read_picture_data(file_.bytes, available_memory_budget(), path_, turning_)
+            : PictureFile{{}, file_.error};
     release_file();
-    if (opened.image.isNull()) {
+    if (opened.picture.is_null()) {
         result.error = opened.error;
         return result;
     }
-    const QImage &picture = opened.image;
+    const Raster &picture = opened.picture;
     result.width = picture.width();
     result.height = picture.height();
     int next_row = 0;
@@ -246,14 +243,14 @@ MeasuredFile PictureMeasurer::measure_loaded() {
     // A grey picture is its own grey copy, as in the window.
     QString error;
     MeasureOptions options = measure_options_;
-    options.light_curve = light_curve_of(picture.colorSpace());
+    options.light_curve = light_curve_of(picture.colours);
     std::optional<Measurement> measurement =
-        needs_every_grey_level(options) && picture.format() == QImage::Format_Grayscale8
+        needs_every_grey_level(options) && picture.form() == PixelForm::Grey8
             ? measurer_.measure(grey_view(picture), options, &error)
             : measurer_.measure_bands(result.width, result.height, LOADED_BAND_ROWS, bands, options,
                                       &error);
     if (measurement && measure_options_.marks &&
-        save_marks(std::move(opened.image), measurement->marks, marks_path_, &result.marks_error))
+        save_marks(picture, measurement->marks, marks_path_, &result.marks_error))
         result.marks = marks_path_;
     return measured(std::move(result), std::move(measurement), error);
 }

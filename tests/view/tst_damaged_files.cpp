@@ -480,18 +480,19 @@ void DamagedFilesTest::texts_beyond_their_bound_are_left_out() {
     QCOMPARE(run.err_lines(), kept ? QStringList() : QStringList{warning});
 }
 
-// The same line for every picture too large for memory, whether it is the program's
-// budget or the decoders' allocation limit that the picture exceeds.
+// The same line for every picture too large for memory, grey or colour, before any of
+// its memory is taken.
 void DamagedFilesTest::too_large_reads_the_same_in_every_form_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("side");
-    // A square whose grey levels take half the free memory: within the program's budget
-    // for a grey picture, beyond it for a colour one, and beyond the decoders' limit at
-    // their four bytes a pixel. Only the header and a little data.
-    const int side = int(std::sqrt(double(available_memory_budget()) / 2));
+    // Squares whose pixels alone take more than the free memory: a grey one of a byte a
+    // pixel, and a colour one whose grey levels alone take half of it. Only the header
+    // and a little data.
+    const double budget = double(available_memory_budget());
+    const int grey_side = int(std::sqrt(budget * 1.1)), colour_side = int(std::sqrt(budget / 2));
     const QByteArray data(1000, '\0');
-    QTest::newRow("grey PNG") << png_of(side, side, 0, data) << side;
-    QTest::newRow("RGB PNG") << png_of(side, side, 2, data) << side;
+    QTest::newRow("grey PNG") << png_of(grey_side, grey_side, 0, data) << grey_side;
+    QTest::newRow("RGB PNG") << png_of(colour_side, colour_side, 2, data) << colour_side;
 }
 
 void DamagedFilesTest::too_large_reads_the_same_in_every_form() {

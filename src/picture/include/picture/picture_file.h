@@ -1,22 +1,16 @@
 #pragma once
 
+// Reading a picture file: its bytes from one read, its header, and the picture decoded
+// whole by the program's own decoders of each form, into a Raster.
+
+#include "picture/raster.h"
+
 #include <QByteArray>
-#include <QImage>
-#include <QSize>
 #include <QString>
 
 #include <cstdint>
 
 namespace kelvara {
-
-struct ImageFile {
-    QImage image;        // null when the file could not be opened
-    QString error;       // why, when it could not
-    int orientation = 1; // the file's EXIF orientation, see orientation.h
-};
-
-// Whether a picture is turned upright as its EXIF orientation says, or left as stored.
-enum class Turning { Upright, AsStored };
 
 // A picture file's bytes, from one open and one read of the file: whatever it is
 // judged, estimated and decoded from, so that a file that changes meanwhile is seen in
@@ -38,10 +32,12 @@ QByteArray read_picture_start(const QString &path);
 
 // What a picture's header tells without decoding its pixels.
 struct PictureHeader {
-    QByteArray format; // as QImageReader names it; empty for no picture it recognises
-    QSize size;        // invalid when the header tells none, or is damaged
-    QImage::Format pixels = QImage::Format_Invalid;
+    QByteArray format; // the form's name; empty for no picture the program recognises
+    int width = 0;     // 0 when the header tells none, or is damaged
+    int height = 0;
+    PixelForm pixels = PixelForm::Invalid;
 
+    bool has_size() const { return width > 0 && height > 0; }
     // The decoded picture and, unless it is grey already, its grey copy; 0 when the
     // header tells no size.
     std::int64_t decoded_bytes() const;
@@ -51,28 +47,31 @@ struct PictureHeader {
 // damaged tells no size (the decode then says why).
 PictureHeader read_picture_header(const QByteArray &bytes);
 
-// Decodes a raster picture whose format is recognised from its content, fully, never
-// scaled, and turned upright unless turning says AsStored. A picture whose decoded form,
-// with the grey copy that measuring it needs (and the upright copy, when it is turned),
-// would not fit in memory_budget bytes is refused from its header, before any of it is
+struct PictureFile {
+    Raster picture;      // null when the file could not be opened
+    QString error;       // why, when it could not
+    int orientation = 1; // the file's EXIF orientation, see orientation.h
+};
+
+// Whether a picture is turned upright as its EXIF orientation says, or left as stored.
+enum class Turning { Upright, AsStored };
+
+// Decodes a picture whose form is recognised from its content, fully, never scaled,
+// and turned upright unless turning says AsStored. A picture whose decoded form, with
+// the grey copy that measuring it needs (and the upright copy, when it is turned), would
+// not fit in memory_budget bytes is refused from its header, before any of it is
 // allocated. What the decoders report about a picture that opens is passed on after
 // name, the file's name.
-ImageFile read_image_data(const QByteArray &bytes, std::int64_t memory_budget,
-                          const QString &name = {}, Turning turning = Turning::Upright);
+PictureFile read_picture_data(const QByteArray &bytes, std::int64_t memory_budget,
+                              const QString &name = {}, Turning turning = Turning::Upright);
 
-// read_picture_file, then read_image_data of its bytes.
-ImageFile read_image_file(const QString &path, std::int64_t memory_budget,
-                          Turning turning = Turning::Upright);
+// read_picture_file, then read_picture_data of its bytes.
+PictureFile read_picture(const QString &path, std::int64_t memory_budget,
+                         Turning turning = Turning::Upright);
 
 // The memory that turning a picture of the header's size upright takes: a second copy of
 // its pixels; 0 for a picture stored upright.
 std::int64_t turning_bytes(const PictureHeader &header, int orientation);
-
-// Qt's image plugins refuse to allocate a picture above a limit, also for files whose
-// header tells no size; Qt's default of 128 MiB would refuse ordinary camera pictures.
-// The first call sets the limit for the whole process, once and for every thread;
-// the first decode makes that call with the memory free then, unless it came earlier.
-void set_decode_limit(std::int64_t bytes);
 
 // The memory that is free for a new picture now: the least of the free memory, the
 // cgroup's room and the address space's room (platform::available_memory()), less a
