@@ -64,23 +64,38 @@ QString png_damaged(QIODevice &file) {
 using namespace whole;
 
 const PictureForm FORMS[] = {
-    {"jpeg", "jpg", is_jpeg, structure::jpeg, nullptr, RowDecoding::Jpeg, jpeg_header, jpeg},
-    {"png", nullptr, is_png, structure::png, png_damaged, RowDecoding::Png, png_header, png},
-    {"bmp", "dib", is_bmp, structure::bmp, nullptr, RowDecoding::None, bmp_header, bmp},
-    {"gif", nullptr, is_gif, structure::gif, nullptr, RowDecoding::None, gif_header, gif},
-    {"webp", nullptr, is_webp, structure::webp, nullptr, RowDecoding::None, webp_header, webp},
-    {"tiff", "tif", is_tiff, structure::tiff, structure::tiff_samples, RowDecoding::None,
-     tiff_header, tiff},
-    {"pbm", nullptr, is_pbm, structure::pnm, nullptr, RowDecoding::None, pnm_header, pnm},
-    {"pgm", nullptr, is_pgm, structure::pnm, nullptr, RowDecoding::None, pnm_header, pnm},
-    {"ppm", nullptr, is_ppm, structure::pnm, nullptr, RowDecoding::None, pnm_header, pnm},
-    {"xbm", nullptr, is_xbm, structure::xbm, nullptr, RowDecoding::None, xbm_header, xbm},
+    {"jpeg", "jpg", "image/jpeg", is_jpeg, structure::jpeg, nullptr, RowDecoding::Jpeg, jpeg_header,
+     jpeg},
+    {"png", nullptr, "image/png", is_png, structure::png, png_damaged, RowDecoding::Png, png_header,
+     png},
+    {"bmp", "dib", "image/bmp", is_bmp, structure::bmp, nullptr, RowDecoding::None, bmp_header,
+     bmp},
+    {"gif", nullptr, "image/gif", is_gif, structure::gif, nullptr, RowDecoding::None, gif_header,
+     gif},
+    {"webp", nullptr, "image/webp", is_webp, structure::webp, nullptr, RowDecoding::None,
+     webp_header, webp},
+    {"tiff", "tif", "image/tiff", is_tiff, structure::tiff, structure::tiff_samples,
+     RowDecoding::None, tiff_header, tiff},
+    {"pbm", nullptr, "image/x-portable-bitmap", is_pbm, structure::pnm, nullptr, RowDecoding::None,
+     pnm_header, pnm},
+    {"pgm", nullptr, "image/x-portable-graymap", is_pgm, structure::pnm, nullptr, RowDecoding::None,
+     pnm_header, pnm},
+    {"ppm", nullptr, "image/x-portable-pixmap", is_ppm, structure::pnm, nullptr, RowDecoding::None,
+     pnm_header, pnm},
+    {"xbm", nullptr, "image/x-xbitmap", is_xbm, structure::xbm, nullptr, RowDecoding::None,
+     xbm_header, xbm},
     // Forms that only the rule for files cut short knows: the program decodes neither.
-    {"mng", nullptr, is_mng, structure::mng, nullptr, RowDecoding::None, nullptr, nullptr},
-    {"icns", nullptr, is_icns, structure::icns, nullptr, RowDecoding::None, nullptr, nullptr},
+    {"mng", nullptr, "image/x-mng", is_mng, structure::mng, nullptr, RowDecoding::None, nullptr,
+     nullptr},
+    {"icns", nullptr, "image/x-icns", is_icns, structure::icns, nullptr, RowDecoding::None, nullptr,
+     nullptr},
 };
 
 } // namespace
+
+std::span<const PictureForm> picture_forms() {
+    return FORMS;
+}
 
 const PictureForm *form_named(const QByteArray &name) {
     const auto found = std::find_if(std::begin(FORMS), std::end(FORMS), [&](const PictureForm &f) {

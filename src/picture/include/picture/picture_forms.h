@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <span>
 
 class QIODevice;
 
@@ -36,6 +37,7 @@ using Admission = std::function<QString(const DecodedHeader &)>;
 struct PictureForm {
     const char *name;  // as Qt names the form
     const char *alias; // another name of the same form, or null
+    const char *mime;  // its MIME type
     // Whether bytes start as a file of this form does.
     bool (*starts)(const QByteArray &bytes);
     // Why the file ends before its picture does, by its own structure; empty when it
@@ -51,6 +53,9 @@ struct PictureForm {
     // The whole picture, with what the file holds beside its pixels.
     Decoded (*decode)(const QByteArray &bytes, const Admission &admit);
 };
+
+// Every form in the table; those with decode can be opened.
+std::span<const PictureForm> picture_forms();
 
 // The form of that name or alias; null for a form that is not in the table.
 const PictureForm *form_named(const QByteArray &name);
