@@ -42,6 +42,8 @@ std::uint32_t colour_at(const Raster &picture, const std::uint8_t *row, int x) {
         const int level = grey16_to_8(reinterpret_cast<const std::uint16_t *>(row)[x]);
         return argb(level, level, level);
     }
+    case PixelForm::Rgb24:
+        return argb(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
     case PixelForm::Rgbx64:
     case PixelForm::Rgba64: {
         const auto *p = reinterpret_cast<const std::uint16_t *>(row) + 4 * x;

@@ -157,6 +157,11 @@ void Bmp::plain_rows(Raster &picture) const {
         }
         auto *out = reinterpret_cast<std::uint32_t *>(row);
         const int pixel_bytes = bits / 8;
+        if (compression == RGB && pixel_bytes >= 3) {
+            for (int x = 0; x < width; ++x, in += pixel_bytes)
+                out[x] = argb(in[2], in[1], in[0]);
+            continue;
+        }
         for (int x = 0; x < width; ++x, in += pixel_bytes) {
             std::uint32_t p = in[0] | std::uint32_t(in[1]) << 8;
             if (pixel_bytes >= 3)

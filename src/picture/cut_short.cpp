@@ -8,7 +8,7 @@
 #include <QIODevice>
 #include <QtEndian>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
@@ -692,14 +692,21 @@ QString png_damage_reason(QIODevice &file) {
         pos += 12 + length;
         if (!is_critical_png_chunk(type))
             continue;
-        uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type.constData()), 4);
-        for (qint64 left = length; left > 0;) {
-            const qint64 got =
-                file.read(block.data(), std::min<qint64>(left, qint64(block.size())));
-            if (got <= 0)
-                break;
-            crc = crc32(crc, reinterpret_cast<const Bytef *>(block.data()), uInt(got));
-            left -= got;
+        std::uint32_t crc = libdeflate_crc32(0, type.constData(), 4);
+        if (const auto *held = qobject_cast<const QBuffer *>(&file);
+            held && file.pos() + length <= held->data().size()) {
+            // The bytes in memory are summed where they lie.
+            crc = libdeflate_crc32(crc, held->data().constData() + file.pos(), std::size_t(length));
+            file.seek(file.pos() + length);
+        } else {
+            for (qint64 left = length; left > 0;) {
+                const qint64 got =
+                    file.read(block.data(), std::min<qint64>(left, qint64(block.size())));
+                if (got <= 0)
+                    break;
+                crc = libdeflate_crc32(crc, block.data(), std::size_t(got));
+                left -= got;
+            }
         }
         char stored[4];
         if (file.read(stored, 4) == 4 && qFromBigEndian<quint32>(stored) != crc)

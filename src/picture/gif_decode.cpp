@@ -1,6 +1,6 @@
-// GIF pictures through giflib: the first image of the file, on a canvas of the file's
-// screen size. Where the image does not reach, the canvas is transparent when the image
-// has a transparent colour, else of the background colour.
+// GIF pictures through giflib: the first image of the file, as colour indexes, on a
+// canvas of the file's screen size. Where the image does not reach, the canvas is
+// transparent when the image has a transparent colour, else of the background colour.
 
 #include "whole_decoders.h"
 
@@ -104,8 +104,19 @@ std::vector<int> row_order(int height, bool interlaced) {
     return order;
 }
 
-PixelForm form_of(int transparent) {
-    return transparent >= 0 ? PixelForm::Argb32 : PixelForm::Rgb32;
+// The index of the canvas where the image does not reach: its transparent colour, or
+// one that holds the background colour, the background's own index when the image has
+// no colours of its own.
+std::uint8_t ground_index(const GifFileType *gif, int transparent, Raster &picture) {
+    if (transparent >= 0)
+        return std::uint8_t(transparent);
+    const int background = gif->SBackGroundColor & 0xff;
+    const ColorMapObject *own = gif->Image.ColorMap;
+    if (!own)
+        return std::uint8_t(background);
+    const std::uint8_t spare = std::uint8_t(std::min(own->ColorCount, 255));
+    picture.colour_table[spare] = colours_of(gif->SColorMap, -1)[std::size_t(background)];
+    return spare;
 }
 
 } // namespace
@@ -115,7 +126,7 @@ bool gif_header(const QByteArray &bytes, DecodedHeader *header) {
     int transparent = -1;
     if (!gif.get() || !find_first_image(gif.get(), &transparent))
         return false;
-    *header = {gif.get()->SWidth, gif.get()->SHeight, form_of(transparent)};
+    *header = {gif.get()->SWidth, gif.get()->SHeight, PixelForm::Indexed8};
     return true;
 }
 
@@ -127,32 +138,28 @@ Decoded gif(const QByteArray &bytes, const Admission &admit) {
         return {{}, open.error()};
     QString refused;
     Raster picture =
-        admitted_picture({gif->SWidth, gif->SHeight, form_of(transparent)}, admit, &refused);
+        admitted_picture({gif->SWidth, gif->SHeight, PixelForm::Indexed8}, admit, &refused);
     if (picture.is_null())
         return {{}, refused};
     const GifImageDesc &image = gif->Image;
-    const std::vector<std::uint32_t> colours =
+    picture.colour_table =
         colours_of(image.ColorMap ? image.ColorMap : gif->SColorMap, transparent);
-    const std::uint32_t ground =
-        transparent >= 0
-            ? 0
-            : colours_of(gif->SColorMap, -1)[std::size_t(gif->SBackGroundColor & 0xff)];
-    for (int y = 0; y < picture.height(); ++y) {
-        auto *row = reinterpret_cast<std::uint32_t *>(picture.row(y));
-        std::fill(row, row + picture.width(), ground);
-    }
+    const bool whole = image.Left == 0 && image.Top == 0 && image.Width == picture.width() &&
+                       image.Height == picture.height();
+    if (!whole)
+        picture.fill(ground_index(gif, transparent, picture));
     std::vector<GifPixelType> line(std::size_t(std::max(image.Width, 1)));
     for (int y : row_order(image.Height, image.Interlace)) {
-        if (DGifGetLine(gif, line.data(), image.Width) == GIF_ERROR)
+        if (DGifGetLine(gif, whole ? picture.row(y) : line.data(), image.Width) == GIF_ERROR)
             return {{}, open.error()};
         const int canvas_y = image.Top + y;
-        if (canvas_y < 0 || canvas_y >= picture.height())
+        if (whole || canvas_y < 0 || canvas_y >= picture.height())
             continue;
-        auto *row = reinterpret_cast<std::uint32_t *>(picture.row(canvas_y));
+        std::uint8_t *row = picture.row(canvas_y);
         for (int x = 0; x < image.Width; ++x) {
             const int canvas_x = image.Left + x;
             if (canvas_x >= 0 && canvas_x < picture.width())
-                row[canvas_x] = colours[line[std::size_t(x)]];
+                row[canvas_x] = line[std::size_t(x)];
         }
     }
     return {std::move(picture), {}};

@@ -119,7 +119,29 @@ void put_level(Raster &picture, const Pnm &pnm, int x, int y, int channel, int l
     (void)pnm;
 }
 
+// Binary levels of 8 bits a sample, at full scale: the common case, row by row.
+bool read_bytes(const QByteArray &bytes, const Pnm &pnm, Raster &picture) {
+    const int channels = pnm.colour() ? 3 : 1;
+    const qint64 row_bytes = pnm.width * channels;
+    if (pnm.pixels_at + row_bytes * pnm.height > bytes.size())
+        return false;
+    const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.constData()) + pnm.pixels_at;
+    for (int y = 0; y < pnm.height; ++y, data += row_bytes) {
+        if (channels == 1) {
+            std::memcpy(picture.row(y), data, std::size_t(row_bytes));
+            continue;
+        }
+        auto *out = reinterpret_cast<std::uint32_t *>(picture.row(y));
+        const std::uint8_t *in = data;
+        for (int x = 0; x < pnm.width; ++x, in += 3)
+            out[x] = argb(in[0], in[1], in[2]);
+    }
+    return true;
+}
+
 bool read_levels(const QByteArray &bytes, const Pnm &pnm, Raster &picture) {
+    if (pnm.binary() && pnm.maximum == 255)
+        return read_bytes(bytes, pnm, picture);
     const int channels = pnm.colour() ? 3 : 1;
     const int sample_bytes = pnm.maximum > 255 ? 2 : 1;
     const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.constData());

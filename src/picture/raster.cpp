@@ -15,6 +15,8 @@ int bits_per_pixel(PixelForm form) {
         return 8;
     case PixelForm::Grey16:
         return 16;
+    case PixelForm::Rgb24:
+        return 24;
     case PixelForm::Rgb32:
     case PixelForm::Argb32:
         return 32;

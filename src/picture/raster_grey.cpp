@@ -64,6 +64,10 @@ bool grey_rows(const PixelRows &picture, int first_row, int rows, std::uint8_t *
         case PixelForm::Grey16:
             grey_from_grey16(reinterpret_cast<const std::uint16_t *>(in), out, width);
             break;
+        case PixelForm::Rgb24:
+            for (int x = 0; x < width; ++x, in += 3)
+                out[x] = std::uint8_t(grey_level(in[0], in[1], in[2]));
+            break;
         case PixelForm::Rgb32:
             grey_from_rgb32(reinterpret_cast<const std::uint32_t *>(in), out, width);
             break;

@@ -182,19 +182,13 @@ PixelForm form_of(const Layout &layout) {
     case Way::Grey16:
         return PixelForm::Grey16;
     case Way::Rgb8:
-        return PixelForm::Rgb32;
+        return PixelForm::Rgb24;
     case Way::Rgb16:
         return PixelForm::Rgbx64;
     case Way::Rgba:
         return layout.alpha ? PixelForm::Argb32 : PixelForm::Rgb32;
     }
     return PixelForm::Invalid;
-}
-
-void expand_rgb8(const std::uint8_t *in, std::uint8_t *row, std::uint32_t width) {
-    auto *out = reinterpret_cast<std::uint32_t *>(row);
-    for (std::uint32_t x = 0; x < width; ++x, in += 3)
-        out[x] = argb(in[0], in[1], in[2]);
 }
 
 void expand_rgb16(const std::uint16_t *in, std::uint8_t *row, std::uint32_t width) {
@@ -212,18 +206,20 @@ void invert(std::uint8_t *row, std::size_t bytes) {
         row[i] = std::uint8_t(~row[i]);
 }
 
+// 8-bit grey and RGB rows are the picture's own; 16-bit RGB is read into the end of its
+// row's memory, 3 samples a pixel, and spread over it from the start: a pixel's 4
+// samples never reach the 3 of a pixel still to come.
 bool read_by_rows(TIFF *tiff, const Layout &layout, Raster &picture) {
-    const bool direct = layout.way == Way::Grey8 || layout.way == Way::Grey16;
-    std::vector<std::uint8_t> line(direct ? 0 : std::size_t(TIFFScanlineSize(tiff)));
     const std::size_t grey_bytes = std::size_t(layout.width) * (layout.way == Way::Grey16 ? 2 : 1);
+    const std::size_t read_at = layout.way == Way::Rgb16 ? std::size_t(layout.width) * 2 : 0;
+    if (std::size_t(TIFFScanlineSize(tiff)) + read_at > std::size_t(picture.stride()))
+        return false;
     for (std::uint32_t y = 0; y < layout.height; ++y) {
         std::uint8_t *row = picture.row(int(y));
-        if (TIFFReadScanline(tiff, direct ? row : line.data(), y, 0) < 0)
+        if (TIFFReadScanline(tiff, row + read_at, y, 0) < 0)
             return false;
-        if (layout.way == Way::Rgb8)
-            expand_rgb8(line.data(), row, layout.width);
-        else if (layout.way == Way::Rgb16)
-            expand_rgb16(reinterpret_cast<const std::uint16_t *>(line.data()), row, layout.width);
+        if (layout.way == Way::Rgb16)
+            expand_rgb16(reinterpret_cast<const std::uint16_t *>(row + read_at), row, layout.width);
         else if (layout.inverted)
             invert(row, grey_bytes);
     }

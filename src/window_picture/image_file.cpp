@@ -38,8 +38,9 @@ struct Format {
 constexpr Format FORMATS[] = {
     {PixelForm::Mono, QImage::Format_Mono},        {PixelForm::Indexed8, QImage::Format_Indexed8},
     {PixelForm::Grey8, QImage::Format_Grayscale8}, {PixelForm::Grey16, QImage::Format_Grayscale16},
-    {PixelForm::Rgb32, QImage::Format_RGB32},      {PixelForm::Argb32, QImage::Format_ARGB32},
-    {PixelForm::Rgbx64, QImage::Format_RGBX64},    {PixelForm::Rgba64, QImage::Format_RGBA64},
+    {PixelForm::Rgb24, QImage::Format_RGB888},     {PixelForm::Rgb32, QImage::Format_RGB32},
+    {PixelForm::Argb32, QImage::Format_ARGB32},    {PixelForm::Rgbx64, QImage::Format_RGBX64},
+    {PixelForm::Rgba64, QImage::Format_RGBA64},
 };
 
 void release_pixels(void *held) {

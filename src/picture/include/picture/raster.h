@@ -21,10 +21,21 @@ namespace kelvara {
 
 // The pixel forms, each laid out as the like-named form of Qt's images: Mono is 1 bit a
 // pixel, the first pixel in the highest bit; Indexed8 a byte of index into the colour
-// table; Rgb32 and Argb32 a native 32-bit word 0xAARRGGBB, the alpha of Rgb32 0xff and
-// that of Argb32 not premultiplied; Rgbx64 and Rgba64 four native 16-bit words R, G, B
-// and A, the A of Rgbx64 0xffff.
-enum class PixelForm { Invalid, Mono, Indexed8, Grey8, Grey16, Rgb32, Argb32, Rgbx64, Rgba64 };
+// table; Rgb24 three bytes R, G, B; Rgb32 and Argb32 a native 32-bit word 0xAARRGGBB,
+// the alpha of Rgb32 0xff and that of Argb32 not premultiplied; Rgbx64 and Rgba64 four
+// native 16-bit words R, G, B and A, the A of Rgbx64 0xffff.
+enum class PixelForm {
+    Invalid,
+    Mono,
+    Indexed8,
+    Grey8,
+    Grey16,
+    Rgb24,
+    Rgb32,
+    Argb32,
+    Rgbx64,
+    Rgba64
+};
 
 int bits_per_pixel(PixelForm form);
 
