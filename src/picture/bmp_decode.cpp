@@ -6,8 +6,6 @@
 
 #include "whole_decoders.h"
 
-#include <QtEndian>
-
 #include <bit>
 #include <cstring>
 
@@ -32,6 +30,8 @@ struct Mask {
 
 struct Bmp {
     const QByteArray &bytes;
+    const std::uint8_t *data;
+    qint64 size;
     qint64 pixels_at = 0;
     int width = 0;
     int height = 0;
@@ -43,13 +43,21 @@ struct Bmp {
     QString fault;
 
     explicit Bmp(const QByteArray &b)
-        : bytes(b) {}
+        : bytes(b)
+        , data(reinterpret_cast<const std::uint8_t *>(b.constData()))
+        , size(b.size()) {}
 
     std::uint32_t u32(qint64 at) const {
-        return at + 4 <= bytes.size() ? qFromLittleEndian<quint32>(bytes.constData() + at) : 0;
+        if (at < 0 || at + 4 > size)
+            return 0;
+        const std::uint8_t *p = data + at;
+        return p[0] | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+               std::uint32_t(p[3]) << 24;
     }
     std::uint16_t u16(qint64 at) const {
-        return at + 2 <= bytes.size() ? qFromLittleEndian<quint16>(bytes.constData() + at) : 0;
+        if (at < 0 || at + 2 > size)
+            return 0;
+        return std::uint16_t(data[at] | data[at + 1] << 8);
     }
 
     bool read_header();
