@@ -84,10 +84,10 @@ const PictureForm FORMS[] = {
      pnm_header, pnm},
     {"xbm", nullptr, "image/x-xbitmap", is_xbm, structure::xbm, nullptr, RowDecoding::None,
      xbm_header, xbm},
-    // Forms that only the rule for files cut short knows: the program decodes neither.
+    {"icns", nullptr, "image/x-icns", is_icns, structure::icns, nullptr, RowDecoding::None,
+     icns_header, icns},
+    // A form that only the rule for files cut short knows: the program does not decode it.
     {"mng", nullptr, "image/x-mng", is_mng, structure::mng, nullptr, RowDecoding::None, nullptr,
-     nullptr},
-    {"icns", nullptr, "image/x-icns", is_icns, structure::icns, nullptr, RowDecoding::None, nullptr,
      nullptr},
 };
 

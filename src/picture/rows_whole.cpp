@@ -111,3 +111,47 @@ Decoded jpeg(const QByteArray &bytes, const Admission &admit) {
 }
 
 } // namespace kelvara::whole
+
+namespace kelvara::whole {
+
+namespace {
+
+// The largest of an ICNS file's pictures that are PNG files, as entries of a type, a
+// length (its own 8 bytes included) and the data, after the file's own 8 bytes.
+QByteArray largest_png_icon(const QByteArray &bytes) {
+    QByteArray largest;
+    std::int64_t largest_pixels = 0;
+    for (qsizetype at = 8; at + 8 <= bytes.size();) {
+        const auto *p = reinterpret_cast<const std::uint8_t *>(bytes.constData() + at + 4);
+        const qint64 length = qint64(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+        if (length < 8 || length > bytes.size() - at)
+            break;
+        const QByteArray data = bytes.mid(at + 8, qsizetype(length - 8));
+        DecodedHeader header;
+        if (data.startsWith("\x89PNG\r\n\x1a\n") && png_header(data, &header) &&
+            std::int64_t(header.width) * header.height > largest_pixels) {
+            largest = data;
+            largest_pixels = std::int64_t(header.width) * header.height;
+        }
+        at += qsizetype(length);
+    }
+    return largest;
+}
+
+} // namespace
+
+bool icns_header(const QByteArray &bytes, DecodedHeader *header) {
+    const QByteArray icon = largest_png_icon(bytes);
+    return !icon.isEmpty() && png_header(icon, header);
+}
+
+Decoded icns(const QByteArray &bytes, const Admission &admit) {
+    const QByteArray icon = largest_png_icon(bytes);
+    if (icon.isEmpty())
+        return {{},
+                damaged_text(QStringLiteral("it holds no picture stored as PNG, the only "
+                                            "kind of ICNS picture the program reads"))};
+    return png(icon, admit);
+}
+
+} // namespace kelvara::whole

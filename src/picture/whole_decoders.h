@@ -23,6 +23,9 @@ bool pnm_header(const QByteArray &bytes, DecodedHeader *header);
 Decoded pnm(const QByteArray &bytes, const Admission &admit);
 bool xbm_header(const QByteArray &bytes, DecodedHeader *header);
 Decoded xbm(const QByteArray &bytes, const Admission &admit);
+// An ICNS file's largest picture stored as a PNG file.
+bool icns_header(const QByteArray &bytes, DecodedHeader *header);
+Decoded icns(const QByteArray &bytes, const Admission &admit);
 
 // A picture whose header the decoder reads, its memory admitted and taken; otherwise
 // the reason, in *error.

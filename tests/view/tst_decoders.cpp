@@ -198,6 +198,21 @@ QByteArray gif(bool interlaced, int left, bool transparent) {
     return bytes;
 }
 
+QByteArray be32(qint64 v) {
+    QByteArray b(4, '\0');
+    qToBigEndian<quint32>(quint32(v), b.data());
+    return b;
+}
+
+// An ICNS file of two PNG icons, a small one first.
+QByteArray icns() {
+    const QByteArray small = encoded(colour_picture(QImage::Format_RGB32).scaled(2, 1), "png");
+    const QByteArray large = encoded(colour_picture(QImage::Format_RGB32), "png");
+    const QByteArray entries =
+        "icp4" + be32(8 + small.size()) + small + "ic07" + be32(8 + large.size()) + large;
+    return "icns" + be32(8 + entries.size()) + entries;
+}
+
 } // namespace
 
 class DecodersTest : public QObject {
@@ -268,6 +283,8 @@ void DecodersTest::decodes_every_kind_data() {
         << encoded(colour_picture(QImage::Format_RGBX64), "tiff") << all;
     QTest::newRow("TIFF of colour with alpha")
         << encoded(colour_picture(QImage::Format_ARGB32), "tiff") << all;
+
+    QTest::newRow("ICNS of PNG icons, the largest") << icns() << all;
 
     QList<QRgb> ground = COLOURS, clear = COLOURS;
     ground[0] = ground[WIDTH] = COLOURS[7];
