@@ -406,6 +406,10 @@ public:
             return fail_start();
         png_set_read_fn(state_.png, &state_, kelvara_png_read);
         skip_chunks(state_.png, keep_metadata_, keep_metadata_ && keep_texts_);
+        // The loader has checked every critical chunk's checksum of a picture it decodes
+        // whole (png_damage_reason()): libpng need not sum them again.
+        if (keep_metadata_)
+            png_set_crc_action(state_.png, PNG_CRC_QUIET_USE, PNG_CRC_DEFAULT);
         if (!guarded_read_info(&state_))
             return fail_start();
         if (keep_metadata_)
