@@ -5,21 +5,15 @@
 #include "picture/picture_forms.h"
 #include "platform/memory.h"
 #include "platform/regular_file.h"
+#include "row_decoders.h"
 
 #include <QBuffer>
 #include <QDebug>
 #include <QStringList>
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <vector>
-
-#if KELVARA_HAVE_LIBTIFF
-#include <tiffio.h>
-#endif
 
 namespace kelvara {
 
@@ -39,59 +33,22 @@ QString size_text(std::int64_t bytes) {
     return QStringLiteral("%1 MiB").arg((bytes + MEBIBYTE - 1) / MEBIBYTE);
 }
 
-#if KELVARA_HAVE_LIBTIFF
-// libtiff writes its reports straight to the error stream unless given handlers; these
-// hand them to the program's messages, so that they are held back while a picture is
-// read, and the picture's name goes before them.
-void report_from_libtiff(const char *module, const char *prefix, const char *format,
-                         va_list arguments) {
-    char formatted[1024];
-    std::vsnprintf(formatted, sizeof formatted, format, arguments);
-    QString text = QString::fromLocal8Bit(formatted);
-    // The name the decoder gives every file it hands libtiff; the file's own name goes
-    // before the report when it is passed on.
-    if (text.startsWith(QLatin1String("foo: ")))
-        text.remove(0, 5);
-    const bool named = module && std::strcmp(module, "foo") != 0;
-    qWarning().noquote() << QStringLiteral("%1%2%3.").arg(
-        named ? QString::fromLocal8Bit(module) + QStringLiteral(": ") : QString(),
-        QString::fromLatin1(prefix), text);
-}
-
-void libtiff_error(const char *module, const char *format, va_list arguments) {
-    report_from_libtiff(module, "", format, arguments);
-}
-
-void libtiff_warning(const char *module, const char *format, va_list arguments) {
-    report_from_libtiff(module, "Warning, ", format, arguments);
-}
-#endif
-
-void hand_libtiff_reports_to_qt() {
-#if KELVARA_HAVE_LIBTIFF
-    TIFFSetErrorHandler(&libtiff_error);
-    TIFFSetWarningHandler(&libtiff_warning);
-#endif
-}
-
 // Holds back what the decoders report while one picture is read on this thread: a
-// refused file gets one line of its own instead of the decoder's too. The handler is installed once
-// for the process and passes on whatever is reported outside a read, so reads may run on several
-// threads at once.
+// refused file gets one line of its own instead of the decoder's too. The handler is
+// installed once for the process and passes on whatever is reported outside a read, so
+// reads may run on several threads at once.
 class DecoderReports {
 public:
     DecoderReports() {
         static std::once_flag installed;
-        std::call_once(installed, [] {
-            previous_ = qInstallMessageHandler(&DecoderReports::collect);
-            hand_libtiff_reports_to_qt();
-        });
+        std::call_once(installed,
+                       [] { previous_ = qInstallMessageHandler(&DecoderReports::collect); });
         active_ = this;
     }
     ~DecoderReports() { active_ = nullptr; }
 
     QString last_text() const { return reports_.empty() ? QString() : reports_.back().text; }
-    // Passes the held reports on, for a picture that opened, each once (a plugin may
+    // Passes the held reports on, for a picture that opened, each once (a decoder may
     // read the header twice), after the name of the file when it has one.
     void release(const QString &name) const {
         QStringList passed;
@@ -223,8 +180,14 @@ PictureFile decode(const QByteArray &bytes, std::int64_t memory_budget, const QS
                    : QString();
     };
     Decoded decoded = form->decode(bytes, admit);
+    if (decoded.picture.is_null() && decoded.error.isEmpty())
+        return {{},
+                rows::damaged_text(reports.last_text().isEmpty()
+                                       ? QStringLiteral("the %1 decoder cannot read it")
+                                             .arg(QString::fromLatin1(form->name).toUpper())
+                                       : reports.last_text())};
     if (decoded.picture.is_null())
-        return {{}, decoded.error.isEmpty() ? reports.last_text() : decoded.error};
+        return {{}, decoded.error};
     PictureFile opened{upright(std::move(decoded.picture), turned), {}, orientation};
     if (opened.picture.is_null())
         return {{}, QStringLiteral("out of memory for the upright picture")};
