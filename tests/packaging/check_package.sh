@@ -35,7 +35,7 @@ grep -q '<project_license>MIT</project_license>' "$metainfo" || fail "the metain
 
 depends=$(dpkg-deb -f "$deb" Depends)
 # Versions of the libraries come only from dpkg-shlibdeps.
-for library in libc6 libqt6core6 libqt6widgets6 libopencv-imgproc406; do
+for library in libc6 libqt6core6 libqt6widgets6 libtiff6 libwebp7 libgif7; do
     echo "$depends" | grep -Eq "(^|, )$library \(>= [^)]+\)" ||
         fail "Depends lacks $library with its version: $depends"
 done
