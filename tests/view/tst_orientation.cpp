@@ -68,12 +68,33 @@ QByteArray encoded(const QImage &picture, const char *format) {
     return bytes;
 }
 
+// A TIFF of Qt's writer, little-endian, whose first directory's orientation tag holds
+// the value.
+QByteArray with_tiff_orientation(QByteArray tiff, int orientation) {
+    char *b = tiff.data();
+    const quint32 directory = qFromLittleEndian<quint32>(b + 4);
+    const int count = qFromLittleEndian<quint16>(b + directory);
+    for (int i = 0; i < count; ++i) {
+        char *entry = b + directory + 2 + 12 * i;
+        if (qFromLittleEndian<quint16>(entry) == 274)
+            qToLittleEndian<quint16>(quint16(orientation), entry + 8);
+    }
+    return tiff;
+}
+
 // The picture as a file of the form with the EXIF data: a PNG's eXIf chunk after its
-// header, a JPEG's APP1 segment after its start.
+// header, a JPEG's APP1 segment after its start, a WebP's EXIF chunk after its pixels.
 QByteArray with_exif(const QImage &picture, const QByteArray &form, const QByteArray &block) {
     QByteArray file = encoded(picture, form.constData());
     if (form == "png")
         return file.insert(8 + 25, png_chunk("eXIf", block));
+    if (form == "webp") {
+        QByteArray chunk("EXIF\0\0\0\0", 8);
+        qToLittleEndian<quint32>(quint32(block.size()), chunk.data() + 4);
+        file += chunk + block + QByteArray(block.size() % 2, '\0');
+        qToLittleEndian<quint32>(quint32(file.size() - 8), file.data() + 4);
+        return file;
+    }
     const QByteArray exif = "Exif" + QByteArray(2, '\0') + block;
     QByteArray segment("\xff\xe1\0\0", 4);
     qToBigEndian<quint16>(quint16(exif.size() + 2), segment.data() + 2);
@@ -81,6 +102,8 @@ QByteArray with_exif(const QImage &picture, const QByteArray &form, const QByteA
 }
 
 QByteArray with_orientation(const QImage &picture, const QByteArray &form, int orientation) {
+    if (form == "tiff")
+        return with_tiff_orientation(encoded(picture, "tiff"), orientation);
     return with_exif(picture, form, exif_block(orientation, form == "png"));
 }
 
@@ -163,13 +186,13 @@ void OrientationTest::the_stored_turn_of_six_is_a_right_turn() {
 void OrientationTest::pictures_are_turned_upright_data() {
     QTest::addColumn<QByteArray>("form");
     QTest::addColumn<int>("orientation");
-    for (const char *form : {"png", "jpeg"})
+    for (const char *form : {"png", "jpeg", "tiff", "webp"})
         for (int orientation = 1; orientation <= 8; ++orientation)
             QTest::addRow("%s %d", form, orientation) << QByteArray(form) << orientation;
 }
 
 // The loader that both programs use gives the upright picture, whatever the form; told
-// to, it gives the picture as stored.
+// to, it gives the picture as stored. A TIFF's orientation is its own directory's tag.
 void OrientationTest::pictures_are_turned_upright() {
     QFETCH(QByteArray, form);
     QFETCH(int, orientation);
@@ -183,7 +206,7 @@ void OrientationTest::pictures_are_turned_upright() {
     QCOMPARE(as_stored.orientation, orientation);
     QCOMPARE(as_stored.image.size(), stored_as(upright, orientation).size());
     const QImage shown = opened.image.convertToFormat(QImage::Format_RGB32);
-    const int tolerance = form == "png" ? 0 : 40;
+    const int tolerance = form == "jpeg" ? 40 : 0;
     for (const QPoint p : {QPoint(0, 0), QPoint(35, 0), QPoint(0, 19), QPoint(35, 19), QPoint(8, 6),
                            QPoint(24, 14)}) {
         const QColor want(upright.pixel(p)), got(shown.pixel(p));
