@@ -6,6 +6,7 @@
 #include "core/bands.h"
 #include "picture/grey_copy.h"
 #include "picture/grey_rows.h"
+#include "picture/raster_grey.h"
 #include "picture/row_reader.h"
 #include "platform/process_usage.h"
 

@@ -1,14 +1,13 @@
-// From file bytes to results: decoding with the program's limits, the grey copy and
-// the scan, on whatever bytes the fuzzer makes up; and the same bytes through the
-// batch tool's streaming decoders, a band of rows at a time.
+// From file bytes to results: decoding with the program's limits, turning upright, the
+// grey levels and the scan, on whatever bytes the fuzzer makes up; and the same bytes
+// through the batch tool's streaming decoders, a band of rows at a time.
 
 #include "core/scan.h"
-#include "picture/grey_copy.h"
-#include "picture/grey_rows.h"
-#include "picture/image_file.h"
+#include "picture/picture_file.h"
+#include "picture/raster_grey.h"
 #include "picture/row_reader.h"
 
-#include <QGuiApplication>
+#include <QCoreApplication>
 
 #include <cstddef>
 #include <cstdint>
@@ -22,12 +21,10 @@ constexpr std::int64_t FUZZ_MEMORY_BUDGET = std::int64_t(16) << 20;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "fuzz_picture";
     static char *argv[] = {name, nullptr};
-    static QGuiApplication application(argc, argv);
-    kelvara::set_decode_limit(FUZZ_MEMORY_BUDGET);
+    static QCoreApplication application(argc, argv);
     return 0;
 }
 
@@ -58,12 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
     stream_rows(bytes);
-    const kelvara::ImageFile file = kelvara::read_image_data(bytes, FUZZ_MEMORY_BUDGET);
-    if (file.image.isNull())
+    const kelvara::PictureFile file = kelvara::read_picture_data(bytes, FUZZ_MEMORY_BUDGET);
+    if (file.picture.is_null())
         return 0;
+    kelvara::Raster grey(file.picture.width(), file.picture.height(), kelvara::PixelForm::Grey8);
     QString error;
-    const QImage grey = kelvara::make_grey_copy(file.image, &error);
-    if (grey.isNull())
+    if (grey.is_null() ||
+        !kelvara::grey_rows(file.picture, 0, grey.height(), grey.bits(), grey.stride(), &error))
         return 0;
     kelvara::scan_silhouette(
         kelvara::grey_view(grey), 128, 210, [](int, int) {}, [](int) {});

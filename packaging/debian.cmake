@@ -41,19 +41,13 @@ unit of its true diameter. The window shows the picture with the edges it
 found marked in red.
 .
 The batch tool, kelvara-measure, is in a package of its own.")
-# The window's platform plugin (X11 and Wayland) and the readers of WebP, TIFF, ICNS,
-# TGA and the other forms beyond Qt's own.
-set(CPACK_DEBIAN_KELVARA_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-image-formats-plugins")
+# The window's platform plugin (X11 and Wayland); the pictures it decodes itself.
+set(CPACK_DEBIAN_KELVARA_PACKAGE_DEPENDS "qt6-qpa-plugins")
 # The faces "Helvetica" and "Courier New" resolve to, for the window's own look.
 set(CPACK_DEBIAN_KELVARA_PACKAGE_RECOMMENDS "fonts-urw-base35, fonts-liberation2")
 set(CPACK_DEBIAN_KELVARA_PACKAGE_SUGGESTS kelvara-measure)
 
 set(CPACK_DEBIAN_KELVARA-MEASURE_PACKAGE_NAME kelvara-measure)
-# Until the batch tool decodes every form itself, it reads WebP, TIFF and the rest
-# through Qt's image plugins, as the window does.
-if(NOT KELVARA_GUI_FREE_BATCH_TOOL)
-    set(CPACK_DEBIAN_KELVARA-MEASURE_PACKAGE_DEPENDS qt6-image-formats-plugins)
-endif()
 set(CPACK_DEBIAN_KELVARA-MEASURE_DESCRIPTION
     "measure bodies of revolution in many pictures at once
 kelvara-measure measures objects of circular cross-section from side-on

@@ -1,22 +1,20 @@
 #include "batch.h"
 
-#include "marks/paint_marks.h"
+#include "marks/marked_picture.h"
 #include "picture/cut_short.h"
-#include "picture/grey_copy.h"
-#include "picture/grey_rows.h"
-#include "picture/image_file.h"
-#include "picture/light_curve.h"
+#include "picture/orientation.h"
+#include "picture/picture_file.h"
+#include "picture/raster_grey.h"
 #include "picture/row_reader.h"
 #include "platform/file_names.h"
 #include "platform/regular_file.h"
 #include "platform/saved_file.h"
 
-#include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QPainter>
 #include <QSet>
+#include <QSize>
 
 #include <algorithm>
 #include <atomic>
@@ -37,32 +35,26 @@ constexpr qsizetype KEPT_FILE_BYTES = 16 << 20;
 constexpr qsizetype LONGEST_FILE_NAME = 255;
 constexpr QLatin1String MARKS_SUFFIX(".marks.png");
 
-bool paints_in_place(QImage::Format format) {
-    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32;
-}
-
-// Writes picture with its marks as a PNG file; a colour picture is painted in place,
+// Writes picture with its marks as a PNG file; a colour picture is drawn on in place,
 // others get a colour copy first. False, with why in *error, when it cannot be written.
-bool save_marks(QImage picture, const MeasurementMarks &marks, const QString &path,
+bool save_marks(const Raster &picture, const MeasurementMarks &marks, const QString &path,
                 QString *error) {
-    if (!paints_in_place(picture.format()))
-        picture = picture.convertToFormat(QImage::Format_ARGB32);
-    if (picture.isNull()) {
+    Raster colour = colour_picture(picture);
+    if (colour.is_null()) {
         *error = QStringLiteral("out of memory for the marked copy");
         return false;
     }
-    {
-        QPainter painter(&picture);
-        paint_marks(painter, marks, picture.size());
-    }
-    QByteArray encoded;
-    QBuffer buffer(&encoded);
-    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG")) {
-        *error = QStringLiteral("cannot encode its marks as PNG");
+    draw_marks(colour, marks);
+    QString reason;
+    const QByteArray png = png_file(colour, &reason);
+    colour = {};
+    if (png.isEmpty()) {
+        *error = QStringLiteral("cannot write its marks to %1: %2")
+                     .arg(platform::shown_file_name(path), reason);
         return false;
     }
     platform::SavedFile saved(path);
-    if (saved.descriptor() < 0 || !saved.write(encoded) || !saved.commit()) {
+    if (saved.descriptor() < 0 || !saved.write(png) || !saved.commit()) {
         *error = QStringLiteral("cannot write its marks to %1: %2")
                      .arg(platform::shown_file_name(path), saved.error());
         return false;
@@ -82,9 +74,9 @@ PictureBytes read_standard_input() {
 
 // The colour copy that save_marks() makes of a picture that is not colour already.
 std::int64_t marked_copy_bytes(const PictureHeader &header) {
-    if (!header.size.isValid() || paints_in_place(header.pixels))
+    if (!header.has_size())
         return 0;
-    return std::int64_t(header.size.width()) * header.size.height() * 4;
+    return colour_copy_bytes(header.pixels, header.width, header.height);
 }
 
 // A file that could not be measured: nothing of what was read is reported.
@@ -111,7 +103,7 @@ private:
     MeasuredFile measured(MeasuredFile result, std::optional<Measurement> measurement,
                           const QString &error) const;
     bool streams();
-    std::int64_t object_bytes(QSize size) const;
+    std::int64_t object_bytes(int width, int height) const;
     void release_file();
 
     PictureBytes file_;     // the file's bytes, from the one read of it
@@ -121,23 +113,26 @@ private:
     QString path_;
     QString marks_path_;
     MeasureOptions measure_options_;
+    int orientation_ = 1; // the file's
+    Turning turning_ = Turning::Upright;
     bool streamed_ = false;
     QSize size_;
 };
 
 // The object method's working memory.
-std::int64_t PictureMeasurer::object_bytes(QSize size) const {
-    if (measure_options_.method != Method::Object || !size.isValid())
+std::int64_t PictureMeasurer::object_bytes(int width, int height) const {
+    if (measure_options_.method != Method::Object || width <= 0 || height <= 0)
         return 0;
-    return object_memory(size.width(), size.height());
+    return object_memory(width, height);
 }
 
 // A JPEG or PNG file streams when it holds all that its structure announces. One cut
 // short is left to the loader, which refuses it as the window does: the codecs alone
 // would take a file that lacks only its end for a whole one. With marks the whole
-// picture is needed, for the marked copy.
+// picture is needed, for the marked copy, and one stored on its side is turned whole.
 bool PictureMeasurer::streams() {
-    if (path_ == STANDARD_INPUT || !marks_path_.isEmpty())
+    if (path_ == STANDARD_INPUT || !marks_path_.isEmpty() ||
+        (turning_ == Turning::Upright && orientation_ != 1))
         return false;
     if (reader_.open(file_.bytes) && cut_short_reason(file_.bytes).isEmpty())
         return true;
@@ -153,6 +148,8 @@ std::int64_t PictureMeasurer::prepare(const QString &path, const BatchOptions &o
     measure_options_ = measure_options(options, !marks_path.isEmpty());
     file_ = path == STANDARD_INPUT ? read_standard_input()
                                    : read_picture_file(path, std::move(kept_bytes_));
+    orientation_ = picture_orientation(file_.bytes);
+    turning_ = options.ignore_orientation ? Turning::AsStored : Turning::Upright;
     streamed_ = file_.error.isEmpty() && streams();
     size_ = QSize();
     if (!file_.error.isEmpty())
@@ -165,11 +162,14 @@ std::int64_t PictureMeasurer::prepare(const QString &path, const BatchOptions &o
                                       ? width * reader_.height()
                                       : std::int64_t(reader_.band().height()) * width;
         return held + reader_.memory_needed() + grey +
-               object_bytes({reader_.width(), reader_.height()});
+               object_bytes(reader_.width(), reader_.height());
     }
     const PictureHeader header = read_picture_header(file_.bytes);
-    size_ = header.size;
-    const std::int64_t loaded = held + header.decoded_bytes() + object_bytes(header.size);
+    size_ = QSize(header.width, header.height);
+    const std::int64_t turned =
+        turning_bytes(header, turning_ == Turning::Upright ? orientation_ : 1);
+    const std::int64_t loaded =
+        held + header.decoded_bytes() + turned + object_bytes(header.width, header.height);
     return marks_path.isEmpty() ? loaded : loaded + marked_copy_bytes(header);
 }
 
@@ -193,6 +193,7 @@ MeasuredFile PictureMeasurer::measure() {
 MeasuredFile PictureMeasurer::measure_streamed() {
     MeasuredFile result;
     result.file = path_;
+    result.orientation = orientation_;
     result.width = reader_.width();
     result.height = reader_.height();
     const GreyBands bands = [this](std::uint8_t *out, std::ptrdiff_t stride, QString *error) {
@@ -218,15 +219,17 @@ MeasuredFile PictureMeasurer::measure_streamed() {
 MeasuredFile PictureMeasurer::measure_loaded() {
     MeasuredFile result;
     result.file = path_;
-    ImageFile opened = file_.error.isEmpty()
-                           ? read_image_data(file_.bytes, available_memory_budget(), path_)
-                           : ImageFile{{}, file_.error};
+    result.orientation = orientation_;
+    PictureFile opened =
+        file_.error.isEmpty()
+            ? read_picture_data(file_.bytes, available_memory_budget(), path_, turning_)
+            : PictureFile{{}, file_.error};
     release_file();
-    if (opened.image.isNull()) {
+    if (opened.picture.is_null()) {
         result.error = opened.error;
         return result;
     }
-    const QImage &picture = opened.image;
+    const Raster &picture = opened.picture;
     result.width = picture.width();
     result.height = picture.height();
     int next_row = 0;
@@ -240,14 +243,14 @@ MeasuredFile PictureMeasurer::measure_loaded() {
     // A grey picture is its own grey copy, as in the window.
     QString error;
     MeasureOptions options = measure_options_;
-    options.light_curve = light_curve_of(picture.colorSpace());
+    options.light_curve = light_curve_of(picture.colours);
     std::optional<Measurement> measurement =
-        needs_every_grey_level(options) && picture.format() == QImage::Format_Grayscale8
+        needs_every_grey_level(options) && picture.form() == PixelForm::Grey8
             ? measurer_.measure(grey_view(picture), options, &error)
             : measurer_.measure_bands(result.width, result.height, LOADED_BAND_ROWS, bands, options,
                                       &error);
     if (measurement && measure_options_.marks &&
-        save_marks(std::move(opened.image), measurement->marks, marks_path_, &result.marks_error))
+        save_marks(picture, measurement->marks, marks_path_, &result.marks_error))
         result.marks = marks_path_;
     return measured(std::move(result), std::move(measurement), error);
 }

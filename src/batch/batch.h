@@ -19,8 +19,9 @@ namespace kelvara {
 struct MeasuredFile {
     QString file;
     QString error; // empty when measured
-    int width = 0;
+    int width = 0; // upright, unless --ignore-orientation
     int height = 0;
+    int orientation = 1;     // the file's EXIF orientation
     Measurement measurement; // its marks are dropped once drawn
     QString marks;           // the --marks file written
     QString marks_error;     // why the --marks file could not be written; the row still stands

@@ -2,7 +2,7 @@
 #include "options.h"
 #include "report.h"
 
-#include "picture/image_file.h"
+#include "picture/picture_file.h"
 #include "platform/file_names.h"
 #include "platform/regular_file.h"
 #include "platform/results_output.h"

@@ -206,6 +206,11 @@ bool apply_help(BatchOptions &options, const QString &, QString *) {
     return true;
 }
 
+bool apply_ignore_orientation(BatchOptions &options, const QString &, QString *) {
+    options.ignore_orientation = true;
+    return true;
+}
+
 bool apply_version(BatchOptions &options, const QString &, QString *) {
     options.version = true;
     return true;
@@ -265,6 +270,10 @@ const Option OPTIONS[] = {
      "written %HH, then .marks.png (d1/x.png:\n"
      "d1%2Fx.png.marks.png); adds the marks column",
      apply_marks},
+    {"--ignore-orientation", nullptr, nullptr,
+     "measures each picture as stored, not turned upright\n"
+     "as its EXIF orientation says",
+     apply_ignore_orientation},
     {"--jobs", nullptr, "N",
      "pictures measured at once (default: the processors\n"
      "this program may use, by its CPU mask and quota)",

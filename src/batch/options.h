@@ -37,6 +37,7 @@ struct BatchOptions {
     std::optional<double> camera_distance; // --camera-distance, for the object method
     std::optional<double> camera_pitch;    // --camera-pitch, degrees
     Method method = Method::Rows;
+    bool ignore_orientation = false; // measures a picture as stored, not turned upright
     const OutputFormat *format = &default_output_format();
     QString marks_folder;
     int jobs = 1;

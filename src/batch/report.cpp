@@ -276,6 +276,10 @@ const Column COLUMNS[] = {
      [](const MeasuredFile &, const BatchOptions &options) {
          return given_cell(options.pixels_per_unit);
      }},
+    // Added after the others, which keep their places; only the marks, when asked for,
+    // stay last.
+    {"orientation", always,
+     [](const MeasuredFile &r, const BatchOptions &) { return whole_cell(r.orientation); }},
     {"marks", with_marks, marks_cell},
 };
 

@@ -2,12 +2,13 @@
 
 #include "picture/picture_forms.h"
 #include "structure_checks.h"
+#include "tiff_fields.h"
 
 #include <QBuffer>
 #include <QIODevice>
 #include <QtEndian>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
@@ -567,6 +568,39 @@ private:
     bool big_ = false;
 };
 
+// The first directory of a TIFF, with a header that points at it, read apart from the
+// rest of the file; empty when the file is no TIFF, or its directory lies past its end.
+QByteArray tiff_first_directory(const Bytes &file) {
+    QByteArray head = file.at(0, 8);
+    if (head.isEmpty() || !(head.startsWith("II") || head.startsWith("MM")))
+        return {};
+    const bool little = head.startsWith("II");
+    const qint64 place = read_number<quint32>(head, 4, little);
+    const QByteArray count = file.at(place, 2);
+    if (count.isEmpty())
+        return {};
+    const QByteArray entries =
+        file.at(place + 2, qint64(read_number<quint16>(count, 0, little)) * 12);
+    const char eight[4] = {little ? '\x08' : '\0', '\0', '\0', little ? '\0' : '\x08'};
+    return head.left(4) + QByteArray(eight, 4) + count + entries;
+}
+
+// libtiff's own reason for samples it cannot turn into levels names none of the file, and
+// comes after a name it was given for it: the program says it first, in its words.
+QString tiff_samples(const Bytes &file) {
+    constexpr int BITS_PER_SAMPLE = 258, SAMPLE_FORMAT = 339, IEEE_FLOAT = 3, COMPLEX_FLOAT = 6;
+    const QByteArray directory = tiff_first_directory(file);
+    const auto format = tiff::first_directory_value(directory.constData(),
+                                                    std::size_t(directory.size()), SAMPLE_FORMAT);
+    if (!format || (*format != IEEE_FLOAT && *format != COMPLEX_FLOAT))
+        return {};
+    const auto bits = tiff::first_directory_value(directory.constData(),
+                                                  std::size_t(directory.size()), BITS_PER_SAMPLE);
+    return QStringLiteral("its samples are %1floating-point numbers, which the program does not "
+                          "read: it reads whole-number samples of up to 16 bits")
+        .arg(bits ? QStringLiteral("%1-bit ").arg(*bits) : QString());
+}
+
 } // namespace
 
 namespace structure {
@@ -600,6 +634,9 @@ QString xbm(QIODevice &file) {
 }
 QString tiff(QIODevice &file) {
     return Tiff(Bytes(file)).check();
+}
+QString tiff_samples(QIODevice &file) {
+    return kelvara::tiff_samples(Bytes(file));
 }
 
 } // namespace structure
@@ -655,14 +692,21 @@ QString png_damage_reason(QIODevice &file) {
         pos += 12 + length;
         if (!is_critical_png_chunk(type))
             continue;
-        uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type.constData()), 4);
-        for (qint64 left = length; left > 0;) {
-            const qint64 got =
-                file.read(block.data(), std::min<qint64>(left, qint64(block.size())));
-            if (got <= 0)
-                break;
-            crc = crc32(crc, reinterpret_cast<const Bytef *>(block.data()), uInt(got));
-            left -= got;
+        std::uint32_t crc = libdeflate_crc32(0, type.constData(), 4);
+        if (const auto *held = qobject_cast<const QBuffer *>(&file);
+            held && file.pos() + length <= held->data().size()) {
+            // The bytes in memory are summed where they lie.
+            crc = libdeflate_crc32(crc, held->data().constData() + file.pos(), std::size_t(length));
+            file.seek(file.pos() + length);
+        } else {
+            for (qint64 left = length; left > 0;) {
+                const qint64 got =
+                    file.read(block.data(), std::min<qint64>(left, qint64(block.size())));
+                if (got <= 0)
+                    break;
+                crc = libdeflate_crc32(crc, block.data(), std::size_t(got));
+                left -= got;
+            }
         }
         char stored[4];
         if (file.read(stored, 4) == 4 && qFromBigEndian<quint32>(stored) != crc)

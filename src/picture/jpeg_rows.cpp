@@ -184,8 +184,9 @@ public:
             abort();
             return false;
         }
-        header->size = QSize(int(state_.info.image_width), int(state_.info.image_height));
-        header->format = components_ == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB32;
+        header->width = int(state_.info.image_width);
+        header->height = int(state_.info.image_height);
+        header->format = components_ == 1 ? PixelForm::Grey8 : PixelForm::Rgb32;
         header->colour_table.clear();
         header->working_bytes = working_bytes(state_.info);
         return true;
@@ -280,17 +281,17 @@ private:
     // In place: each pixel's 0xAARRGGBB word takes the room of its own bytes.
     void to_rgb32(std::uint8_t *row) const {
         const int width = int(state_.info.output_width);
-        auto *out = reinterpret_cast<QRgb *>(row);
+        auto *out = reinterpret_cast<std::uint32_t *>(row);
         if (pixels_ == Pixels::Cmyk) {
             for (int x = 0; x < width; ++x) {
                 const std::uint8_t *p = row + 4 * x;
                 const int k = p[3];
-                out[x] = qRgb(k * p[0] / 255, k * p[1] / 255, k * p[2] / 255);
+                out[x] = argb(k * p[0] / 255, k * p[1] / 255, k * p[2] / 255);
             }
         } else if (pixels_ == Pixels::Rgb) {
             for (int x = width - 1; x >= 0; --x) {
                 const std::uint8_t *p = row + 3 * x;
-                out[x] = qRgb(p[0], p[1], p[2]);
+                out[x] = argb(p[0], p[1], p[2]);
             }
         }
     }

@@ -3,6 +3,7 @@
 #include "picture/cut_short.h"
 #include "row_decoders.h"
 #include "structure_checks.h"
+#include "whole_decoders.h"
 
 #include <algorithm>
 #include <cstring>
@@ -55,37 +56,46 @@ bool is_ppm(const QByteArray &b) {
     return starts_with(b, "P3", 2) || starts_with(b, "P6", 2);
 }
 
-// libjpeg fills a scan that is cut off with grey; libpng, libwebp and libtiff refuse
-// missing data; Qt's GIF, MNG and XBM decoders paint the whole picture first.
-bool always(QImage::Format) {
-    return true;
-}
-// Qt's BMP decoder leaves rows it could not read, and the other decoders may too.
-bool never(QImage::Format) {
-    return false;
-}
-
 QString png_damaged(QIODevice &file) {
     const QString fault = png_damage_reason(file);
     return fault.isEmpty() ? rows::png_header_fault(file) : fault;
 }
 
+using namespace whole;
+
 const PictureForm FORMS[] = {
-    {"jpeg", "jpg", is_jpeg, structure::jpeg, nullptr, always, RowDecoding::Jpeg, false},
-    {"png", nullptr, is_png, structure::png, png_damaged, always, RowDecoding::Png, true},
-    {"bmp", "dib", is_bmp, structure::bmp, nullptr, never, RowDecoding::None, false},
-    {"gif", nullptr, is_gif, structure::gif, nullptr, always, RowDecoding::None, false},
-    {"webp", nullptr, is_webp, structure::webp, nullptr, always, RowDecoding::None, false},
-    {"tiff", "tif", is_tiff, structure::tiff, nullptr, always, RowDecoding::None, false},
-    {"pbm", nullptr, is_pbm, structure::pnm, nullptr, never, RowDecoding::None, false},
-    {"pgm", nullptr, is_pgm, structure::pnm, nullptr, never, RowDecoding::None, false},
-    {"ppm", nullptr, is_ppm, structure::pnm, nullptr, never, RowDecoding::None, false},
-    {"mng", nullptr, is_mng, structure::mng, nullptr, always, RowDecoding::None, false},
-    {"xbm", nullptr, is_xbm, structure::xbm, nullptr, always, RowDecoding::None, false},
-    {"icns", nullptr, is_icns, structure::icns, nullptr, never, RowDecoding::None, false},
+    {"jpeg", "jpg", "image/jpeg", is_jpeg, structure::jpeg, nullptr, RowDecoding::Jpeg, jpeg_header,
+     jpeg},
+    {"png", nullptr, "image/png", is_png, structure::png, png_damaged, RowDecoding::Png, png_header,
+     png},
+    {"bmp", "dib", "image/bmp", is_bmp, structure::bmp, nullptr, RowDecoding::None, bmp_header,
+     bmp},
+    {"gif", nullptr, "image/gif", is_gif, structure::gif, nullptr, RowDecoding::None, gif_header,
+     gif},
+    {"webp", nullptr, "image/webp", is_webp, structure::webp, nullptr, RowDecoding::None,
+     webp_header, webp},
+    {"tiff", "tif", "image/tiff", is_tiff, structure::tiff, structure::tiff_samples,
+     RowDecoding::None, tiff_header, tiff},
+    {"pbm", nullptr, "image/x-portable-bitmap", is_pbm, structure::pnm, nullptr, RowDecoding::None,
+     pnm_header, pnm},
+    {"pgm", nullptr, "image/x-portable-graymap", is_pgm, structure::pnm, nullptr, RowDecoding::None,
+     pnm_header, pnm},
+    {"ppm", nullptr, "image/x-portable-pixmap", is_ppm, structure::pnm, nullptr, RowDecoding::None,
+     pnm_header, pnm},
+    {"xbm", nullptr, "image/x-xbitmap", is_xbm, structure::xbm, nullptr, RowDecoding::None,
+     xbm_header, xbm},
+    {"icns", nullptr, "image/x-icns", is_icns, structure::icns, nullptr, RowDecoding::None,
+     icns_header, icns},
+    // A form that only the rule for files cut short knows: the program does not decode it.
+    {"mng", nullptr, "image/x-mng", is_mng, structure::mng, nullptr, RowDecoding::None, nullptr,
+     nullptr},
 };
 
 } // namespace
+
+std::span<const PictureForm> picture_forms() {
+    return FORMS;
+}
 
 const PictureForm *form_named(const QByteArray &name) {
     const auto found = std::find_if(std::begin(FORMS), std::end(FORMS), [&](const PictureForm &f) {

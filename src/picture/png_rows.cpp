@@ -11,10 +11,8 @@
 
 #include "row_decoders.h"
 
-#include <QColorSpace>
 #include <QDebug>
 #include <QIODevice>
-#include <QPoint>
 #include <QtEndian>
 #include <QtGlobal>
 
@@ -286,30 +284,30 @@ bool guarded_read_end(PngState *s) {
     return true;
 }
 
-QImage::Format format_of(Plan plan, int depth_after) {
+PixelForm format_of(Plan plan, int depth_after) {
     switch (plan) {
     case Plan::Mono:
-        return QImage::Format_Mono;
+        return PixelForm::Mono;
     case Plan::Grey8:
-        return QImage::Format_Grayscale8;
+        return PixelForm::Grey8;
     case Plan::Grey16:
-        return QImage::Format_Grayscale16;
+        return PixelForm::Grey16;
     case Plan::GreyIndexed:
-        return QImage::Format_Indexed8;
+        return PixelForm::Indexed8;
     case Plan::Palette:
-        return depth_after == 1 ? QImage::Format_Mono : QImage::Format_Indexed8;
+        return depth_after == 1 ? PixelForm::Mono : PixelForm::Indexed8;
     case Plan::Rgba64:
-        return QImage::Format_RGBA64;
+        return PixelForm::Rgba64;
     case Plan::Rgbx64:
-        return QImage::Format_RGBX64;
+        return PixelForm::Rgbx64;
     case Plan::Argb32:
-        return QImage::Format_ARGB32;
+        return PixelForm::Argb32;
     case Plan::Rgb32:
-        return QImage::Format_RGB32;
+        return PixelForm::Rgb32;
     case Plan::None:
         break;
     }
-    return QImage::Format_Invalid;
+    return PixelForm::Invalid;
 }
 
 // What Qt's reader keeps of a PNG beside its pixels.
@@ -317,8 +315,9 @@ struct PngMetadata {
     QList<std::pair<QString, QString>> texts; // in the file's order; a later key wins
     int dots_per_metre_x = 0;                 // 0: the file gives none
     int dots_per_metre_y = 0;
-    QPoint offset;
-    QColorSpace colour_space;
+    int offset_x = 0;
+    int offset_y = 0;
+    ColourDeclaration colours;
 };
 
 void add_texts(png_structp png, png_infop info, PngMetadata *metadata) {
@@ -341,23 +340,10 @@ bool valid_chromaticity(double x, double y) {
     return x >= 0 && x <= 1 && y > 0 && y <= 1;
 }
 
-QColorSpace gamma_colour_space(png_structp png, png_infop info, double file_gamma) {
-    double white_x = 0, white_y = 0, red_x = 0, red_y = 0, green_x = 0, green_y = 0, blue_x = 0,
-           blue_y = 0;
-    if (png_get_valid(png, info, PNG_INFO_cHRM))
-        png_get_cHRM(png, info, &white_x, &white_y, &red_x, &red_y, &green_x, &green_y, &blue_x,
-                     &blue_y);
-    const auto gamma = QColorSpace::TransferFunction::Gamma;
-    if (valid_chromaticity(white_x, white_y) && valid_chromaticity(red_x, red_y) &&
-        valid_chromaticity(green_x, green_y) && valid_chromaticity(blue_x, blue_y))
-        return QColorSpace({white_x, white_y}, {red_x, red_y}, {green_x, green_y}, {blue_x, blue_y},
-                           gamma, float(1.0 / file_gamma));
-    return QColorSpace(QColorSpace::Primaries::SRgb, gamma, float(1.0 / file_gamma));
-}
-
-// The colour space as Qt's reader takes it: an ICC profile that Qt reads, else the sRGB
-// chunk, else the gamma with the primaries; invalid for none.
-QColorSpace colour_space_of(png_structp png, png_infop info) {
+// What the file declares of its colours, as Qt's reader takes it: an ICC profile, else
+// the sRGB chunk, else the gamma with the primaries.
+ColourDeclaration colours_of(png_structp png, png_infop info) {
+    ColourDeclaration colours;
 #if defined(PNG_iCCP_SUPPORTED)
     if (png_get_valid(png, info, PNG_INFO_iCCP)) {
         png_charp name = nullptr;
@@ -365,36 +351,38 @@ QColorSpace colour_space_of(png_structp png, png_infop info) {
         png_bytep profile = nullptr;
         png_uint_32 length = 0;
         png_get_iCCP(png, info, &name, &compression, &profile, &length);
-        QColorSpace space = QColorSpace::fromIccProfile(
-            QByteArray(reinterpret_cast<const char *>(profile), qsizetype(length)));
-        if (space.isValid()) {
-            if (space.description().isEmpty())
-                space.setDescription(QString::fromLatin1(name));
-            return space;
-        }
+        colours.icc_profile =
+            QByteArray(reinterpret_cast<const char *>(profile), qsizetype(length));
+        colours.icc_name = QString::fromLatin1(name);
     }
 #endif
     int intent = -1;
-    if (png_get_valid(png, info, PNG_INFO_sRGB) && png_get_sRGB(png, info, &intent) &&
-        intent >= 0 && intent <= 3)
-        return QColorSpace::SRgb;
+    colours.srgb = png_get_valid(png, info, PNG_INFO_sRGB) && png_get_sRGB(png, info, &intent) &&
+                   intent >= 0 && intent <= 3;
     double file_gamma = 0;
     if (png_get_valid(png, info, PNG_INFO_gAMA) && png_get_gAMA(png, info, &file_gamma) &&
         file_gamma > 0)
-        return gamma_colour_space(png, info, file_gamma);
-    return {};
+        colours.file_gamma = file_gamma;
+    double *c = colours.chromaticities;
+    if (png_get_valid(png, info, PNG_INFO_cHRM))
+        png_get_cHRM(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]);
+    colours.has_chromaticities = valid_chromaticity(c[0], c[1]) && valid_chromaticity(c[2], c[3]) &&
+                                 valid_chromaticity(c[4], c[5]) && valid_chromaticity(c[6], c[7]);
+    return colours;
 }
 
 void read_header_metadata(png_structp png, png_infop info, PngMetadata *metadata) {
     add_texts(png, info, metadata);
-    metadata->colour_space = colour_space_of(png, info);
+    metadata->colours = colours_of(png, info);
     metadata->dots_per_metre_x = int(png_get_x_pixels_per_meter(png, info));
     metadata->dots_per_metre_y = int(png_get_y_pixels_per_meter(png, info));
     png_int_32 x = 0, y = 0;
     int unit = PNG_OFFSET_PIXEL;
     png_get_oFFs(png, info, &x, &y, &unit);
-    if (unit == PNG_OFFSET_PIXEL)
-        metadata->offset = QPoint(x, y);
+    if (unit == PNG_OFFSET_PIXEL) {
+        metadata->offset_x = x;
+        metadata->offset_y = y;
+    }
 }
 
 class PngRows final : public RowDecoder {
@@ -418,6 +406,10 @@ public:
             return fail_start();
         png_set_read_fn(state_.png, &state_, kelvara_png_read);
         skip_chunks(state_.png, keep_metadata_, keep_metadata_ && keep_texts_);
+        // The loader has checked every critical chunk's checksum of a picture it decodes
+        // whole (png_damage_reason()): libpng need not sum them again.
+        if (keep_metadata_)
+            png_set_crc_action(state_.png, PNG_CRC_QUIET_USE, PNG_CRC_DEFAULT);
         if (!guarded_read_info(&state_))
             return fail_start();
         if (keep_metadata_)
@@ -428,18 +420,19 @@ public:
             return fail_start();
         const png_uint_32 width = png_get_image_width(state_.png, state_.info);
         const png_uint_32 height = png_get_image_height(state_.png, state_.info);
-        const QImage::Format format = format_of(plan_, png_get_bit_depth(state_.png, state_.info));
+        const PixelForm format = format_of(plan_, png_get_bit_depth(state_.png, state_.info));
         // A form whose rows would not fill the picture's rows exactly is left to Qt.
         if (std::int64_t(png_get_rowbytes(state_.png, state_.info)) !=
                 packed_row_bytes(format, width) ||
             width > png_uint_32(INT_MAX) || height > png_uint_32(INT_MAX))
             return fail_start();
-        header->size = QSize(int(width), int(height));
+        header->width = int(width);
+        header->height = int(height);
         header->format = format;
         header->colour_table = colour_table(format);
         header->passes = state_.passes;
         header->light_curve = declared_light_curve(&state_);
-        palette_size_ = plan_ == Plan::Palette && format == QImage::Format_Indexed8
+        palette_size_ = plan_ == Plan::Palette && format == PixelForm::Indexed8
                             ? int(header->colour_table.size())
                             : 0;
         width_ = int(width);
@@ -477,14 +470,13 @@ public:
                                         .arg(TEXT_LIMIT >> 20);
     }
 
-    void set_metadata(QImage &image) const override {
-        image.setDotsPerMeterX(metadata_.dots_per_metre_x);
-        image.setDotsPerMeterY(metadata_.dots_per_metre_y);
-        image.setOffset(metadata_.offset);
-        for (const auto &[key, value] : metadata_.texts)
-            image.setText(key, value);
-        if (metadata_.colour_space.isValid())
-            image.setColorSpace(metadata_.colour_space);
+    void set_metadata(Raster &image) const override {
+        image.dots_per_metre_x = metadata_.dots_per_metre_x;
+        image.dots_per_metre_y = metadata_.dots_per_metre_y;
+        image.offset_x = metadata_.offset_x;
+        image.offset_y = metadata_.offset_y;
+        image.texts = metadata_.texts;
+        image.colours = metadata_.colours;
     }
 
     void abort() override {
@@ -509,11 +501,10 @@ private:
         return false;
     }
 
-    // The colour table Qt's reader gives the picture, made the same way on a new image.
-    QList<QRgb> colour_table(QImage::Format format) const {
-        if (format != QImage::Format_Mono && format != QImage::Format_Indexed8)
+    // The colour table Qt's reader gives the picture.
+    std::vector<std::uint32_t> colour_table(PixelForm format) const {
+        if (format != PixelForm::Mono && format != PixelForm::Indexed8)
             return {};
-        QImage table(1, 1, format);
         png_bytep alpha = nullptr;
         int alpha_count = 0;
         png_color_16p transparent = nullptr;
@@ -521,38 +512,41 @@ private:
             png_get_tRNS(state_.png, state_.info, &alpha, &alpha_count, &transparent) != 0;
         if (plan_ == Plan::Mono &&
             png_get_color_type(state_.png, state_.info) == PNG_COLOR_TYPE_GRAY) {
-            table.setColorCount(2);
-            table.setColor(1, qRgb(0, 0, 0));
-            table.setColor(0, qRgb(255, 255, 255));
+            std::vector<std::uint32_t> table{argb(255, 255, 255), argb(0, 0, 0)};
             if (has_trns && transparent) {
                 if (transparent->gray == 0)
-                    table.setColor(1, qRgba(0, 0, 0, 0));
+                    table[1] = argb(0, 0, 0, 0);
                 else if (transparent->gray == 1)
-                    table.setColor(0, qRgba(255, 255, 255, 0));
+                    table[0] = argb(255, 255, 255, 0);
             }
-            return table.colorTable();
+            return table;
         }
         if (plan_ == Plan::GreyIndexed) {
             const int count = file_depth_ < 8 ? 1 << file_depth_ : 256;
-            table.setColorCount(count);
+            std::vector<std::uint32_t> table(std::size_t(count), 0u);
             for (int i = 0; i < count; ++i) {
                 const int c = i * 255 / (count - 1);
-                table.setColor(i, qRgba(c, c, c, 0xff));
+                table[std::size_t(i)] = argb(c, c, c);
             }
             if (has_trns && transparent && transparent->gray < count)
-                table.setColor(transparent->gray, 0);
-            return table.colorTable();
+                table[transparent->gray] = 0;
+            return table;
         }
         png_colorp palette = nullptr;
         int palette_size = 0;
         png_get_PLTE(state_.png, state_.info, &palette, &palette_size);
-        table.setColorCount(format == QImage::Format_Mono ? 2 : palette_size);
-        const int entries = std::min(palette_size, int(table.colorCount()));
+        // A new 1-bit picture starts black and white, as Qt's does.
+        std::vector<std::uint32_t> table =
+            format == PixelForm::Mono
+                ? std::vector<std::uint32_t>{argb(0, 0, 0), argb(255, 255, 255)}
+                : std::vector<std::uint32_t>(std::size_t(palette_size), 0u);
+        const int entries = std::min(palette_size, int(table.size()));
         for (int i = 0; i < entries; ++i) {
             const int opacity = has_trns && alpha && i < alpha_count ? alpha[i] : 0xff;
-            table.setColor(i, qRgba(palette[i].red, palette[i].green, palette[i].blue, opacity));
+            table[std::size_t(i)] =
+                argb(palette[i].red, palette[i].green, palette[i].blue, opacity);
         }
-        return table.colorTable();
+        return table;
     }
 
     PngState state_;

@@ -5,10 +5,8 @@
 
 #include "core/light_curve.h"
 #include "picture/picture_forms.h"
+#include "picture/raster.h"
 
-#include <QImage>
-#include <QList>
-#include <QSize>
 #include <QString>
 
 #include <cstddef>
@@ -43,12 +41,13 @@ private:
 };
 
 struct RowHeader {
-    QSize size;
-    QImage::Format format = QImage::Format_Invalid;
-    QList<QRgb> colour_table;       // for Mono and Indexed8
-    std::int64_t working_bytes = 0; // what the codec holds while it decodes
-    int passes = 1;                 // above 1: read_rows() over every row, once a pass
-    LightCurve light_curve;         // as the file declares it
+    int width = 0;
+    int height = 0;
+    PixelForm format = PixelForm::Invalid;
+    std::vector<std::uint32_t> colour_table; // for Mono and Indexed8
+    std::int64_t working_bytes = 0;          // what the codec holds while it decodes
+    int passes = 1;                          // above 1: read_rows() over every row, once a pass
+    LightCurve light_curve;                  // as the file declares it
 };
 
 class RowDecoder {
@@ -71,14 +70,14 @@ public:
     // none of it, and their decoders pass it over unread. file: the whole file, from which
     // the decoder judges what it can keep.
     virtual void keep_metadata(const QByteArray &) {}
-    virtual void set_metadata(QImage &) const {}
+    virtual void set_metadata(Raster &) const {}
 };
 
 // Bytes of one row of pixels of the form, as a decoder writes it, without padding.
-inline std::int64_t packed_row_bytes(QImage::Format format, std::int64_t width) {
-    if (format == QImage::Format_Mono)
+inline std::int64_t packed_row_bytes(PixelForm format, std::int64_t width) {
+    if (format == PixelForm::Mono)
         return (width + 7) / 8;
-    return width * ((QImage::toPixelFormat(format).bitsPerPixel() + 7) / 8);
+    return width * ((bits_per_pixel(format) + 7) / 8);
 }
 
 std::unique_ptr<RowDecoder> make_jpeg_decoder();

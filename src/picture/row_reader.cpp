@@ -1,6 +1,6 @@
 #include "picture/row_reader.h"
 
-#include "picture/image_file.h"
+#include "picture/picture_file.h"
 #include "picture/picture_forms.h"
 #include "row_decoders.h"
 
@@ -136,42 +136,41 @@ bool RowReader::start(std::unique_ptr<QIODevice> device) {
     device_ = std::move(device);
     source_->reset(device_.get());
     rows::RowHeader header;
-    if (!decoder->start(*source_, &header) || header.size.isEmpty() || header.passes != 1) {
+    if (!decoder->start(*source_, &header) || header.width <= 0 || header.height <= 0 ||
+        header.passes != 1) {
         decoder->abort();
         device_.reset();
         return false;
     }
     active_ = decoder;
-    width_ = header.size.width();
-    height_ = header.size.height();
+    width_ = header.width;
+    height_ = header.height;
     working_bytes_ = header.working_bytes;
     light_curve_ = header.light_curve;
     prepare_band(header.format, header.colour_table);
     return true;
 }
 
-void RowReader::prepare_band(QImage::Format format, const QList<QRgb> &colour_table) {
+void RowReader::prepare_band(PixelForm format, const std::vector<std::uint32_t> &colour_table) {
     const std::int64_t row_bytes = rows::packed_row_bytes(format, width_);
     const int rows = int(
         std::clamp<std::int64_t>(BAND_BYTES / std::max<std::int64_t>(row_bytes, 1), 1, height_));
     // A band of the same size and form is kept; one with a colour table is made anew,
     // so that it gets the table exactly as a new picture does.
-    if (band_.width() != width_ || band_.height() != rows || band_.format() != format ||
-        !colour_table.isEmpty())
-        band_ = QImage(width_, rows, format);
-    if (!colour_table.isEmpty())
-        band_.setColorTable(colour_table);
+    if (band_.width() != width_ || band_.height() != rows || band_.form() != format)
+        band_ = Raster(width_, rows, format);
+    band_.colour_table = colour_table;
     row_pointers_.resize(std::size_t(rows));
 }
 
 std::int64_t RowReader::memory_needed() const {
-    return active_ ? band_.sizeInBytes() + working_bytes_ : 0;
+    return active_ ? band_.size_in_bytes() + working_bytes_ : 0;
 }
 
 int RowReader::read_band() {
     if (!active_ || failed())
         return 0;
-    if (band_.isNull()) {
+    if (band_.is_null()) {
         error_ = QStringLiteral("out of memory for a band of %1 pixels a row").arg(width_);
         release();
         return 0;
@@ -184,7 +183,7 @@ int RowReader::read_band() {
         return 0;
     }
     for (int r = 0; r < rows; ++r)
-        row_pointers_[std::size_t(r)] = band_.scanLine(r);
+        row_pointers_[std::size_t(r)] = band_.row(r);
     if (!active_->read_rows(row_pointers_.data(), rows)) {
         error_ = active_->error();
         release();

@@ -18,5 +18,7 @@ QString jpeg(QIODevice &file);
 QString gif(QIODevice &file);
 QString xbm(QIODevice &file);
 QString tiff(QIODevice &file);
+// Samples the program does not read, found ahead of the decoder.
+QString tiff_samples(QIODevice &file);
 
 } // namespace kelvara::structure

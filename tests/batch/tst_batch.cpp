@@ -177,10 +177,10 @@ void BatchTest::csv_quotes_names_and_json_is_valid() {
         lines.at(0),
         QStringLiteral(
             "file,image_width,image_height,threshold,diameter_px,height_px,volume_px,height_real,"
-            "volume_real,warnings,given_diameter,given_scale"));
+            "volume_real,warnings,given_diameter,given_scale,orientation"));
     QString quoted = odd;
     quoted.replace("\"", "\"\"");
-    QCOMPARE(lines.at(1), "\"" + quoted + "\",20,10,128,10,7,628,3.5,78.5,,5,");
+    QCOMPARE(lines.at(1), "\"" + quoted + "\",20,10,128,10,7,628,3.5,78.5,,5,,1");
     const ProgramRun json = run_tool({"--format", "json", odd, odd});
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(json.out.toUtf8(), &error);
@@ -217,7 +217,7 @@ void BatchTest::marks_never_overwrite_an_input() {
                                           clash + ", one of the pictures measured"});
     // The row stands, with no marks file; the other input has its marks.
     const QStringList rows = run.out.split("\r\n", Qt::SkipEmptyParts);
-    QCOMPARE(rows.value(1), input + ",20,10,128,10,7,628,,,,");
+    QCOMPARE(rows.value(1), input + ",20,10,128,10,7,628,,,,1,");
     const QString made = f.folder() + '/' + marks_file_name(clash);
     QCOMPARE(rows.value(2).section(',', -1), made);
     const QImage marks(made);
@@ -381,9 +381,9 @@ void BatchTest::a_marks_file_that_cannot_be_written_keeps_the_row() {
     const QStringList rows = run.out.split("\r\n", Qt::SkipEmptyParts);
     QCOMPARE(rows.size(), 3);
     // The row of blocked.png has no marks file to name.
-    QCOMPARE(rows.at(1), blocked + ",20,10,128,10,7,628,,,,");
+    QCOMPARE(rows.at(1), blocked + ",20,10,128,10,7,628,,,,1,");
     const QString fine_marks = f.folder() + "/marks/" + marks_file_name(fine);
-    QCOMPARE(rows.at(2), fine + ",20,10,128,10,7,628,,,," + fine_marks);
+    QCOMPARE(rows.at(2), fine + ",20,10,128,10,7,628,,,,1," + fine_marks);
     const QStringList errors = run.err_lines();
     QCOMPARE(errors.size(), 1);
     QVERIFY2(

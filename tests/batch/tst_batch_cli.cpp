@@ -262,7 +262,7 @@ void BatchCliTest::nothing_measured_data() {
                            << "";
     QTest::newRow("csv") << "csv"
                          << "file,image_width,image_height,threshold,diameter_px,height_px,"
-                            "volume_px,warnings,given_diameter,given_scale\r\n";
+                            "volume_px,warnings,given_diameter,given_scale,orientation\r\n";
     QTest::newRow("json") << "json"
                           << "[]\n";
     QTest::newRow("jsonl") << "jsonl"
@@ -284,9 +284,10 @@ void BatchCliTest::every_format_has_the_table_columns() {
     const QStringList arguments{"--diameter", "3", files_.at(2), files_.at(4)};
     const auto table = table_cells(run_tool(arguments).out);
     const QStringList columns = table.at(0);
-    QCOMPARE(columns, (QStringList{"file", "image_width", "image_height", "threshold",
-                                   "diameter_px", "height_px", "volume_px", "height_real",
-                                   "volume_real", "warnings", "given_diameter", "given_scale"}));
+    QCOMPARE(columns,
+             (QStringList{"file", "image_width", "image_height", "threshold", "diameter_px",
+                          "height_px", "volume_px", "height_real", "volume_real", "warnings",
+                          "given_diameter", "given_scale", "orientation"}));
     const QString csv = run_tool(QStringList{"--format", "csv"} + arguments).out;
     QCOMPARE(csv.section("\r\n", 0, 0).split(','), columns);
     const QString json = run_tool(QStringList{"--format", "json"} + arguments).out;
@@ -403,10 +404,11 @@ void BatchCliTest::real_results() {
         QVERIFY(!QJsonDocument::fromJson(document.toUtf8()).isNull());
     }
     QStringList expected{height, volume};
-    // The table and csv end with the warnings, the box lying clear of the edges, and the
-    // diameter given.
+    // The table and csv end with the warnings, the box lying clear of the edges, the
+    // diameter given, and the orientation of a file that records none.
     if (format == "table" || format == "csv")
-        expected << (bottom == 0 ? "no dark pixel at this threshold" : "") << given << "";
+        expected << (bottom == 0 ? "no dark pixel at this threshold" : "") << given << ""
+                 << "1";
     QCOMPARE(got, expected);
 }
 

@@ -57,7 +57,8 @@ const QStringList OBJECT_COLUMNS{"file",
                                  "area_real",
                                  "area_real_u95",
                                  "given_diameter",
-                                 "given_scale"};
+                                 "given_scale",
+                                 "orientation"};
 
 // A disc 120 px across of level 40 on a ground of 230, its edge pixels mixed in the
 // levels themselves: levels that are light, as a linear picture has them.

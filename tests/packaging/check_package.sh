@@ -78,8 +78,9 @@ depends_with_versions() {
             fail "$(basename "$deb") Depends lacks $library with its version: $depends"
     done
 }
-depends_with_versions "$out"/kelvara_*.deb libc6 libqt6core6 libqt6widgets6 libopencv-imgproc406
-depends_with_versions "$out"/kelvara-measure_*.deb libc6 libopencv-imgproc406
+depends_with_versions "$out"/kelvara_*.deb libc6 libqt6core6 libqt6widgets6 \
+    libtiff6 libwebp7 libgif7
+depends_with_versions "$out"/kelvara-measure_*.deb libc6 libtiff6 libwebp7 libgif7
 dpkg-deb -f "$out"/kelvara_*.deb Depends | grep -q 'qt6-qpa-plugins' ||
     fail "kelvara's Depends lacks the platform plugins"
 

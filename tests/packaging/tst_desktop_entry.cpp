@@ -1,6 +1,6 @@
+#include "picture/picture_forms.h"
+
 #include <QFile>
-#include <QGuiApplication>
-#include <QImageReader>
 #include <QTest>
 
 #include <algorithm>
@@ -33,15 +33,16 @@ private slots:
     void offers_the_forms_the_loader_reads();
 };
 
-// The loader reads whatever Qt's image plugins read; a plugin added or dropped from the
-// package list shows here.
+// The desktop entry offers exactly the forms that the program's decoders open; a form
+// added to the table of forms or dropped from it shows here.
 void DesktopEntryTest::offers_the_forms_the_loader_reads() {
     std::set<QString> offered, read;
     for (const QString &type :
          entry_value(QStringLiteral("MimeType")).split(QLatin1Char(';'), Qt::SkipEmptyParts))
         QVERIFY2(offered.insert(type).second, qPrintable(type + " is listed twice"));
-    for (const QByteArray &type : QImageReader::supportedMimeTypes())
-        read.insert(QString::fromLatin1(type));
+    for (const kelvara::PictureForm &form : kelvara::picture_forms())
+        if (form.decode)
+            read.insert(QString::fromLatin1(form.mime));
     QStringList missing, extra;
     std::set_difference(read.begin(), read.end(), offered.begin(), offered.end(),
                         std::back_inserter(missing));
@@ -51,5 +52,5 @@ void DesktopEntryTest::offers_the_forms_the_loader_reads() {
     QVERIFY2(extra.isEmpty(), qPrintable("offered but not read: " + extra.join(' ')));
 }
 
-QTEST_MAIN(DesktopEntryTest)
+QTEST_GUILESS_MAIN(DesktopEntryTest)
 #include "tst_desktop_entry.moc"

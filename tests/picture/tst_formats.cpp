@@ -3,7 +3,6 @@
 #include "picture/picture_forms.h"
 
 #include <QDir>
-#include <QImageReader>
 #include <QTest>
 
 using namespace kelvara;
@@ -66,17 +65,13 @@ void FormatsTest::opens_and_greys_right() {
     QFETCH(int, tolerance);
     const QString path = QDir(KELVARA_TEST_DATA "/forms").filePath(file);
     const ImageFile opened = read_image_file(path, std::int64_t(1) << 30);
-    if (!QImageReader::supportedImageFormats().contains(plugin)) {
-        QVERIFY(opened.image.isNull());
-        QVERIFY(!opened.error.isEmpty());
-        QSKIP(qPrintable("no Qt image plugin for " + plugin + " here; refused cleanly"));
-    }
     QVERIFY2(!opened.image.isNull(), qPrintable(opened.error));
     QCOMPARE(opened.image.size(), QSize(32, 16));
-    // The table of forms knows the file by its start as Qt's reader knows it by content.
+    // The table of forms knows the file by its start, under the form's own name.
     const PictureBytes bytes = read_picture_file(path);
     const PictureForm *form = form_starting(bytes.bytes);
     QVERIFY(form);
+    QCOMPARE(QByteArray(form->name), plugin);
     QCOMPARE(form, form_named(read_picture_header(bytes.bytes).format));
     QString error;
     const QImage grey = make_grey_copy(opened.image, &error);

@@ -46,9 +46,9 @@ QByteArray packed_row(const QImage &image, int y) {
 
 Streamed stream(RowReader &reader) {
     Streamed out;
-    out.format = reader.format();
+    out.format = image_format(reader.format());
     for (int rows; (rows = reader.read_band()) > 0;) {
-        const QImage &band = reader.band();
+        const QImage band = image_of(reader.band());
         for (int r = 0; r < rows; ++r)
             out.pixels += packed_row(band, r);
         QByteArray grey(qsizetype(rows) * band.width(), '\0');

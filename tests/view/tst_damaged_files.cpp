@@ -183,6 +183,62 @@ qsizetype png_chunk(const QByteArray &png, const char *type) {
     return png.indexOf(type) - 4;
 }
 
+// A little-endian TIFF of 4 x 2 grey samples, each a 32-bit floating-point number.
+QByteArray float_tiff() {
+    const quint16 tags[][3] = {{256, 3, 4},   {257, 3, 2}, {258, 3, 32}, {259, 3, 1},  {262, 3, 1},
+                               {273, 4, 134}, {277, 3, 1}, {278, 3, 2},  {279, 4, 32}, {339, 3, 3}};
+    QByteArray tiff("II*\0\x08\0\0\0", 8);
+    QByteArray directory(2 + 12 * 10 + 4, '\0');
+    qToLittleEndian<quint16>(10, directory.data());
+    for (int i = 0; i < 10; ++i) {
+        char *entry = directory.data() + 2 + 12 * i;
+        qToLittleEndian<quint16>(tags[i][0], entry);
+        qToLittleEndian<quint16>(tags[i][1], entry + 2);
+        qToLittleEndian<quint32>(1, entry + 4);
+        qToLittleEndian<quint32>(tags[i][2], entry + 8);
+    }
+    QByteArray samples(32, '\0');
+    for (int i = 0; i < 8; ++i)
+        qToLittleEndian<float>(i < 4 ? 0.2f : 0.9f, samples.data() + 4 * i);
+    return tiff + directory + samples;
+}
+
+// A 3 x 2 BMP of 24 bits a pixel: each row of 9 bytes is padded to 12.
+QByteArray padded_bmp() {
+    QByteArray bmp(54 + 24, '\x80');
+    char *b = bmp.data();
+    std::fill(b, b + 54, '\0');
+    b[0] = 'B';
+    b[1] = 'M';
+    qToLittleEndian<quint32>(quint32(bmp.size()), b + 2);
+    qToLittleEndian<quint32>(54, b + 10);
+    qToLittleEndian<quint32>(40, b + 14);
+    qToLittleEndian<qint32>(3, b + 18);
+    qToLittleEndian<qint32>(2, b + 22);
+    qToLittleEndian<quint16>(1, b + 26);
+    qToLittleEndian<quint16>(24, b + 28);
+    return bmp;
+}
+
+// What the window, started with the file, writes when it cannot load it: its reason
+// after the file's name.
+QString window_reason(const QString &path, const QString &runtime_folder) {
+    const QStringList lines = window_error_lines(path, runtime_folder);
+    const QString start = "Kelvara: cannot load \"" + path + "\": ";
+    if (lines.size() != 1 || !lines[0].startsWith(start))
+        return "window: " + lines.join('\n');
+    return lines[0].mid(start.size());
+}
+
+// The same of the batch tool.
+QString batch_reason(const QString &path) {
+    const ProgramRun run = run_tool({path});
+    const QString start = "kelvara-measure: " + path + ": ";
+    if (run.status != 1 || run.err_lines().size() != 1 || !run.err_lines()[0].startsWith(start))
+        return "batch tool: " + run.err;
+    return run.err_lines()[0].mid(start.size());
+}
+
 } // namespace
 
 class DamagedFilesTest : public QObject {
@@ -205,6 +261,8 @@ private slots:
     void same_damaged_file_same_outcome_after_any_picture();
     void files_that_are_not_regular_are_refused_at_once_data();
     void files_that_are_not_regular_are_refused_at_once();
+    void both_programs_give_one_reason_data();
+    void both_programs_give_one_reason();
 };
 
 void DamagedFilesTest::cut_short_files_are_refused_data() {
@@ -422,18 +480,19 @@ void DamagedFilesTest::texts_beyond_their_bound_are_left_out() {
     QCOMPARE(run.err_lines(), kept ? QStringList() : QStringList{warning});
 }
 
-// The same line for every picture too large for memory, whether it is the program's
-// budget or the decoders' allocation limit that the picture exceeds.
+// The same line for every picture too large for memory, grey or colour, before any of
+// its memory is taken.
 void DamagedFilesTest::too_large_reads_the_same_in_every_form_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("side");
-    // A square whose grey levels take half the free memory: within the program's budget
-    // for a grey picture, beyond it for a colour one, and beyond the decoders' limit at
-    // their four bytes a pixel. Only the header and a little data.
-    const int side = int(std::sqrt(double(available_memory_budget()) / 2));
+    // Squares whose pixels alone take more than the free memory: a grey one of a byte a
+    // pixel, and a colour one whose grey levels alone take half of it. Only the header
+    // and a little data.
+    const double budget = double(available_memory_budget());
+    const int grey_side = int(std::sqrt(budget * 1.1)), colour_side = int(std::sqrt(budget / 2));
     const QByteArray data(1000, '\0');
-    QTest::newRow("grey PNG") << png_of(side, side, 0, data) << side;
-    QTest::newRow("RGB PNG") << png_of(side, side, 2, data) << side;
+    QTest::newRow("grey PNG") << png_of(grey_side, grey_side, 0, data) << grey_side;
+    QTest::newRow("RGB PNG") << png_of(colour_side, colour_side, 2, data) << colour_side;
 }
 
 void DamagedFilesTest::too_large_reads_the_same_in_every_form() {
@@ -578,6 +637,60 @@ void DamagedFilesTest::files_that_are_not_regular_are_refused_at_once() {
     QVERIFY2(clock.elapsed() < 3000, "the window waited on the file");
     expect_refused_by_batch({path}, form("png-grey8.png"));
     QVERIFY2(clock.elapsed() < 3000, "the batch tool waited on the file");
+}
+
+void DamagedFilesTest::both_programs_give_one_reason_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason"); // empty: any, the same in both
+    QTest::newRow("empty") << QByteArray() << "empty.png"
+                           << "the file is empty";
+    QTest::newRow("empty, of no form") << QByteArray() << "empty"
+                                       << "the file is empty";
+    QTest::newRow("TIFF of floating-point samples")
+        << float_tiff() << "float.tif"
+        << "its samples are 32-bit floating-point numbers, which the program does not read: it "
+           "reads whole-number samples of up to 16 bits";
+    const QByteArray bmp = padded_bmp();
+    QTest::newRow("BMP short of its last row's padding")
+        << bmp.left(bmp.size() - 3) << "padding.bmp"
+        << "the file is cut short: its header announces 78 bytes, the file has 75";
+    QTest::newRow("BMP short of one padding byte")
+        << bmp.left(bmp.size() - 1) << "padding1.bmp"
+        << "the file is cut short: its header announces 78 bytes, the file has 77";
+    for (const QString &file : QDir(KELVARA_TEST_DATA "/forms").entryList(QDir::Files)) {
+        const QByteArray whole = read_bytes(form(file));
+        QTest::addRow("%s, cut at half", qPrintable(file))
+            << whole.left(whole.size() / 2) << "half-" + file << QString();
+    }
+    const QByteArray png = read_bytes(form("png-rgb.png"));
+    QTest::newRow("PNG header checksum")
+        << with_byte_flipped(png, png_chunk(png, "IHDR") + 10) << "header.png" << QString();
+    QTest::newRow("PNG of a palette it lacks")
+        << png_of(10, 10, 3, QByteArray(100, '\0')) << "no-palette.png" << QString();
+    const QByteArray tiff = read_bytes(form("tiff8.tif"));
+    QTest::newRow("TIFF of an unknown compression")
+        << with_tiff_tag(tiff, 259, 12345) << "z.tif" << QString();
+    QTest::newRow("TIFF of 3 bits a sample")
+        << with_tiff_tag(tiff, 258, 3) << "bits.tif" << QString();
+    QTest::newRow("GIF of damaged pixel data")
+        << with_byte_flipped(read_bytes(form("gif.gif")), 72) << "pixels.gif" << QString();
+    QTest::newRow("no picture") << QByteArray("a line of text\n") << "text.png" << QString();
+}
+
+// The window and the batch tool refuse each damaged file with the same reason, in the
+// program's own words where it has them.
+void DamagedFilesTest::both_programs_give_one_reason() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    WindowFixture f;
+    const QString path = f.write_bytes(bytes, name);
+    const QString from_window = window_reason(path, f.folder());
+    QCOMPARE(from_window, batch_reason(path));
+    if (!reason.isEmpty())
+        QCOMPARE(from_window, reason);
+    QVERIFY2(!from_window.contains("foo"), qPrintable(from_window));
 }
 
 QTEST_MAIN(DamagedFilesTest)

@@ -7,8 +7,8 @@
 // One reader is kept for many files: its buffers and decoders are reused.
 
 #include "core/light_curve.h"
+#include "picture/raster.h"
 
-#include <QImage>
 #include <QString>
 
 #include <cstdint>
@@ -42,7 +42,7 @@ public:
 
     int width() const { return width_; }
     int height() const { return height_; }
-    QImage::Format format() const { return band_.format(); }
+    PixelForm format() const { return band_.form(); }
     // How the open picture's levels encode light, as its file declares it.
     const LightCurve &light_curve() const { return light_curve_; }
     // Bytes the reader holds while it decodes the open picture: its band and the
@@ -52,7 +52,7 @@ public:
     // Decodes the next band of rows into band() and returns how many rows it holds
     // (at its top); 0 after the last row, or when the file fails, see failed().
     int read_band();
-    const QImage &band() const { return band_; }
+    const Raster &band() const { return band_; }
     int rows_read() const { return next_row_; }
 
     // True when the file stopped before its picture did, or its data is damaged; the
@@ -64,14 +64,14 @@ private:
     bool start(std::unique_ptr<QIODevice> device);
     // Ends the current file; the size and any error stay until the next open().
     void release();
-    void prepare_band(QImage::Format format, const QList<QRgb> &colour_table);
+    void prepare_band(PixelForm format, const std::vector<std::uint32_t> &colour_table);
 
     std::unique_ptr<rows::ByteSource> source_;
     std::unique_ptr<rows::RowDecoder> jpeg_;
     std::unique_ptr<rows::RowDecoder> png_;
     std::unique_ptr<QIODevice> device_;
     rows::RowDecoder *active_ = nullptr;
-    QImage band_;
+    Raster band_;
     std::vector<std::uint8_t *> row_pointers_;
     int width_ = 0;
     int height_ = 0;

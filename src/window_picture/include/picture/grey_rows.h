@@ -1,9 +1,8 @@
 #pragma once
 
-// Grey levels of some rows of a picture, by the rules of grey_levels.h, written into a
-// buffer the caller keeps. The window's grey copy is made of such rows, band by band on
-// every core; the batch tool converts a picture a band at a time as it is decoded and
-// reuses the same buffer from picture to picture.
+// Grey levels of some rows of a window picture, by the same rules and code as those of
+// a decoded picture (raster_grey.h), so that both programs see the same levels. The
+// window's grey copy is made of such rows, band by band on every core.
 
 #include <QImage>
 #include <QString>
