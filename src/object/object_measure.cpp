@@ -3,6 +3,7 @@
 #include "axis.h"
 #include "background.h"
 #include "doubts.h"
+#include "numerics.h"
 #include "parts.h"
 #include "polarity.h"
 #include "shadow.h"
@@ -57,84 +58,17 @@ cv::Mat lighter_beside(const cv::Mat &lighter, const cv::Mat &near) {
     return kept;
 }
 
-// Value at index at of the least-squares parabola through y[first..last].
-double parabola_value(const std::vector<double> &y, int first, int last, double at) {
-    if (last - first < 2)
-        return y[std::size_t(std::clamp(int(std::lround(at)), first, last))];
-    // The normal equations of a + b x + c x^2 with x = i - at, solved for a by Cramer's rule.
-    double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, t0 = 0, t1 = 0, t2 = 0;
-    for (int i = first; i <= last; ++i) {
-        const double x = i - at;
-        const double x2 = x * x;
-        const double v = y[std::size_t(i)];
-        s0 += 1, s1 += x, s2 += x2, s3 += x2 * x, s4 += x2 * x2;
-        t0 += v, t1 += v * x, t2 += v * x2;
-    }
-    const double det =
-        s0 * (s2 * s4 - s3 * s3) - s1 * (s1 * s4 - s2 * s3) + s2 * (s1 * s3 - s2 * s2);
-    const double a = t0 * (s2 * s4 - s3 * s3) - s1 * (t1 * s4 - s3 * t2) + s2 * (t1 * s3 - s2 * t2);
-    return det != 0 ? a / det : y[std::size_t(std::clamp(int(std::lround(at)), first, last))];
-}
-
-std::vector<double> smoothed(const std::vector<double> &y, int half) {
-    const int n = int(y.size());
-    std::vector<double> out(y.size());
-    for (int i = 0; i < n; ++i)
-        out[std::size_t(i)] =
-            parabola_value(y, std::max(0, i - half), std::min(n - 1, i + half), i);
-    return out;
-}
-
-// A single odd slice (a speck on the edge, a noisy row) cannot move the median of three.
-std::vector<double> median_of_three(const std::vector<double> &y) {
-    std::vector<double> out = y;
-    for (std::size_t i = 1; i + 1 < y.size(); ++i)
-        out[i] = std::max(std::min(y[i - 1], y[i]), std::min(std::max(y[i - 1], y[i]), y[i + 1]));
-    return out;
-}
-
-// Value at index at of the least-squares line through y[first..last].
-double line_value(const std::vector<double> &y, int first, int last, double at) {
-    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (int i = first; i <= last; ++i) {
-        const double x = i - at;
-        n += 1, sx += x, sy += y[std::size_t(i)], sxx += x * x, sxy += x * y[std::size_t(i)];
-    }
-    const double det = n * sxx - sx * sx;
-    if (n < 2 || det <= 0)
-        return y[std::size_t(last)];
-    return (sy * sxx - sx * sxy) / det;
-}
-
-// The widest slice, from the radii smoothed by local parabolas, so that noise on many
-// slices does not push the widest one up. The slices within the blur's reach of the
-// object's ends are narrowed by it; the outline is carried from the slices inside to
-// the ends (the base of a cone is its widest slice).
+// The widest slice; the slices within the blur's reach of the object's ends are
+// narrowed by it. Radii are indexed from the first slice.
 double widest_radius(const std::vector<double> &radii, const object::Slices &s) {
     const int n = int(radii.size());
     if (n == 0)
         return 0;
     const int margin = int(std::ceil(2.5 * s.blur)) + 1;
     const int first = std::min(n - 1, margin);
-    const int last = std::max(first, n - 1 - margin);
-    const int half = std::clamp(n / 40, 2, 10);
-    std::vector<double> smooth = smoothed(radii, half);
-    // A parabola across a corner (a shoulder meeting the body) overshoots it; no
-    // smoothed radius may pass the widest measured one it was made from.
-    for (int i = 0; i < n; ++i)
-        smooth[std::size_t(i)] = std::min(
-            smooth[std::size_t(i)], *std::max_element(radii.begin() + std::max(0, i - half),
-                                                      radii.begin() + std::min(n, i + half + 1)));
-    double widest = *std::max_element(smooth.begin() + first, smooth.begin() + last + 1);
-    const int reach = std::clamp(n / 20, 3, 30);
-    if (last - first >= 2 * reach) {
-        // Radii are indexed from the first slice; the ends at these fractional indices.
-        const double top = s.top - s.slices.front().v;
-        const double bottom = s.bottom - s.slices.front().v;
-        widest = std::max(widest, line_value(radii, first, first + reach, top));
-        widest = std::max(widest, line_value(radii, last - reach, last, bottom));
-    }
-    return widest;
+    const double origin = s.slices.front().v;
+    return object::widest_radius(radii, first, std::max(first, n - 1 - margin), s.top - origin,
+                                 s.bottom - origin);
 }
 
 // Pappus: the surface swept by the profile from the axis at the top, down the side and
@@ -476,13 +410,13 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
     std::vector<double> radii;
     for (const Slice &slice : s.slices)
         radii.push_back(slice.radius);
-    radii = median_of_three(radii);
+    radii = object::median_of_three(radii);
     for (std::size_t i = 0; i < s.slices.size(); ++i)
         m.volume += std::numbers::pi * radii[i] * radii[i] * s.slices[i].coverage;
     m.tilt_degrees = axis.tilt * 180 / std::numbers::pi;
     m.height = s.bottom - s.top;
     m.diameter = 2 * widest_radius(radii, s);
-    m.area = surface_area(s.slices, smoothed(radii, 2), s.top, s.bottom);
+    m.area = surface_area(s.slices, object::parabola_smoothed(radii, 2), s.top, s.bottom);
     m.free_side = s.free_side;
     m.shadow = doubts.shadow_left_out ||
                (!ground.light_object && !s.slices.empty() && !(m.touched_edges & EDGE_BOTTOM) &&

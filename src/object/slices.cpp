@@ -1,6 +1,6 @@
 #include "slices.h"
 
-#include "median.h"
+#include "numerics.h"
 #include "transfer.h"
 
 #include <opencv2/imgproc.hpp>
