@@ -6,6 +6,7 @@
 #include "numerics.h"
 #include "parts.h"
 #include "polarity.h"
+#include "profile_fit.h"
 #include "shadow.h"
 #include "slices.h"
 #include "surface.h"
@@ -256,6 +257,24 @@ std::int64_t object_memory(int width, int height) {
 
 namespace {
 
+ObjectFitStatistics statistics_of(const object::ProfileFit &fit, const object::Slices &s) {
+    ObjectFitStatistics f;
+    f.blur = s.blur;
+    f.blur_sd = s.blur_sd;
+    if (!fit.fitted)
+        return f;
+    f.fitted = true;
+    f.points = fit.points;
+    f.residual_rms = fit.residual_rms;
+    f.edge_noise = fit.edge_noise;
+    f.outlier_share = fit.outlier_share;
+    f.cost = fit.cost;
+    f.volume_sd = fit.volume_sd;
+    f.diameter_sd = 2 * fit.radius_sd;
+    f.tilt_sd_degrees = fit.axis_slope_sd * 180 / std::numbers::pi;
+    return f;
+}
+
 // Which of the object's rows (of its full spans) have a shadow cut away beside them.
 std::vector<char> rows_beside(const cv::Mat &cut, const object::ObjectParts &parts) {
     std::vector<char> rows;
@@ -407,10 +426,15 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
     const object::Axis axis = object::find_axis(parts, grey.cols, start, rows_beside(cut, parts));
     const object::Transfer transfer(options.light_curve, ground.light_object);
     const object::Slices s = object::measure_slices(grey, transfer, parts, axis, cut);
-    std::vector<double> radii;
-    for (const Slice &slice : s.slices)
-        radii.push_back(slice.radius);
-    radii = object::median_of_three(radii);
+    const object::ProfileFit fit = object::fit_profile(s);
+    std::vector<double> radii = fit.radii;
+    if (!fit.fitted) {
+        radii.clear();
+        for (const Slice &slice : s.slices)
+            radii.push_back(slice.radius);
+        radii = object::median_of_three(radii);
+    }
+    m.fit = statistics_of(fit, s);
     for (std::size_t i = 0; i < s.slices.size(); ++i)
         m.volume += std::numbers::pi * radii[i] * radii[i] * s.slices[i].coverage;
     m.tilt_degrees = axis.tilt * 180 / std::numbers::pi;

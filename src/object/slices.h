@@ -35,6 +35,7 @@ struct Slices {
     double edge_contrast = 0; // typical step in grey level across its edges (NaN: none)
     double axis_u = 0;        // u of the axis through the middle of the whole slices
     double blur = 0;          // how far the edges are spread, as the sigma of a Gaussian
+    double blur_sd = 0;       // the standard deviation of that median
 };
 
 // Places each edge of every slice where the light crosses the mid level between the

@@ -45,6 +45,35 @@ struct ObjectOptions {
     LightCurve light_curve;
 };
 
+// Another reading of the picture that the fit compared with the one given.
+struct ObjectReading {
+    std::string hypothesis; // what it takes the picture to show, as the warnings word it
+    double tilt_degrees = 0;
+    double diameter = 0;
+    double height = 0;
+    double volume = 0;
+    double area = 0;
+    double cost = 0; // the fit's robust cost per edge point, in squared edge noises
+};
+
+// What the body fitted to the outline says of its own precision: for an uncertainty
+// budget. Lengths in pixels; the standard deviations are of the picture's noise alone.
+struct ObjectFitStatistics {
+    bool fitted = false;
+    int points = 0;           // edge points fitted, both sides
+    double residual_rms = 0;  // of the inlying points against the fitted outline
+    double edge_noise = 0;    // the edges' own scatter along the outline
+    double outlier_share = 0; // of the points, beyond four edge noises
+    double cost = 0;          // robust cost per edge point, in squared edge noises
+    double blur = 0;          // the lens blur, as the sigma of a Gaussian
+    double blur_sd = 0;
+    double volume_sd = 0;
+    double diameter_sd = 0;
+    double tilt_sd_degrees = 0;
+    // The readings of the picture that fitted nearly as well, the one given left out.
+    std::vector<ObjectReading> alternatives;
+};
+
 // Lengths in pixels, picture coordinates with pixel centres at whole numbers.
 struct ObjectMeasurement {
     bool found = false; // false: nothing dark enough to measure, the numbers are 0
@@ -62,6 +91,7 @@ struct ObjectMeasurement {
     bool free_side = false;         // slices cut by the picture's edge measured on one side
     bool shadow = false; // a shadow was seen: left out of the outline, or a dark region under it
     std::vector<std::string> warnings;
+    ObjectFitStatistics fit;
 
     // What was measured: the sub-pixel edges of every slice, from the top, and the axis.
     std::vector<PointF> left_edge;

@@ -1,0 +1,251 @@
+#include "profile_fit.h"
+
+#include "numerics.h"
+#include "tuning.h"
+
+#include <ceres/ceres.h>
+
+#include <Eigen/SparseCholesky>
+#include <Eigen/SparseCore>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+namespace kelvara::object {
+
+namespace {
+
+// An edge point on one side (-1 left, +1 right) against the body's outline there, in
+// units of the edges' noise.
+struct EdgeResidual {
+    double u, dv, side, scale;
+    template <typename T> bool operator()(const T *axis, const T *radius, T *residual) const {
+        residual[0] = (T(u) - (axis[0] + axis[1] * dv + side * radius[0])) * scale;
+        return true;
+    }
+};
+
+// The profile's curvature at a slice, in units of the curvature it may have for nothing.
+struct CurvatureResidual {
+    double scale;
+    template <typename T>
+    bool operator()(const T *before, const T *here, const T *after, T *residual) const {
+        residual[0] = (before[0] - 2.0 * here[0] + after[0]) * scale;
+        return true;
+    }
+};
+
+// The edges' own scatter: the second differences of each side's consecutive edge points,
+// robustly (a pixel-level outline alone has none of its own, so a floor is kept).
+double edge_noise(const Slices &s) {
+    std::vector<double> seconds;
+    for (const bool left : {true, false})
+        for (std::size_t i = 1; i + 1 < s.slices.size(); ++i) {
+            const Slice &a = s.slices[i - 1], &b = s.slices[i], &c = s.slices[i + 1];
+            const bool found = left ? a.left_found && b.left_found && c.left_found
+                                    : a.right_found && b.right_found && c.right_found;
+            if (!found || a.coverage < 1 || c.coverage < 1)
+                continue;
+            seconds.push_back(left ? a.left - 2 * b.left + c.left
+                                   : a.right - 2 * b.right + c.right);
+        }
+    const double middle = median_of(seconds);
+    for (double &d : seconds)
+        d = std::abs(d - middle);
+    const double mad = median_of(seconds);
+    // A second difference of three independent points has sqrt(6) times their spread.
+    const double noise = std::isnan(mad) ? 0 : 1.4826 * mad / std::sqrt(6.0);
+    return std::max(tuning::EDGE_NOISE_FLOOR, noise);
+}
+
+// The variance of a function of the parameters with gradient g (over the problem's
+// parameters in its own order), from the Gauss-Newton normal matrix.
+class Spread {
+public:
+    explicit Spread(const ceres::CRSMatrix &j)
+        : n_(j.num_cols) {
+        Eigen::SparseMatrix<double> jacobian(j.num_rows, j.num_cols);
+        std::vector<Eigen::Triplet<double>> entries;
+        for (int r = 0; r < j.num_rows; ++r)
+            for (int k = j.rows[std::size_t(r)]; k < j.rows[std::size_t(r) + 1]; ++k)
+                entries.emplace_back(r, j.cols[std::size_t(k)], j.values[std::size_t(k)]);
+        jacobian.setFromTriplets(entries.begin(), entries.end());
+        const Eigen::SparseMatrix<double> normal = jacobian.transpose() * jacobian;
+        solver_.compute(normal);
+    }
+    bool ok() const { return solver_.info() == Eigen::Success; }
+    double variance(const Eigen::VectorXd &gradient) const {
+        const Eigen::VectorXd x = solver_.solve(gradient);
+        return std::max(0.0, gradient.dot(x));
+    }
+    int size() const { return n_; }
+
+private:
+    int n_;
+    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver_;
+};
+
+// The spread of the bulk of the edges' residuals, robustly, and at least their noise:
+// it may be wider (a body not quite of revolution, a smooth error along the outline).
+double bulk_spread(ceres::Problem &problem, const ceres::Problem::EvaluateOptions &edges) {
+    std::vector<double> residuals;
+    problem.Evaluate(edges, nullptr, &residuals, nullptr, nullptr);
+    const double middle = median_of(residuals);
+    for (double &r : residuals)
+        r = std::abs(r - middle);
+    return std::max(1.0, 1.4826 * median_of(residuals));
+}
+
+} // namespace
+
+ProfileFit fit_profile(const Slices &s) {
+    ProfileFit fit;
+    const int n = int(s.slices.size());
+    // The whole slices with an edge have radii of their own; the slices beyond them at
+    // the ends (parts of slices, or where the outline runs along them and no edge shows
+    // across) take those of the nearest such slice inside them.
+    const auto seen = [&](int i) {
+        const Slice &slice = s.slices[std::size_t(i)];
+        return slice.coverage >= 1 - 1e-9 && (slice.left_found || slice.right_found);
+    };
+    int first = 0, last = n - 1;
+    while (first < n && !seen(first))
+        ++first;
+    while (last >= first && !seen(last))
+        --last;
+    if (last - first < 2)
+        return fit;
+    const double noise = edge_noise(s);
+    fit.edge_noise = noise;
+    fit.axis_v = 0.5 * (s.slices[std::size_t(first)].v + s.slices[std::size_t(last)].v);
+    double axis[2] = {s.axis_u, 0};
+    std::vector<double> radii(std::size_t(last - first + 1));
+    for (int i = first; i <= last; ++i)
+        radii[std::size_t(i - first)] = s.slices[std::size_t(i)].radius;
+
+    // The edges' loss: Huber's first, from the start the slices give, then Tukey's from
+    // where that settles, which gives the points far from the bulk no weight at all.
+    ceres::LossFunctionWrapper edge_loss(new ceres::HuberLoss(tuning::EDGE_HUBER_SPREADS),
+                                         ceres::TAKE_OWNERSHIP);
+    ceres::Problem::Options problem_options;
+    problem_options.cost_function_ownership = ceres::TAKE_OWNERSHIP;
+    problem_options.loss_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
+    std::vector<std::unique_ptr<ceres::LossFunction>> curvature_losses;
+    ceres::Problem problem(problem_options);
+    problem.AddParameterBlock(axis, 2);
+    for (double &r : radii)
+        problem.AddParameterBlock(&r, 1);
+    std::vector<ceres::ResidualBlockId> edges;
+    for (int i = first; i <= last; ++i) {
+        const Slice &slice = s.slices[std::size_t(i)];
+        for (const auto &[found, u, side] : {std::tuple{slice.left_found, slice.left, -1.0},
+                                             std::tuple{slice.right_found, slice.right, 1.0}}) {
+            if (!found)
+                continue;
+            auto *cost = new ceres::AutoDiffCostFunction<EdgeResidual, 1, 2, 1>(
+                new EdgeResidual{u, slice.v - fit.axis_v, side, 1 / noise});
+            edges.push_back(
+                problem.AddResidualBlock(cost, &edge_loss, axis, &radii[std::size_t(i - first)]));
+        }
+    }
+    if (edges.size() < 6)
+        return fit;
+    for (std::size_t i = 1; i + 1 < radii.size(); ++i) {
+        auto *cost = new ceres::AutoDiffCostFunction<CurvatureResidual, 1, 1, 1, 1>(
+            new CurvatureResidual{1 / (tuning::CURVATURE_SPREADS * noise)});
+        curvature_losses.push_back(std::make_unique<ceres::HuberLoss>(tuning::CURVATURE_HUBER));
+        problem.AddResidualBlock(cost, curvature_losses.back().get(), &radii[i - 1], &radii[i],
+                                 &radii[i + 1]);
+    }
+    for (double &r : radii)
+        problem.SetParameterLowerBound(&r, 0, 0);
+
+    ceres::Solver::Options options;
+    options.minimizer_type = ceres::TRUST_REGION;
+    options.trust_region_strategy_type = ceres::LEVENBERG_MARQUARDT;
+    options.linear_solver_type = ceres::SPARSE_NORMAL_CHOLESKY;
+    options.sparse_linear_algebra_library_type = ceres::EIGEN_SPARSE;
+    options.max_num_iterations = tuning::FIT_ITERATIONS;
+    // The profile across a band without edges is held by the curvature alone, whose cost
+    // is small beside the edges': stop on the step, not on the cost.
+    options.function_tolerance = 1e-12;
+    options.gradient_tolerance = 1e-14;
+    options.parameter_tolerance = 1e-10;
+    options.num_threads = 1;
+    options.logging_type = ceres::SILENT;
+    ceres::Solver::Summary summary;
+    ceres::Solve(options, &problem, &summary);
+    if (!summary.IsSolutionUsable())
+        return fit;
+    ceres::Problem::EvaluateOptions only_edges;
+    only_edges.residual_blocks = edges;
+    only_edges.apply_loss_function = false;
+    const double bulk = bulk_spread(problem, only_edges);
+    edge_loss.Reset(new ceres::TukeyLoss(tuning::EDGE_TUKEY_SPREADS * bulk), ceres::TAKE_OWNERSHIP);
+    ceres::Solve(options, &problem, &summary);
+    if (!summary.IsSolutionUsable())
+        return fit;
+
+    fit.fitted = true;
+    fit.axis_u = axis[0];
+    fit.axis_slope = axis[1];
+    fit.radii.assign(std::size_t(n), 0);
+    for (int i = 0; i < n; ++i)
+        fit.radii[std::size_t(i)] = radii[std::size_t(std::clamp(i, first, last) - first)];
+    for (int i = 0; i < n; ++i)
+        fit.volume += std::numbers::pi * fit.radii[std::size_t(i)] * fit.radii[std::size_t(i)] *
+                      s.slices[std::size_t(i)].coverage;
+
+    // The residuals of the edge points, in edge noises, without the loss.
+    std::vector<double> residuals;
+    problem.Evaluate(only_edges, nullptr, &residuals, nullptr, nullptr);
+    double robust_cost = 0;
+    only_edges.apply_loss_function = true;
+    problem.Evaluate(only_edges, &robust_cost, nullptr, nullptr, nullptr);
+    fit.cost = 2 * robust_cost / double(residuals.size());
+    const double middle = median_of(residuals);
+    double inlier_squares = 0;
+    int inliers = 0;
+    for (const double r : residuals) {
+        if (std::abs(r - middle) <= tuning::OUTLIER_SPREADS * bulk) {
+            inlier_squares += r * r;
+            ++inliers;
+        }
+    }
+    fit.points = int(residuals.size());
+    fit.outlier_share = 1 - double(inliers) / double(residuals.size());
+    fit.residual_rms = inliers > 0 ? noise * std::sqrt(inlier_squares / inliers) : 0;
+
+    // The covariance of the parameters: the normal matrix of the whole problem, the loss
+    // applied (an outlier's weight is small), scaled by the inliers' residual against the
+    // noise the residuals were divided by.
+    ceres::Problem::EvaluateOptions all;
+    all.parameter_blocks.push_back(axis);
+    for (double &r : radii)
+        all.parameter_blocks.push_back(&r);
+    ceres::CRSMatrix jacobian;
+    problem.Evaluate(all, nullptr, nullptr, nullptr, &jacobian);
+    const Spread spread(jacobian);
+    if (!spread.ok())
+        return fit;
+    const double scale = std::max(1.0, inliers > 0 ? inlier_squares / inliers : 1.0);
+    Eigen::VectorXd volume = Eigen::VectorXd::Zero(spread.size());
+    for (int i = 0; i < n; ++i) {
+        const int k = std::clamp(i, first, last) - first;
+        volume[2 + k] +=
+            2 * std::numbers::pi * fit.radii[std::size_t(i)] * s.slices[std::size_t(i)].coverage;
+    }
+    fit.volume_sd = std::sqrt(scale * spread.variance(volume));
+    const auto widest = std::max_element(radii.begin(), radii.end()) - radii.begin();
+    Eigen::VectorXd radius = Eigen::VectorXd::Zero(spread.size());
+    radius[2 + widest] = 1;
+    fit.radius_sd = std::sqrt(scale * spread.variance(radius));
+    Eigen::VectorXd slope = Eigen::VectorXd::Zero(spread.size());
+    slope[1] = 1;
+    fit.axis_slope_sd = std::sqrt(scale * spread.variance(slope));
+    return fit;
+}
+
+} // namespace kelvara::object
