@@ -417,6 +417,18 @@ End rounded_end(const View &view, Bins &bins, double end_v, bool top) {
     return end;
 }
 
+// Whether the whole body lies before the lens, its ends the right way round and with a
+// size: a distance shorter than the body's own depth turns its rays back on themselves,
+// and the profile they give runs backwards.
+bool in_front_of(const View &view, const Bins &bins, const End &bottom, const End &top) {
+    if (!(top.h > bottom.h) || !(body_volume(bins, bottom, top) > 0))
+        return false;
+    for (int i = 0; i < bins.count(); ++i)
+        if (!(view.depth(bins.centre(i), -bins.radii[std::size_t(i)]) > 0))
+            return false;
+    return view.depth(bottom.h, -bottom.radius) > 0 && view.depth(top.h, -top.radius) > 0;
+}
+
 BodyFit failed(const char *why) {
     BodyFit fit;
     fit.failure = why;
@@ -503,6 +515,9 @@ BodyFit fit_body(const AxisOutline &outline, const Pinhole &camera) {
         top = rounded_end(view, bins, outline.top, true);
     if (bottom_rim.points == 0)
         bottom = rounded_end(view, bins, outline.bottom, false);
+    if (!in_front_of(view, bins, bottom, top))
+        return failed("the camera is closer than the object: no body of revolution seen from "
+                      "that distance gives the outline");
     BodyFit fit;
     fit.fitted = true;
     fit.diameter = 2 * widest_radius(bins, bottom, top);
