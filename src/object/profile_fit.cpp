@@ -18,8 +18,20 @@ namespace kelvara::object {
 namespace {
 
 // An edge point on one side (-1 left, +1 right) against the body's outline there, in
-// units of the edges' noise.
+// units of the edges' noise; its slice lies at share of the way from one knot of the
+// profile to the next.
 struct EdgeResidual {
+    double u, dv, side, share, scale;
+    template <typename T>
+    bool operator()(const T *axis, const T *near, const T *next, T *residual) const {
+        const T radius = (1 - share) * near[0] + share * next[0];
+        residual[0] = (T(u) - (axis[0] + axis[1] * dv + side * radius)) * scale;
+        return true;
+    }
+};
+
+// The same, for a slice on a knot.
+struct KnotEdgeResidual {
     double u, dv, side, scale;
     template <typename T> bool operator()(const T *axis, const T *radius, T *residual) const {
         residual[0] = (T(u) - (axis[0] + axis[1] * dv + side * radius[0])) * scale;
@@ -27,7 +39,7 @@ struct EdgeResidual {
     }
 };
 
-// The profile's curvature at a slice, in units of the curvature it may have for nothing.
+// The profile's curvature at a knot, in units of the curvature it may have for nothing.
 struct CurvatureResidual {
     double scale;
     template <typename T>
@@ -121,43 +133,73 @@ ProfileFit fit_profile(const Slices &s) {
     fit.edge_noise = noise;
     fit.axis_v = 0.5 * (s.slices[std::size_t(first)].v + s.slices[std::size_t(last)].v);
     double axis[2] = {s.axis_u, 0};
-    std::vector<double> radii(std::size_t(last - first + 1));
+    // Knots of the profile a whole number of slices apart, few enough to fit fast on a
+    // large picture.
+    const int step = std::max(1, int(std::ceil(double(last - first) / tuning::MOST_KNOTS)));
+    const int knots = (last - first + step - 1) / step + 1;
+    const auto knot_of = [&](int i) { return std::min(knots - 1, (i - first) / step); };
+    const auto share_of = [&](int i) {
+        const int k = knot_of(i);
+        const int at = first + k * step;
+        const int next = std::min(last, at + step);
+        return next > at ? double(i - at) / double(next - at) : 0.0;
+    };
+    std::vector<double> start;
     for (int i = first; i <= last; ++i)
-        radii[std::size_t(i - first)] = s.slices[std::size_t(i)].radius;
+        start.push_back(s.slices[std::size_t(i)].radius);
+    start = median_of_three(start);
+    std::vector<double> radii(static_cast<std::size_t>(knots));
+    for (int k = 0; k < knots; ++k)
+        radii[std::size_t(k)] = start[std::size_t(std::min(last, first + k * step) - first)];
 
-    // The edges' loss: Huber's first, from the start the slices give, then Tukey's from
-    // where that settles, which gives the points far from the bulk no weight at all.
-    ceres::LossFunctionWrapper edge_loss(new ceres::HuberLoss(tuning::EDGE_HUBER_SPREADS),
-                                         ceres::TAKE_OWNERSHIP);
+    // The edges' loss: none (least squares, which settles at once) from the start the
+    // slices give; then Tukey's, scaled to the bulk of the residuals there, which gives
+    // the points far from the bulk no weight at all.
+    ceres::LossFunctionWrapper edge_loss(new ceres::TrivialLoss, ceres::TAKE_OWNERSHIP);
+    // The curvature's: Huber's, so that a true corner (a shoulder, a rim) costs little more
+    // than a bend.
+    ceres::HuberLoss curvature_loss(tuning::CURVATURE_HUBER);
     ceres::Problem::Options problem_options;
     problem_options.cost_function_ownership = ceres::TAKE_OWNERSHIP;
     problem_options.loss_function_ownership = ceres::DO_NOT_TAKE_OWNERSHIP;
-    std::vector<std::unique_ptr<ceres::LossFunction>> curvature_losses;
     ceres::Problem problem(problem_options);
     problem.AddParameterBlock(axis, 2);
     for (double &r : radii)
         problem.AddParameterBlock(&r, 1);
     std::vector<ceres::ResidualBlockId> edges;
+    // On a large picture every stride-th slice's edges are fitted: their noise averages out
+    // all the same, and the fit's spread is told for all of them.
+    const int stride = std::max(1, (last - first + 1) / tuning::MOST_FITTED_SLICES);
     for (int i = first; i <= last; ++i) {
+        if ((i - first) % stride != 0 && i != last)
+            continue;
         const Slice &slice = s.slices[std::size_t(i)];
+        const int k = knot_of(i);
+        const double share = share_of(i);
         for (const auto &[found, u, side] : {std::tuple{slice.left_found, slice.left, -1.0},
                                              std::tuple{slice.right_found, slice.right, 1.0}}) {
             if (!found)
                 continue;
-            auto *cost = new ceres::AutoDiffCostFunction<EdgeResidual, 1, 2, 1>(
-                new EdgeResidual{u, slice.v - fit.axis_v, side, 1 / noise});
-            edges.push_back(
-                problem.AddResidualBlock(cost, &edge_loss, axis, &radii[std::size_t(i - first)]));
+            const double dv = slice.v - fit.axis_v;
+            if (share == 0) {
+                auto *cost = new ceres::AutoDiffCostFunction<KnotEdgeResidual, 1, 2, 1>(
+                    new KnotEdgeResidual{u, dv, side, 1 / noise});
+                edges.push_back(
+                    problem.AddResidualBlock(cost, &edge_loss, axis, &radii[std::size_t(k)]));
+            } else {
+                auto *cost = new ceres::AutoDiffCostFunction<EdgeResidual, 1, 2, 1, 1>(
+                    new EdgeResidual{u, dv, side, share, 1 / noise});
+                edges.push_back(problem.AddResidualBlock(
+                    cost, &edge_loss, axis, &radii[std::size_t(k)], &radii[std::size_t(k) + 1]));
+            }
         }
     }
     if (edges.size() < 6)
         return fit;
-    for (std::size_t i = 1; i + 1 < radii.size(); ++i) {
+    for (std::size_t k = 1; k + 1 < radii.size(); ++k) {
         auto *cost = new ceres::AutoDiffCostFunction<CurvatureResidual, 1, 1, 1, 1>(
             new CurvatureResidual{1 / (tuning::CURVATURE_SPREADS * noise)});
-        curvature_losses.push_back(std::make_unique<ceres::HuberLoss>(tuning::CURVATURE_HUBER));
-        problem.AddResidualBlock(cost, curvature_losses.back().get(), &radii[i - 1], &radii[i],
-                                 &radii[i + 1]);
+        problem.AddResidualBlock(cost, &curvature_loss, &radii[k - 1], &radii[k], &radii[k + 1]);
     }
     for (double &r : radii)
         problem.SetParameterLowerBound(&r, 0, 0);
@@ -168,21 +210,25 @@ ProfileFit fit_profile(const Slices &s) {
     options.linear_solver_type = ceres::SPARSE_NORMAL_CHOLESKY;
     options.sparse_linear_algebra_library_type = ceres::EIGEN_SPARSE;
     options.max_num_iterations = tuning::FIT_ITERATIONS;
-    // The profile across a band without edges is held by the curvature alone, whose cost
-    // is small beside the edges': stop on the step, not on the cost.
-    options.function_tolerance = 1e-12;
-    options.gradient_tolerance = 1e-14;
-    options.parameter_tolerance = 1e-10;
+    options.function_tolerance = 1e-10;
     options.num_threads = 1;
     options.logging_type = ceres::SILENT;
     ceres::Solver::Summary summary;
+    // Least squares is linear in the parameters: one step settles it.
+    options.max_num_iterations = 2;
     ceres::Solve(options, &problem, &summary);
+    options.max_num_iterations = tuning::FIT_ITERATIONS;
     if (!summary.IsSolutionUsable())
         return fit;
     ceres::Problem::EvaluateOptions only_edges;
     only_edges.residual_blocks = edges;
     only_edges.apply_loss_function = false;
-    const double bulk = bulk_spread(problem, only_edges);
+    double bulk = bulk_spread(problem, only_edges);
+    edge_loss.Reset(new ceres::HuberLoss(tuning::EDGE_HUBER_SPREADS * bulk), ceres::TAKE_OWNERSHIP);
+    ceres::Solve(options, &problem, &summary);
+    if (!summary.IsSolutionUsable())
+        return fit;
+    bulk = bulk_spread(problem, only_edges);
     edge_loss.Reset(new ceres::TukeyLoss(tuning::EDGE_TUKEY_SPREADS * bulk), ceres::TAKE_OWNERSHIP);
     ceres::Solve(options, &problem, &summary);
     if (!summary.IsSolutionUsable())
@@ -191,9 +237,16 @@ ProfileFit fit_profile(const Slices &s) {
     fit.fitted = true;
     fit.axis_u = axis[0];
     fit.axis_slope = axis[1];
+    const auto radius_at = [&](int i) {
+        const int j = std::clamp(i, first, last);
+        const int k = knot_of(j);
+        const double share = share_of(j);
+        return share == 0 ? radii[std::size_t(k)]
+                          : (1 - share) * radii[std::size_t(k)] + share * radii[std::size_t(k) + 1];
+    };
     fit.radii.assign(std::size_t(n), 0);
     for (int i = 0; i < n; ++i)
-        fit.radii[std::size_t(i)] = radii[std::size_t(std::clamp(i, first, last) - first)];
+        fit.radii[std::size_t(i)] = radius_at(i);
     for (int i = 0; i < n; ++i)
         fit.volume += std::numbers::pi * fit.radii[std::size_t(i)] * fit.radii[std::size_t(i)] *
                       s.slices[std::size_t(i)].coverage;
@@ -230,12 +283,18 @@ ProfileFit fit_profile(const Slices &s) {
     const Spread spread(jacobian);
     if (!spread.ok())
         return fit;
-    const double scale = std::max(1.0, inliers > 0 ? inlier_squares / inliers : 1.0);
+    const double scale =
+        std::max(1.0, inliers > 0 ? inlier_squares / inliers : 1.0) / double(stride);
     Eigen::VectorXd volume = Eigen::VectorXd::Zero(spread.size());
     for (int i = 0; i < n; ++i) {
-        const int k = std::clamp(i, first, last) - first;
-        volume[2 + k] +=
+        const int j = std::clamp(i, first, last);
+        const int k = knot_of(j);
+        const double share = share_of(j);
+        const double d =
             2 * std::numbers::pi * fit.radii[std::size_t(i)] * s.slices[std::size_t(i)].coverage;
+        volume[2 + k] += (1 - share) * d;
+        if (share > 0)
+            volume[2 + k + 1] += share * d;
     }
     fit.volume_sd = std::sqrt(scale * spread.variance(volume));
     const auto widest = std::max_element(radii.begin(), radii.end()) - radii.begin();

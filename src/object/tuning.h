@@ -10,12 +10,12 @@ namespace kelvara::object::tuning {
 // pixels: the least scatter taken for the edges. A clean synthetic edge has almost none;
 // dividing by it would make every residual an outlier. 0.005..0.05 keeps
 // tst_object's noiseless solids within their targets.
-constexpr double EDGE_NOISE_FLOOR = 0.02;
+constexpr double EDGE_NOISE_FLOOR = 0.05;
 
-// edge noises: where the robust loss on an edge point turns from square to linear. 1.5..4
-// keeps noisy edges (tst_object's noisy solids) at full weight while a shadow or halo a
-// pixel out gets little.
-constexpr double EDGE_HUBER_SPREADS = 3;
+// spreads of the bulk of the residuals (robustly, and at least the edge noise): where
+// the loss on an edge point turns from square to linear in the fit's second round, which
+// takes the least-squares start to near the robust one while its cost stays convex.
+constexpr double EDGE_HUBER_SPREADS = 2;
 
 // spreads of the bulk of the residuals (robustly, and at least the edge noise): Tukey's
 // loss, from the Huber fit on, gives an edge point no weight beyond this. 4.685 is the
@@ -33,11 +33,23 @@ constexpr double OUTLIER_SPREADS = 4;
 constexpr double CURVATURE_SPREADS = 1.5;
 
 // (units of the above): where the loss on curvature turns linear, so that a true corner
-// (a shoulder, a rim) costs little more than a bend.
+// (a frustum's rim, a shoulder) costs little more than a bend; a square loss rounds it,
+// and the widest slice of a frustum with it.
 constexpr double CURVATURE_HUBER = 2;
 
-// iterations of Levenberg-Marquardt; the fit starts at the measured slices and settles
-// in a handful.
-constexpr int FIT_ITERATIONS = 50;
+// knots: the most the profile has, a whole number of slices apart. Enough to follow a
+// bottle's shoulder on a large picture (a knot every 8 slices or fewer on 24 MP), few
+// enough that the fit costs less than the picture's decoding.
+constexpr int MOST_KNOTS = 512;
+
+// slices: the most whose edges are fitted, every so many of a taller object's. Two
+// points a knot and more; the noise of a picture this tall is far below what matters.
+constexpr int MOST_FITTED_SLICES = 1024;
+
+// iterations of Levenberg-Marquardt in each robust round (Huber's, then Tukey's): the
+// rounds start where least squares settled and move a few points' weights; more cost
+// time on a large picture (bench/object_bench) and change its results in the fifth
+// digit.
+constexpr int FIT_ITERATIONS = 5;
 
 } // namespace kelvara::object::tuning
