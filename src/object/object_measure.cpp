@@ -10,6 +10,7 @@
 #include "shadow.h"
 #include "slices.h"
 #include "surface.h"
+#include "tuning.h"
 #include "views.h"
 
 #include <opencv2/imgproc.hpp>
@@ -147,6 +148,8 @@ struct Doubts {
     bool wide_foot = false; // with no shadow left out
     bool bright_rim = false;
     bool small = false;
+    bool stacked = false;  // two dark parts on one axis measured as one object
+    bool near_tie = false; // another reading fitted nearly as well
 };
 
 constexpr const char *WIDEST_STANDS_OUT = "the widest slice stands out from its neighbours";
@@ -177,6 +180,11 @@ void add_warnings(ObjectMeasurement &m, const Doubts &d) {
                        "shine there may hide its edge");
     warn(d.small, "the object is less than 24 pixels across: a fraction of a pixel on its edges "
                   "is a good part of its volume");
+    warn(d.stacked, "two dark parts stacked on one axis are measured as one object: the light "
+                    "band between them is taken for a label round it");
+    if (d.near_tie && !m.fit.alternatives.empty())
+        m.warnings.push_back("another reading of the picture fits nearly as well: " +
+                             m.fit.alternatives.back().hypothesis);
     warn(d.wide_foot && !d.shadow_left_out,
          "the object's foot reaches out beyond its waist: a shadow may join it there");
 }
@@ -269,6 +277,8 @@ ObjectFitStatistics statistics_of(const object::ProfileFit &fit, const object::S
     f.edge_noise = fit.edge_noise;
     f.outlier_share = fit.outlier_share;
     f.cost = fit.cost;
+    f.outlier_cost = fit.outlier_cost;
+    f.capped_squares = fit.capped_squares;
     f.volume_sd = fit.volume_sd;
     f.diameter_sd = 2 * fit.radius_sd;
     f.tilt_sd_degrees = fit.axis_slope_sd * 180 / std::numbers::pi;
@@ -304,8 +314,17 @@ struct Turn {
     object::Direction direction; // as the first pass found it
 };
 
+// Which parts make the object, as one reading of the picture has it.
+struct Reading {
+    bool join_stacked = false; // a dark part stacked on the main one belongs to it
+    int stacked_points = 0;    // set: the outline points of such a part, its two sides
+    // The direction of the main part alone: a light band across the object changes its
+    // shading along the axis, which would otherwise turn the joined parts on their side.
+    std::optional<object::Direction> direction;
+};
+
 ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &options, Turn &turn,
-                                  Doubts &doubts) {
+                                  Doubts &doubts, Reading &reading) {
     ObjectMeasurement m;
     // The dark parts are found in a reduced copy of a large picture, the object's edges
     // in the picture itself.
@@ -329,7 +348,8 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
     std::optional<object::Direction> direction;
     const auto direction_of_parts = [&] {
         if (!direction)
-            direction = object::choose_direction(parts, ground.reduced);
+            direction = reading.direction ? *reading.direction
+                                          : object::choose_direction(parts, ground.reduced);
         return *direction;
     };
     {
@@ -354,6 +374,13 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
         }
         lighter.release();
         parts = object::find_main_object(mask, scale);
+        if (const int stacked = turn.allowed ? object::stacked_part(parts) : 0) {
+            reading.stacked_points = 2 * parts.stats.at<int>(stacked, cv::CC_STAT_HEIGHT) * scale;
+            if (reading.join_stacked) {
+                object::join_stacked(mask, parts, stacked);
+                parts = object::find_main_object(mask, scale);
+            }
+        }
         // Only an object standing on the floor once the shadow is cut away has one beside
         // it; a light object on a dark ground casts none that shows.
         const bool shadows = turn.allowed && !ground.light_object;
@@ -494,6 +521,44 @@ void transpose_back(ObjectMeasurement &m) {
     m.axis_bottom = swapped(m.axis_bottom);
 }
 
+constexpr const char *ONE_PART = "the upper or lower dark part alone, the other left out";
+constexpr const char *STACKED = "two dark parts stacked on one axis, and the light band between "
+                                "them (a label), as one object";
+
+ObjectReading reading_of(const ObjectMeasurement &m, const char *hypothesis, double cost) {
+    return {hypothesis, m.tilt_degrees, m.diameter, m.height, m.volume, m.area, cost};
+}
+
+// Of the two readings of a picture with a dark part stacked on the main one, the one
+// whose body fits better: the points of the part a reading leaves out cost it as much as
+// any point its body misses by the reach. The other is kept among the alternatives.
+ObjectMeasurement stacked_or_not(const cv::Mat &grey, const ObjectOptions &options,
+                                 ObjectMeasurement alone, Doubts &doubts, Reading reading,
+                                 const object::Direction &direction) {
+    Turn turn;
+    reading.direction = direction;
+    Doubts joined_doubts;
+    reading.join_stacked = true;
+    ObjectMeasurement joined = measure_picture(grey, options, turn, joined_doubts, reading);
+    if (turn.wanted || !joined.found || !joined.fit.fitted || !alone.fit.fitted)
+        return alone;
+    const double evidence = alone.fit.points + reading.stacked_points;
+    const double reach = object::tuning::COMPARED_REACH;
+    const double alone_cost =
+        (alone.fit.capped_squares + reach * reach * reading.stacked_points) / evidence;
+    const double joined_cost = joined.fit.capped_squares / evidence;
+    const bool join = joined_cost < alone_cost;
+    ObjectMeasurement &kept = join ? joined : alone;
+    kept.fit.alternatives.push_back(join ? reading_of(alone, ONE_PART, alone_cost)
+                                         : reading_of(joined, STACKED, joined_cost));
+    if (join)
+        doubts = joined_doubts;
+    doubts.stacked = join;
+    doubts.near_tie = std::abs(joined_cost - alone_cost) <=
+                      object::tuning::NEAR_TIE * std::min(joined_cost, alone_cost);
+    return std::move(kept);
+}
+
 ObjectMeasurement measure(const GreyView &view, const ObjectOptions &options) {
     if (view.width <= 0 || view.height <= 0 || view.data == nullptr) {
         ObjectMeasurement m;
@@ -504,13 +569,16 @@ ObjectMeasurement measure(const GreyView &view, const ObjectOptions &options) {
                        std::size_t(view.stride));
     Turn turn;
     Doubts doubts;
-    ObjectMeasurement m = measure_picture(grey, options, turn, doubts);
+    Reading reading;
+    ObjectMeasurement m = measure_picture(grey, options, turn, doubts, reading);
+    if (!turn.wanted && m.found && reading.stacked_points > 0)
+        m = stacked_or_not(grey, options, std::move(m), doubts, reading, turn.direction);
     if (turn.wanted) {
         cv::Mat transposed;
         cv::transpose(grey, transposed);
         turn.allowed = false;
         doubts = {};
-        m = measure_picture(transposed, options, turn, doubts);
+        m = measure_picture(transposed, options, turn, doubts, reading);
         transpose_back(m);
     }
     if (m.found) {

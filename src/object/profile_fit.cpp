@@ -261,7 +261,9 @@ ProfileFit fit_profile(const Slices &s) {
     const double middle = median_of(residuals);
     double inlier_squares = 0;
     int inliers = 0;
+    const double reach_px = tuning::COMPARED_REACH;
     for (const double r : residuals) {
+        fit.capped_squares += std::min(reach_px * reach_px, r * noise * r * noise);
         if (std::abs(r - middle) <= tuning::OUTLIER_SPREADS * bulk) {
             inlier_squares += r * r;
             ++inliers;
@@ -269,6 +271,9 @@ ProfileFit fit_profile(const Slices &s) {
     }
     fit.points = int(residuals.size());
     fit.outlier_share = 1 - double(inliers) / double(residuals.size());
+    // Tukey's loss of a point beyond its reach (Ceres's: a squared over three).
+    const double reach = tuning::EDGE_TUKEY_SPREADS * bulk;
+    fit.outlier_cost = reach * reach / 3;
     fit.residual_rms = inliers > 0 ? noise * std::sqrt(inlier_squares / inliers) : 0;
 
     // The covariance of the parameters: the normal matrix of the whole problem, the loss

@@ -23,7 +23,11 @@ struct ProfileFit {
     double residual_rms = 0; // of the inliers
     double edge_noise = 0;   // the edges' own scatter, from their second differences
     double outlier_share = 0;
-    double cost = 0; // robust cost per edge point, in squared edge noises
+    double cost = 0;         // robust cost per edge point, in squared edge noises
+    double outlier_cost = 0; // that of a point the body does not explain at all
+    // The points' squared residuals in pixels, each capped at the reach at which readings
+    // of the picture are compared: a cost on one scale for every fit.
+    double capped_squares = 0;
     int points = 0;
     // Standard deviations, from the fit's Gauss-Newton covariance scaled by the inliers'
     // residual: how far the picture's noise alone moves them.

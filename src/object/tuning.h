@@ -52,4 +52,30 @@ constexpr int MOST_FITTED_SLICES = 1024;
 // digit.
 constexpr int FIT_ITERATIONS = 5;
 
+// --- Which parts belong: a second dark part stacked on the first ----------------------
+
+// of the main part's box: the least area of a part stacked on it that is taken for more of
+// the same object (a dark bottle's body below its label). A speck or a shadow's
+// fragment is smaller.
+constexpr double STACKED_LEAST_AREA = 0.1;
+
+// rows of the reduced picture: of each part's rows nearest the other, the widest is taken
+// for its width there; the outermost row of a rounded edge may be a speck.
+constexpr int STACKED_FACING_ROWS = 3;
+
+// of the wider: the narrower of the two rows facing each other across the gap is at
+// least this wide; a label on a body of revolution leaves them nearly alike.
+constexpr double STACKED_WIDTH_SHARE = 0.6;
+
+// of the wider of those rows: how far apart their middles may be.
+constexpr double STACKED_OFFSET = 0.1;
+
+// pixels: the reach at which an edge point's squared residual is capped when readings of
+// a picture are compared; a point the reading leaves out costs this squared. A pixel is
+// well past a good edge's miss and well short of a neighbour's.
+constexpr double COMPARED_REACH = 1;
+
+// of the lower cost: two readings closer than this are a near tie, which is warned of.
+constexpr double NEAR_TIE = 0.1;
+
 } // namespace kelvara::object::tuning

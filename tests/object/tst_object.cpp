@@ -115,6 +115,8 @@ private slots:
     void doubts_are_warned_data();
     void doubts_are_warned();
     void a_line_a_pixel_wide_keeps_its_length_as_height();
+    void parts_stacked_on_one_axis_data();
+    void parts_stacked_on_one_axis();
 };
 
 void ObjectTest::accuracy_data() {
@@ -661,6 +663,44 @@ void ObjectTest::a_line_a_pixel_wide_keeps_its_length_as_height() {
     QVERIFY(m.found);
     QVERIFY2(m.diameter <= 1 && std::abs(m.height - 299) <= 1,
              qPrintable(QStringLiteral("%1 x %2").arg(m.diameter).arg(m.height)));
+}
+
+void ObjectTest::parts_stacked_on_one_axis_data() {
+    QTest::addColumn<QRectF>("upper");
+    QTest::addColumn<bool>("joined");
+    // The lower part is 100 x 100 from (100, 160); a light band 40 high above it.
+    QTest::newRow("label round one body") << QRectF(100, 40, 100, 80) << true;
+    QTest::newRow("beside its axis") << QRectF(150, 40, 100, 80) << false;
+    QTest::newRow("much narrower") << QRectF(130, 40, 40, 80) << false;
+    QTest::newRow("a speck above") << QRectF(145, 100, 10, 10) << false;
+}
+
+// Two dark parts on one axis with a light band between them: one object with a label
+// round it when the joined body fits the two better than either alone; the other reading
+// is kept with its cost.
+void ObjectTest::parts_stacked_on_one_axis() {
+    QFETCH(QRectF, upper);
+    QFETCH(bool, joined);
+    const QImage picture = picture_with({upper, QRectF(100, 160, 100, 100)}, {300, 300});
+    const ObjectMeasurement m = measure(picture);
+    QVERIFY(m.found);
+    QVERIFY2(std::abs(m.diameter - 100) < 0.5, qPrintable(QString::number(m.diameter)));
+    const double height = joined ? 220 : 100;
+    QVERIFY2(std::abs(m.height - height) < 0.5, qPrintable(QString::number(m.height)));
+    const double volume = std::numbers::pi * 50 * 50 * height;
+    QVERIFY2(std::abs(m.volume / volume - 1) < 0.01, qPrintable(QString::number(m.volume)));
+    const bool said = std::any_of(m.warnings.begin(), m.warnings.end(), [](const std::string &w) {
+        return w.find("stacked on one axis") != std::string::npos;
+    });
+    QCOMPARE(said, joined);
+    QCOMPARE(m.parts_left_out, joined ? 0 : 1);
+    if (!joined)
+        return;
+    QCOMPARE(m.fit.alternatives.size(), std::size_t(1));
+    const ObjectReading &alone = m.fit.alternatives.front();
+    QVERIFY2(std::abs(alone.volume / (std::numbers::pi * 50 * 50 * 100) - 1) < 0.01,
+             qPrintable(QString::number(alone.volume)));
+    QVERIFY(alone.cost > 0);
 }
 
 QTEST_GUILESS_MAIN(ObjectTest)

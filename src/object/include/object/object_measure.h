@@ -53,7 +53,7 @@ struct ObjectReading {
     double height = 0;
     double volume = 0;
     double area = 0;
-    double cost = 0; // the fit's robust cost per edge point, in squared edge noises
+    double cost = 0; // per edge point, its capped squares (ObjectFitStatistics::capped_squares)
 };
 
 // What the body fitted to the outline says of its own precision: for an uncertainty
@@ -65,7 +65,11 @@ struct ObjectFitStatistics {
     double edge_noise = 0;    // the edges' own scatter along the outline
     double outlier_share = 0; // of the points, beyond four edge noises
     double cost = 0;          // robust cost per edge point, in squared edge noises
-    double blur = 0;          // the lens blur, as the sigma of a Gaussian
+    double outlier_cost = 0;  // that of a point the body does not explain at all
+    // The points' squared residuals, each capped at a reach alike for every picture, in
+    // pixels squared: the cost on which readings of a picture are compared.
+    double capped_squares = 0;
+    double blur = 0; // the lens blur, as the sigma of a Gaussian
     double blur_sd = 0;
     double volume_sd = 0;
     double diameter_sd = 0;
