@@ -185,6 +185,21 @@ void add_warnings(ObjectMeasurement &m, const Doubts &d) {
     if (d.near_tie && !m.fit.alternatives.empty())
         m.warnings.push_back("another reading of the picture fits nearly as well: " +
                              m.fit.alternatives.back().hypothesis);
+    if (m.fit.fitted && m.fit.points > 0) {
+        const double miss = std::sqrt(m.fit.capped_squares / m.fit.points);
+        const double allowed = std::max(object::tuning::MISFIT_PIXELS,
+                                        object::tuning::MISFIT_NOISES * m.fit.edge_noise);
+        if (miss > allowed)
+            m.warnings.push_back("the outline does not fit a body of revolution: its edges miss "
+                                 "the fitted body by " +
+                                 std::to_string(std::lround(100 * miss) / 100.0).substr(0, 4) +
+                                 " px, root mean square");
+        if (m.fit.outlier_share >= object::tuning::OUTLIER_SHARE_WARNED)
+            m.warnings.push_back(
+                "a part of the outline (" + std::to_string(std::lround(100 * m.fit.outlier_share)) +
+                " %) lies off the fitted body: a shadow, a reflection or a neighbour may join it "
+                "there");
+    }
     warn(d.wide_foot && !d.shadow_left_out,
          "the object's foot reaches out beyond its waist: a shadow may join it there");
 }

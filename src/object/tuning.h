@@ -78,4 +78,19 @@ constexpr double COMPARED_REACH = 1;
 // of the lower cost: two readings closer than this are a near tie, which is warned of.
 constexpr double NEAR_TIE = 0.1;
 
+// --- Warnings from the fit's own statistics ----------------------------------------
+
+// pixels, root mean square of the capped residuals: an outline missing its fitted body
+// by more is no body of revolution seen side-on (its axis bends, a neighbour or shadow
+// shapes it). Good pictures of the tuning set reach 0.49, of the studio set 0.26.
+// tst_object (doubts_are_warned: a bent outline) needs it below 2; the accuracy
+// targets (no warning on a good picture) above 0.5.
+constexpr double MISFIT_PIXELS = 0.55;
+// edge noises: the same, on a picture whose edges are noisier than that.
+constexpr double MISFIT_NOISES = 6;
+
+// of the outline's points: the outlier share that is warned of. Good pictures of the
+// tuning set reach 0.077; the pictures beyond 0.1 there are all off by 2 % or more.
+constexpr double OUTLIER_SHARE_WARNED = 0.1;
+
 } // namespace kelvara::object::tuning

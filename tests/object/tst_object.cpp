@@ -154,6 +154,9 @@ void ObjectTest::accuracy() {
              c.scene.shadow >= 0.5 || c.scene.cast_shadow > 0);
     QVERIFY2(std::abs(error) <= 2 || !m.warnings.empty(),
              qPrintable(QStringLiteral("volume off by %1 % with no warning").arg(error)));
+    // The fit's own doubts are no word of a good picture.
+    QVERIFY(!has_warning(m.warnings, "does not fit a body") || std::abs(error) > 1);
+    QVERIFY(!has_warning(m.warnings, "lies off the fitted body") || std::abs(error) > 1);
     QCOMPARE(m.parts_left_out > 0, c.scene.dirt);
     QCOMPARE(m.left_out_area > 0, c.scene.dirt);
     // A ball has no axis of its own; a small picture shows the axis less precisely.
@@ -641,6 +644,15 @@ void ObjectTest::doubts_are_warned_data() {
         << true;
     QTest::newRow("plain bar stands")
         << picture_with({QRectF(100.4, 50.3, 90, 200)}) << "stands out" << false;
+    // A bar bent into an S, its halves out by a ninth of its width: an axis that bends.
+    std::vector<QRectF> bowed;
+    for (int y = 50; y < 250; ++y)
+        bowed.emplace_back(100.4 + 10 * std::sin(2 * std::numbers::pi * (y - 50) / 200), y, 90, 1);
+    QTest::newRow("bent outline") << picture_with(bowed) << "does not fit a body" << true;
+    QTest::newRow("plain bar fits")
+        << picture_with({QRectF(100.4, 50.3, 90, 200)}) << "does not fit a body" << false;
+    QTest::newRow("plain bar, no outliers")
+        << picture_with({QRectF(100.4, 50.3, 90, 200)}) << "lies off the fitted body" << false;
 }
 
 void ObjectTest::doubts_are_warned() {
