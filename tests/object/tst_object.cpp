@@ -115,6 +115,7 @@ private slots:
     void doubts_are_warned_data();
     void doubts_are_warned();
     void a_line_a_pixel_wide_keeps_its_length_as_height();
+    void a_gamma_read_either_way_gives_the_same_numbers();
     void parts_stacked_on_one_axis_data();
     void parts_stacked_on_one_axis();
 };
@@ -713,6 +714,28 @@ void ObjectTest::parts_stacked_on_one_axis() {
     QVERIFY2(std::abs(alone.volume / (std::numbers::pi * 50 * 50 * 100) - 1) < 0.01,
              qPrintable(QString::number(alone.volume)));
     QVERIFY(alone.cost > 0);
+}
+
+// A PNG's gAMA chunk read by the streaming decoder gives its gamma as a double; through a
+// colour space, as the window and --marks read it, it is held as a float. The same pixels
+// give the same numbers to the last digit either way.
+void ObjectTest::a_gamma_read_either_way_gives_the_same_numbers() {
+    Scene scene;
+    scene.solid = Solid::Bottle;
+    scene.blur = 1.2;
+    const QImage picture = render_scene(scene).image;
+    const double streamed = 1 / 0.45455;
+    ObjectOptions as_read, as_held;
+    as_read.light_curve = {false, streamed};
+    as_held.light_curve = {false, double(float(streamed))};
+    QVERIFY(as_read.light_curve.exponent != as_held.light_curve.exponent);
+    const ObjectMeasurement a = measure(picture, as_read);
+    const ObjectMeasurement b = measure(picture, as_held);
+    QVERIFY(a.found);
+    QCOMPARE(a.volume, b.volume);
+    QCOMPARE(a.diameter, b.diameter);
+    QCOMPARE(a.height, b.height);
+    QCOMPARE(a.area, b.area);
 }
 
 QTEST_GUILESS_MAIN(ObjectTest)
