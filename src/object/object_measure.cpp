@@ -26,16 +26,10 @@ using object::Slice;
 
 namespace {
 
-// Within this of upright (radians) an object counts as standing on the floor.
-constexpr double STANDING = 5 * std::numbers::pi / 180;
-
-// Larger pictures are reduced by a whole factor to about this size to find their parts.
-constexpr double REDUCED_PIXELS = 1.5e6;
-// Reflections this many levels above the evened background, at least, belong to the object.
-constexpr double BRIGHT_LEAST = 16;
-// How far beside the dark parts such reflections may reach, as a part of the picture's
-// longer side.
-constexpr double RIM_REACH = 0.04;
+using object::tuning::BRIGHT_LEAST;
+using object::tuning::REDUCED_PIXELS;
+using object::tuning::RIM_REACH;
+using object::tuning::STANDING;
 
 // The lighter parts that lie wholly near the dark ones: a reflection on the object lies
 // along its outline, where a lit band of the backdrop (the line where a sweep meets the
@@ -129,10 +123,8 @@ bool shadow_under(const cv::Mat &grey, const object::Background &background,
 constexpr std::pair<unsigned, const char *> PICTURE_EDGES[] = {
     {EDGE_LEFT, "left"}, {EDGE_RIGHT, "right"}, {EDGE_TOP, "top"}, {EDGE_BOTTOM, "bottom"}};
 
-// Below this step in grey level across its edges an object's outline is uncertain.
-constexpr double LOW_CONTRAST = 24;
-// An object narrower than this, in pixels, is measured less precisely than 2 %.
-constexpr double SMALL = 24;
+using object::tuning::LOW_CONTRAST;
+using object::tuning::SMALL;
 
 // What the measurement doubts beside the edges touched, gathered in the frame it was
 // measured in and told once the picture is the right way round again.

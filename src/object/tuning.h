@@ -3,7 +3,36 @@
 // The object method's tuning constants, in one table: each with its unit, why it has its
 // value, and the test that fails when it is moved beyond the stated range.
 
+#include <numbers>
+
 namespace kelvara::object::tuning {
+
+// --- Finding the object ----------------------------------------------------------------
+
+// radians: within this of upright an object counts as standing on the floor, and only
+// then is a shadow beside it or round its foot looked for. A camera a little off level
+// or a picture turned by a degree or two leaves a standing object within it.
+constexpr double STANDING = 5 * std::numbers::pi / 180;
+
+// pixels: larger pictures are reduced by a whole factor to about this size to find their
+// parts; the edges are always placed in the picture itself. Smaller costs a speck its
+// place among the parts left out; larger costs time (bench/object_bench).
+constexpr double REDUCED_PIXELS = 1.5e6;
+
+// grey levels above the evened background: a lighter part this far above it, at least,
+// and near the dark parts, is a reflection on the object's rim and belongs to it.
+constexpr double BRIGHT_LEAST = 16;
+
+// of the picture's longer side: how far beside the dark parts such reflections may reach.
+constexpr double RIM_REACH = 0.04;
+
+// grey levels: below this step across its edges an object's outline is uncertain, and
+// said to be.
+constexpr double LOW_CONTRAST = 24;
+
+// pixels: an object narrower than this is measured less precisely than 2 %, and said to
+// be (the warning names the figure).
+constexpr double SMALL = 24;
 
 // --- The fit of the body to the outline's edge points -------------------------------
 
