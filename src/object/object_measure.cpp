@@ -566,6 +566,40 @@ ObjectMeasurement stacked_or_not(const cv::Mat &grey, const ObjectOptions &optio
     return std::move(kept);
 }
 
+// The picture measured transposed, told of the picture itself.
+ObjectMeasurement measure_turned(const cv::Mat &grey, const ObjectOptions &options, Turn &turn,
+                                 Doubts &doubts, Reading &reading) {
+    cv::Mat transposed;
+    cv::transpose(grey, transposed);
+    ObjectMeasurement m = measure_picture(transposed, options, turn, doubts, reading);
+    transpose_back(m);
+    return m;
+}
+
+double cost_per_point(const ObjectMeasurement &m) {
+    return m.fit.points > 0 ? m.fit.capped_squares / m.fit.points : 0;
+}
+
+// An outline mirror-symmetric about two axes, measured about the one its shading or
+// uprightness chose, measured about the other too and kept as another reading with its
+// cost. A body of revolution fits such an outline as well either way (a bar, a
+// cylinder as tall as it is wide): the fit cannot choose, so the choice stands, and both
+// volumes go to the uncertainty.
+ObjectMeasurement either_axis(const cv::Mat &grey, const ObjectOptions &options,
+                              ObjectMeasurement chosen, bool turned) {
+    Turn turn;
+    turn.allowed = false;
+    Doubts doubts;
+    Reading reading;
+    const ObjectMeasurement other = turned ? measure_picture(grey, options, turn, doubts, reading)
+                                           : measure_turned(grey, options, turn, doubts, reading);
+    if (other.found && other.fit.fitted)
+        chosen.fit.alternatives.push_back(
+            reading_of(other, "the outline's other mirror axis taken for the object's",
+                       cost_per_point(other)));
+    return chosen;
+}
+
 ObjectMeasurement measure(const GreyView &view, const ObjectOptions &options) {
     if (view.width <= 0 || view.height <= 0 || view.data == nullptr) {
         ObjectMeasurement m;
@@ -580,14 +614,14 @@ ObjectMeasurement measure(const GreyView &view, const ObjectOptions &options) {
     ObjectMeasurement m = measure_picture(grey, options, turn, doubts, reading);
     if (!turn.wanted && m.found && reading.stacked_points > 0)
         m = stacked_or_not(grey, options, std::move(m), doubts, reading, turn.direction);
-    if (turn.wanted) {
-        cv::Mat transposed;
-        cv::transpose(grey, transposed);
+    const bool turned = turn.wanted;
+    if (turned) {
         turn.allowed = false;
         doubts = {};
-        m = measure_picture(transposed, options, turn, doubts, reading);
-        transpose_back(m);
+        m = measure_turned(grey, options, turn, doubts, reading);
     }
+    if (m.found && doubts.two_axes)
+        m = either_axis(grey, options, std::move(m), turned);
     if (m.found) {
         add_warnings(m, doubts);
         no_size_without_a_reason(m);

@@ -116,6 +116,7 @@ private slots:
     void doubts_are_warned();
     void a_line_a_pixel_wide_keeps_its_length_as_height();
     void a_gamma_read_either_way_gives_the_same_numbers();
+    void an_outline_of_two_mirror_axes_keeps_both_readings();
     void parts_stacked_on_one_axis_data();
     void parts_stacked_on_one_axis();
 };
@@ -736,6 +737,21 @@ void ObjectTest::a_gamma_read_either_way_gives_the_same_numbers() {
     QCOMPARE(a.diameter, b.diameter);
     QCOMPARE(a.height, b.height);
     QCOMPARE(a.area, b.area);
+}
+
+// A flat bar is mirror-symmetric about both its axes: measured about the one nearer
+// upright, the reading about the other is kept with its volume and cost.
+void ObjectTest::an_outline_of_two_mirror_axes_keeps_both_readings() {
+    const ObjectMeasurement m = measure(picture_with({QRectF(40, 120, 220, 60)}));
+    QVERIFY(m.found);
+    QVERIFY(has_warning(m.warnings, "two axes"));
+    QVERIFY(std::abs(m.volume / (std::numbers::pi * 110 * 110 * 60) - 1) < 0.01);
+    QCOMPARE(m.fit.alternatives.size(), std::size_t(1));
+    const ObjectReading &other = m.fit.alternatives.front();
+    QVERIFY2(std::abs(other.volume / (std::numbers::pi * 30 * 30 * 220) - 1) < 0.01,
+             qPrintable(QString::number(other.volume)));
+    QVERIFY(std::abs(std::abs(other.tilt_degrees) - 90) < 1);
+    QVERIFY(other.cost >= 0);
 }
 
 QTEST_GUILESS_MAIN(ObjectTest)
