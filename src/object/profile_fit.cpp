@@ -118,10 +118,7 @@ ProfileFit fit_profile(const Slices &s) {
     // The whole slices with an edge have radii of their own; the slices beyond them at
     // the ends (parts of slices, or where the outline runs along them and no edge shows
     // across) take those of the nearest such slice inside them.
-    const auto seen = [&](int i) {
-        const Slice &slice = s.slices[std::size_t(i)];
-        return slice.coverage >= 1 - 1e-9 && (slice.left_found || slice.right_found);
-    };
+    const auto seen = [&](int i) { return s.slices[std::size_t(i)].measured; };
     int first = 0, last = n - 1;
     while (first < n && !seen(first))
         ++first;
@@ -171,7 +168,7 @@ ProfileFit fit_profile(const Slices &s) {
     // all the same, and the fit's spread is told for all of them.
     const int stride = std::max(1, (last - first + 1) / tuning::MOST_FITTED_SLICES);
     for (int i = first; i <= last; ++i) {
-        if ((i - first) % stride != 0 && i != last)
+        if (((i - first) % stride != 0 && i != last) || !seen(i))
             continue;
         const Slice &slice = s.slices[std::size_t(i)];
         const int k = knot_of(i);

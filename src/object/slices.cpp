@@ -834,6 +834,7 @@ Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const Objec
         }
         // The partial slices at the ends take the radius of the whole slice inside them.
         measured = measured && s.coverage >= 1 - 1e-9;
+        s.measured = measured;
         result.slices.push_back(s);
         known.push_back(measured);
     }

@@ -20,6 +20,10 @@ struct Slice {
     bool left_found = false;
     bool right_found = false;
     double radius = 0;
+    // Whole, and its radius from its edges: both, or the free one where the other is cut
+    // by the picture's edge or a shadow. An edge found with no edge on the other side and
+    // nothing cutting it there is no evidence of the radius.
+    bool measured = false;
 };
 
 struct Slices {

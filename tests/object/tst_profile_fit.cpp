@@ -32,7 +32,7 @@ Slices slices_of(const Radius &radius, int count, double noise, unsigned seed, d
         const double centre = axis + slope * v;
         slice.left = centre - radius(v) + (noise > 0 ? scatter(random) : 0);
         slice.right = centre + radius(v) + (noise > 0 ? scatter(random) : 0);
-        slice.left_found = slice.right_found = true;
+        slice.left_found = slice.right_found = slice.measured = true;
         slice.radius = 0.5 * (slice.right - slice.left);
         s.slices.push_back(slice);
     }
@@ -118,7 +118,8 @@ void ProfileFitTest::outliers_carry_little_weight() {
 void ProfileFitTest::fills_a_band_without_edges() {
     Slices s = slices_of(BARREL, 200, 0.05, 5);
     for (int v = 80; v < 120; ++v)
-        s.slices[std::size_t(v)].left_found = s.slices[std::size_t(v)].right_found = false;
+        s.slices[std::size_t(v)].left_found = s.slices[std::size_t(v)].right_found =
+            s.slices[std::size_t(v)].measured = false;
     const ProfileFit fit = fit_profile(s);
     QVERIFY(fit.fitted);
     QVERIFY2(relative(fit.volume, volume_of(BARREL, 200)) < 5e-3,
