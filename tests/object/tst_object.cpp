@@ -687,6 +687,8 @@ void ObjectTest::parts_stacked_on_one_axis_data() {
     QTest::newRow("beside its axis") << QRectF(150, 40, 100, 80) << false;
     QTest::newRow("much narrower") << QRectF(130, 40, 40, 80) << false;
     QTest::newRow("a speck above") << QRectF(145, 100, 10, 10) << false;
+    QTest::newRow("off its axis by 15 %") << QRectF(115, 40, 100, 80) << false;
+    QTest::newRow("a thin bar across above") << QRectF(100, 100, 100, 7) << false;
 }
 
 // Two dark parts on one axis with a light band between them: one object with a label

@@ -64,6 +64,7 @@ private slots:
     void gives_back_the_body();
     void outliers_carry_little_weight();
     void fills_a_band_without_edges();
+    void a_corner_keeps_its_place();
     void claimed_spread_is_the_noise_spread();
     void too_few_points_fit_nothing();
 };
@@ -125,6 +126,20 @@ void ProfileFitTest::fills_a_band_without_edges() {
     QVERIFY2(relative(fit.volume, volume_of(BARREL, 200)) < 5e-3,
              qPrintable(QString::number(fit.volume / volume_of(BARREL, 200) - 1)));
     QCOMPARE(fit.points, 320);
+}
+
+// Where a cone meets a cylinder (a bottle's shoulder, a frustum's rim) the profile keeps
+// its corner: a penalty on curvature that stays square would round it off.
+void ProfileFitTest::a_corner_keeps_its_place() {
+    const Radius shoulder = [](int v) { return v < 100 ? 20 + 0.3 * v : 50.0; };
+    const ProfileFit fit = fit_profile(slices_of(shoulder, 200, 0.05, 11));
+    QVERIFY(fit.fitted);
+    for (const int v : {96, 100, 104})
+        QVERIFY2(std::abs(fit.radii[std::size_t(v)] - shoulder(v)) < 0.1,
+                 qPrintable(QStringLiteral("at %1: %2 for %3")
+                                .arg(v)
+                                .arg(fit.radii[std::size_t(v)])
+                                .arg(shoulder(v))));
 }
 
 // The volume's standard deviation that the fit claims is that of its volumes over many
