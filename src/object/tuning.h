@@ -117,11 +117,13 @@ constexpr double STACKED_OFFSET = 0.1;
 
 // pixels: the reach at which an edge point's squared residual is capped when readings of
 // a picture are compared; a point the reading leaves out costs this squared. A pixel is
-// well past a good edge's miss and well short of a neighbour's. tst_object
-// parts_stacked_on_one_axis (label round one body) fails with 0.
+// well past a good edge's miss and well short of a neighbour's. Halved, tst_object
+// fails; doubled, no test does.
 constexpr double COMPARED_REACH = 1;
 
 // of the lower cost: two readings closer than this are a near tie, which is warned of.
+// No test yet bounds it (none of the fixtures is a near tie); on the tuning scenes one
+// labelled bottle is, its two readings 0.2 % apart.
 constexpr double NEAR_TIE = 0.1;
 
 // --- Warnings from the fit's own statistics ----------------------------------------
@@ -132,11 +134,13 @@ constexpr double NEAR_TIE = 0.1;
 // bent outline misses by 0.69, and tst_object doubts_are_warned (bent outline) fails
 // above that.
 constexpr double MISFIT_PIXELS = 0.55;
-// edge noises: the same, on a picture whose edges are noisier than that.
+// edge noises: the same, on a picture whose edges are noisier than that. No test bounds
+// it (halved or doubled, none fails): every fixture's edges are quieter than 0.09 px.
 constexpr double MISFIT_NOISES = 6;
 
 // of the outline's points: the outlier share that is warned of. Good pictures of the
 // tuning set reach 0.077; the pictures beyond 0.1 there are all off by 2 % or more.
+// Halved, tst_object fails (good pictures warned); doubled, no test does.
 constexpr double OUTLIER_SHARE_WARNED = 0.1;
 
 } // namespace kelvara::object::tuning
