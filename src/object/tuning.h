@@ -134,8 +134,8 @@ constexpr double NEAR_TIE = 0.1;
 // bent outline misses by 0.69, and tst_object doubts_are_warned (bent outline) fails
 // above that.
 constexpr double MISFIT_PIXELS = 0.55;
-// edge noises: the same, on a picture whose edges are noisier than that. No test bounds
-// it (halved or doubled, none fails): every fixture's edges are quieter than 0.09 px.
+// edge noises: the same, on a picture whose edges are noisier than that (beyond 0.09 px).
+// No test bounds it: halved or doubled, none fails.
 constexpr double MISFIT_NOISES = 6;
 
 // of the outline's points: the outlier share that is warned of. Good pictures of the
