@@ -461,13 +461,13 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
     const object::Transfer transfer(options.light_curve, ground.light_object);
     const object::Slices s = object::measure_slices(grey, transfer, parts, axis, cut);
     const object::ProfileFit fit = object::fit_profile(s);
-    std::vector<double> radii = fit.radii;
-    if (!fit.fitted) {
-        radii.clear();
-        for (const Slice &slice : s.slices)
-            radii.push_back(slice.radius);
-        radii = object::median_of_three(radii);
-    }
+    // The slices' own radii, as their edges give them, for the doubts of what the picture
+    // shows; the fitted body's for the results.
+    std::vector<double> measured;
+    for (const Slice &slice : s.slices)
+        measured.push_back(slice.radius);
+    measured = object::median_of_three(measured);
+    const std::vector<double> radii = fit.fitted ? fit.radii : measured;
     m.fit = statistics_of(fit, s);
     for (std::size_t i = 0; i < s.slices.size(); ++i)
         m.volume += std::numbers::pi * radii[i] * radii[i] * s.slices[i].coverage;
@@ -484,7 +484,7 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
     doubts.height_cut = (m.touched_edges & (EDGE_TOP | EDGE_BOTTOM)) != 0;
     doubts.two_axes = axis_doubt.two_axes;
     doubts.sides_differ = object::sides_differ(s);
-    doubts.widest_stands_out = object::widest_stands_out(radii, s);
+    doubts.widest_stands_out = object::widest_stands_out(measured, s);
     doubts.low_contrast = s.edge_contrast < LOW_CONTRAST; // none when no edge was placed
     // A light object's shine is lighter still than the object, not than its dark ground.
     doubts.bright_rim = !ground.light_object && object::bright_rim(grey, axis, s);
