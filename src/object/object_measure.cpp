@@ -288,6 +288,17 @@ ObjectFitStatistics statistics_of(const object::ProfileFit &fit, const object::S
     f.capped_squares = fit.capped_squares;
     f.volume_sd = fit.volume_sd;
     f.diameter_sd = 2 * fit.radius_sd;
+    // The ends are placed along the axis as the sides are across it, with the same noise:
+    // the height has two such edges, and the volume moves with each by its end's
+    // cross-section.
+    f.height_sd = std::sqrt(2.0) * fit.edge_noise;
+    if (!fit.radii.empty()) {
+        const double top =
+            std::numbers::pi * fit.radii.front() * fit.radii.front() * fit.edge_noise;
+        const double bottom =
+            std::numbers::pi * fit.radii.back() * fit.radii.back() * fit.edge_noise;
+        f.volume_sd = std::sqrt(f.volume_sd * f.volume_sd + top * top + bottom * bottom);
+    }
     f.tilt_sd_degrees = fit.axis_slope_sd * 180 / std::numbers::pi;
     return f;
 }

@@ -52,7 +52,7 @@ struct CurvatureResidual {
 };
 
 // The edges' own scatter: the second differences of each side's consecutive edge points,
-// robustly (a pixel-level outline alone has none of its own, so a floor is kept).
+// robustly.
 double edge_noise(const Slices &s) {
     std::vector<double> seconds;
     for (const bool left : {true, false})
@@ -70,8 +70,7 @@ double edge_noise(const Slices &s) {
         d = std::abs(d - middle);
     const double mad = median_of(seconds);
     // A second difference of three independent points has sqrt(6) times their spread.
-    const double noise = std::isnan(mad) ? 0 : 1.4826 * mad / std::sqrt(6.0);
-    return std::max(tuning::EDGE_NOISE_FLOOR, noise);
+    return std::isnan(mad) ? 0 : 1.4826 * mad / std::sqrt(6.0);
 }
 
 // The variance of a function of the parameters with gradient g (over the problem's
@@ -255,8 +254,9 @@ ProfileFit fit_profile(const Slices &s) {
     if (last - first < 2)
         return fit;
     const Knots knots(first, last);
-    const double noise = edge_noise(s);
-    fit.edge_noise = noise;
+    fit.edge_noise = edge_noise(s);
+    // A clean edge has almost no scatter; the residuals are divided by at least the floor.
+    const double noise = std::max(tuning::EDGE_NOISE_FLOOR, fit.edge_noise);
     fit.axis_v = 0.5 * (s.slices[std::size_t(first)].v + s.slices[std::size_t(last)].v);
     double axis[2] = {s.axis_u, 0};
     std::vector<double> start;

@@ -31,8 +31,8 @@ struct ProfileFit {
     int points = 0;
     // Standard deviations, from the fit's Gauss-Newton covariance scaled by the inliers'
     // residual: how far the picture's noise alone moves them.
-    double volume_sd = 0;
-    double radius_sd = 0; // of a typical slice's radius
+    double volume_sd = 0; // of the sides' noise; the ends are not fitted here
+    double radius_sd = 0; // of the widest knot's radius
     double axis_slope_sd = 0;
 };
 

@@ -117,6 +117,8 @@ private slots:
     void a_line_a_pixel_wide_keeps_its_length_as_height();
     void a_gamma_read_either_way_gives_the_same_numbers();
     void an_outline_of_two_mirror_axes_keeps_both_readings();
+    void the_fit_tells_its_own_precision_data();
+    void the_fit_tells_its_own_precision();
     void parts_stacked_on_one_axis_data();
     void parts_stacked_on_one_axis();
 };
@@ -754,6 +756,49 @@ void ObjectTest::an_outline_of_two_mirror_axes_keeps_both_readings() {
              qPrintable(QString::number(other.volume)));
     QVERIFY(std::abs(std::abs(other.tilt_degrees) - 90) < 1);
     QVERIFY(other.cost >= 0);
+}
+
+void ObjectTest::the_fit_tells_its_own_precision_data() {
+    QTest::addColumn<double>("blur");
+    QTest::addColumn<double>("noise");
+    QTest::newRow("blur 1, noise 2") << 1.0 << 2.0;
+    QTest::newRow("blur 2, noise 6") << 2.0 << 6.0;
+}
+
+// The statistics of the body fitted to a rendered solid: the lens blur found near the one
+// the picture was blurred with, and the volume's standard deviation from the noise alone
+// that of the volumes over pictures alike but for their noise.
+void ObjectTest::the_fit_tells_its_own_precision() {
+    QFETCH(double, blur);
+    QFETCH(double, noise);
+    std::vector<double> volumes;
+    double claimed = 0;
+    constexpr int DRAWS = 12;
+    for (unsigned seed = 1; seed <= DRAWS; ++seed) {
+        Scene scene;
+        scene.solid = Solid::Cylinder;
+        scene.blur = blur;
+        scene.noise = noise;
+        scene.seed = seed;
+        const ObjectMeasurement m = measure(render_scene(scene).image);
+        QVERIFY(m.found && m.fit.fitted);
+        QVERIFY2(std::abs(m.fit.blur - blur) < 0.25 * blur,
+                 qPrintable(QString::number(m.fit.blur)));
+        QVERIFY(m.fit.blur_sd > 0 && m.fit.blur_sd < 0.1 * blur);
+        QVERIFY(m.fit.diameter_sd > 0 && m.fit.height_sd > 0 && m.fit.tilt_sd_degrees > 0);
+        QVERIFY(m.fit.outlier_share < 0.05);
+        volumes.push_back(m.volume);
+        claimed += m.fit.volume_sd / DRAWS;
+    }
+    double mean = 0;
+    for (const double v : volumes)
+        mean += v / DRAWS;
+    double squares = 0;
+    for (const double v : volumes)
+        squares += (v - mean) * (v - mean);
+    const double seen = std::sqrt(squares / (DRAWS - 1));
+    QVERIFY2(claimed > 0.4 * seen && claimed < 2.5 * seen,
+             qPrintable(QStringLiteral("claimed %1, seen %2").arg(claimed).arg(seen)));
 }
 
 QTEST_GUILESS_MAIN(ObjectTest)

@@ -73,6 +73,7 @@ struct ObjectFitStatistics {
     double blur_sd = 0;
     double volume_sd = 0;
     double diameter_sd = 0;
+    double height_sd = 0;
     double tilt_sd_degrees = 0;
     // The readings of the picture that fitted nearly as well, the one given left out.
     std::vector<ObjectReading> alternatives;
