@@ -77,15 +77,18 @@ constexpr double CURVATURE_SPREADS = 1.5;
 constexpr double CURVATURE_HUBER = 2;
 
 // knots: the most the profile has, a whole number of slices apart. Enough to follow a
-// bottle's shoulder on a large picture (a knot every 8 slices or fewer on 24 MP), few
+// bottle's shoulder on a large picture (a knot every 9 slices on 24 MP), few
 // enough that the fit costs less than the picture's decoding: a speed limit, which
-// bench/object_bench measures; no test fails halved or doubled.
-constexpr int MOST_KNOTS = 512;
+// bench/object_bench measures; no test fails at 256 or 1024. At 256 the studio set's
+// objects, about 360 slices tall, get a knot every two slices, and its mean error grows
+// from 0.51 to 0.52 %.
+constexpr int MOST_KNOTS = 384;
 
 // slices: the most whose edges are fitted, every so many of a taller object's. Two
 // points a knot and more; the noise of a picture this tall is far below what matters.
-// A speed limit, as above (bench/object_bench); no test fails halved or doubled.
-constexpr int MOST_FITTED_SLICES = 1024;
+// A speed limit, as above (bench/object_bench: 512 in place of 1024 saves a twentieth of
+// a decode); no test fails at 1024 or 2048.
+constexpr int MOST_FITTED_SLICES = 512;
 
 // iterations of Levenberg-Marquardt in each robust round (Huber's, then Tukey's): the
 // rounds start where least squares settled and move a few points' weights; more cost
