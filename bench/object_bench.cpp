@@ -1,5 +1,6 @@
 // Times the object method of kelvara-measure on a large JPEG against a bare decode of
-// the same file: the method (grey copy included) may cost at most one more decode.
+// the same file: the method (grey copy included) on one thread may cost at most one more
+// decode, and the window's Measure (the same, on all cores) at most half of one.
 
 #include "bench_common.h"
 #include "object/object_measure.h"
@@ -31,6 +32,7 @@ using kelvara::bench::REPEATS;
 namespace {
 
 constexpr double LIMIT = 1.0;
+constexpr double PARALLEL_LIMIT = 0.5;
 
 } // namespace
 
@@ -66,8 +68,10 @@ int main(int argc, char *argv[]) {
     cv::setNumThreads(threads);
 
     std::printf("bare decode                        %8.4f s\n", decode);
-    std::printf("object method, OpenCV on %2d threads %8.4f s   ratio %6.3f\n", threads, parallel,
-                parallel / decode);
+    const bool parallel_ok = parallel / decode <= PARALLEL_LIMIT;
+    std::printf("object method, OpenCV on %2d threads %8.4f s   ratio %6.3f   (at most %.1f)  %s\n",
+                threads, parallel, parallel / decode, PARALLEL_LIMIT,
+                parallel_ok ? "ok" : "TOO SLOW");
     const bool ok = single / decode <= LIMIT;
     std::printf("object method, OpenCV on 1 thread  %8.4f s   ratio %6.3f   (at most %.1f)  %s\n",
                 single, single / decode, LIMIT, ok ? "ok" : "TOO SLOW");
@@ -76,6 +80,8 @@ int main(int argc, char *argv[]) {
                 camera, camera / decode, LIMIT, camera_ok ? "ok" : "TOO SLOW");
     std::printf("found %d, diameter %.2f px, height %.2f px, %d parts left out\n", int(m.found),
                 m.diameter, m.height, m.parts_left_out);
+    std::printf("fit: %d edge points, residual %.3f px, volume sd %.2g %%\n", m.fit.points,
+                m.fit.residual_rms, m.volume > 0 ? 100 * m.fit.volume_sd / m.volume : 0.0);
     if (seen)
         std::printf("camera model: residual %.3f px, %zu outline points\n", seen->fit_residual,
                     m.left_edge.size() + m.right_edge.size());

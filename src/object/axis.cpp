@@ -1,6 +1,6 @@
 #include "axis.h"
 
-#include "median.h"
+#include "numerics.h"
 #include "outline.h"
 
 #include <opencv2/imgproc.hpp>
@@ -189,30 +189,7 @@ Found search_near(const ChordEnds &outline, cv::Point2d origin, double reach, do
             best = tilt;
         }
     }
-    // Golden-section search around the best coarse step.
-    const double golden = 0.5 * (std::sqrt(5.0) - 1);
-    double low = best - COARSE_STEP;
-    double high = best + COARSE_STEP;
-    double a = high - golden * (high - low);
-    double b = low + golden * (high - low);
-    double cost_a = cost(a);
-    double cost_b = cost(b);
-    while (high - low > FINE_STEP) {
-        if (cost_a < cost_b) {
-            high = b;
-            b = a;
-            cost_b = cost_a;
-            a = high - golden * (high - low);
-            cost_a = cost(a);
-        } else {
-            low = a;
-            a = b;
-            cost_a = cost_b;
-            b = low + golden * (high - low);
-            cost_b = cost(b);
-        }
-    }
-    Found found{0.5 * (low + high), {}};
+    Found found{golden_section_least(cost, best - COARSE_STEP, best + COARSE_STEP, FINE_STEP), {}};
     const double c = cost(found.tilt);
     found.fit = fit;
     if (!std::isfinite(c) || c > best_cost) {

@@ -1,6 +1,6 @@
 #include "background.h"
 
-#include "median.h"
+#include "numerics.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -1,5 +1,6 @@
 #include "camera_fit.h"
 
+#include "numerics.h"
 #include "surface.h"
 
 #include <algorithm>
@@ -202,12 +203,7 @@ bool make_bins(const std::vector<SidePoint> &points, double step, Bins &bins) {
         const double after = b < n ? bins.radii[std::size_t(b)] : before;
         bins.radii[std::size_t(i)] = before + (after - before) / (b - a);
     }
-    // A single odd bin cannot move the median of three.
-    std::vector<double> r = bins.radii;
-    for (int i = 1; i + 1 < n; ++i) {
-        const double a = r[std::size_t(i - 1)], b = r[std::size_t(i)], c = r[std::size_t(i + 1)];
-        bins.radii[std::size_t(i)] = std::max(std::min(a, b), std::min(std::max(a, b), c));
-    }
+    bins.radii = median_of_three(bins.radii);
     return true;
 }
 
@@ -254,54 +250,12 @@ double rim_miss(const View &view, const End &end, double u, double v) {
     return (std::abs(u) - across) / std::sqrt(1 + slope * slope);
 }
 
-// Value at index at of the least-squares parabola through y[first..last], from its
-// normal equations.
-double parabola_value(const std::vector<double> &y, int first, int last, double at) {
-    cv::Matx33d normal = cv::Matx33d::zeros();
-    cv::Vec3d right(0, 0, 0);
-    for (int i = first; i <= last; ++i) {
-        const double t = i - at;
-        const cv::Vec3d powers(1, t, t * t);
-        normal += powers * powers.t();
-        right += y[std::size_t(i)] * powers;
-    }
-    cv::Vec3d x;
-    if (last - first < 2 || !cv::solve(normal, right, x, cv::DECOMP_CHOLESKY))
-        return y[std::size_t(std::clamp(int(std::lround(at)), first, last))];
-    return x[0];
-}
-
-// Value at h of the least-squares line through bins first..last.
-double line_value(const Bins &bins, int first, int last, double h) {
-    cv::Mat a(last - first + 1, 2, CV_64F), b(last - first + 1, 1, CV_64F), x;
-    for (int i = first; i <= last; ++i) {
-        a.at<double>(i - first, 0) = 1;
-        a.at<double>(i - first, 1) = bins.centre(i) - h;
-        b.at<double>(i - first, 0) = bins.radii[std::size_t(i)];
-    }
-    return cv::solve(a, b, x, cv::DECOMP_QR) ? x.at<double>(0) : bins.radii[std::size_t(last)];
-}
-
-// The widest radius: of the profile smoothed by local parabolas, none above the widest
-// bin it was made from, and carried to the ends where the body is widest there.
+// The widest radius, carried to the ends where the body is widest there.
 double widest_radius(const Bins &bins, const End &bottom, const End &top) {
     const int n = bins.count();
-    const int half = std::clamp(n / 40, 2, 10);
     const int first = std::min(n - 1, END_MARGIN);
-    const int last = std::max(first, n - 1 - END_MARGIN);
-    double widest = 0;
-    for (int i = first; i <= last; ++i) {
-        const int a = std::max(0, i - half);
-        const int b = std::min(n - 1, i + half);
-        const double most = *std::max_element(bins.radii.begin() + a, bins.radii.begin() + b + 1);
-        widest = std::max(widest, std::min(most, parabola_value(bins.radii, a, b, i)));
-    }
-    const int reach = std::clamp(n / 20, 3, 30);
-    if (last - first >= 2 * reach) {
-        widest = std::max(widest, line_value(bins, first, first + reach, bottom.h));
-        widest = std::max(widest, line_value(bins, last - reach, last, top.h));
-    }
-    return widest;
+    return object::widest_radius(bins.radii, first, std::max(first, n - 1 - END_MARGIN),
+                                 bins.index_of(bottom.h), bins.index_of(top.h));
 }
 
 // Pappus: the surface swept by the profile from the axis at the bottom, up the side and
@@ -350,23 +304,6 @@ cv::Point2d median_touch(const std::vector<Touch> &flat, const std::vector<int> 
     std::nth_element(r.begin(), r.begin() + count / 2, r.end());
     std::nth_element(h.begin(), h.begin() + count / 2, h.end());
     return {r[std::size_t(count / 2)], h[std::size_t(count / 2)]};
-}
-
-// Where f is least between low and high, by golden-section search.
-template <typename F> double least_of(F f, double low, double high) {
-    const double golden = 0.5 * (std::sqrt(5.0) - 1);
-    double a = high - golden * (high - low), b = low + golden * (high - low);
-    double fa = f(a), fb = f(b);
-    for (int i = 0; i < 30; ++i) {
-        if (fa < fb) {
-            high = b, b = a, fb = fa;
-            a = high - golden * (high - low), fa = f(a);
-        } else {
-            low = a, a = b, fa = fb;
-            b = low + golden * (high - low), fb = f(b);
-        }
-    }
-    return 0.5 * (low + high);
 }
 
 // The root mean square of the squares but for the worst one in RIM_STRAYS_ONE_IN, and the
@@ -425,7 +362,8 @@ Rim find_rim(const View &view, const std::vector<SidePoint> &points, const std::
             return std::min(trimmed_rms(left), trimmed_rms(right));
         };
         const double radius =
-            least_of(miss, (1 - RIM_RADIUS_RANGE) * near.x, (1 + RIM_RADIUS_RANGE) * near.x);
+            golden_section_least(miss, (1 - RIM_RADIUS_RANGE) * near.x,
+                                 (1 + RIM_RADIUS_RANGE) * near.x, 1e-6 * RIM_RADIUS_RANGE * near.x);
         const End fitted = end_of(view, radius, slope, end_v, top);
         if (miss(radius) <= RIM_MOST_MISS &&
             outward(outer.v) >= outward(fitted.rim_v) - RIM_ROW_SLACK &&
@@ -485,6 +423,18 @@ End rounded_end(const View &view, Bins &bins, double end_v, bool top) {
     end.h = pole;
     end.radius = 0;
     return end;
+}
+
+// Whether the whole body lies before the lens, its ends the right way round and with a
+// size: a distance shorter than the body's own depth turns its rays back on themselves,
+// and the profile they give runs backwards.
+bool in_front_of(const View &view, const Bins &bins, const End &bottom, const End &top) {
+    if (!(top.h > bottom.h) || !(body_volume(bins, bottom, top) > 0))
+        return false;
+    for (int i = 0; i < bins.count(); ++i)
+        if (!(view.depth(bins.centre(i), -bins.radii[std::size_t(i)]) > 0))
+            return false;
+    return view.depth(bottom.h, -bottom.radius) > 0 && view.depth(top.h, -top.radius) > 0;
 }
 
 BodyFit failed(const char *why) {
@@ -573,6 +523,9 @@ BodyFit fit_body(const AxisOutline &outline, const Pinhole &camera) {
         top = rounded_end(view, bins, outline.top, true);
     if (bottom_rim.points == 0)
         bottom = rounded_end(view, bins, outline.bottom, false);
+    if (!in_front_of(view, bins, bottom, top))
+        return failed("the camera is closer than the object: no body of revolution seen from "
+                      "that distance gives the outline");
     BodyFit fit;
     fit.fitted = true;
     fit.diameter = 2 * widest_radius(bins, bottom, top);

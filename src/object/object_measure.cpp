@@ -3,11 +3,14 @@
 #include "axis.h"
 #include "background.h"
 #include "doubts.h"
+#include "numerics.h"
 #include "parts.h"
 #include "polarity.h"
+#include "profile_fit.h"
 #include "shadow.h"
 #include "slices.h"
 #include "surface.h"
+#include "tuning.h"
 #include "uncertainty.h"
 #include "views.h"
 
@@ -24,16 +27,10 @@ using object::Slice;
 
 namespace {
 
-// Within this of upright (radians) an object counts as standing on the floor.
-constexpr double STANDING = 5 * std::numbers::pi / 180;
-
-// Larger pictures are reduced by a whole factor to about this size to find their parts.
-constexpr double REDUCED_PIXELS = 1.5e6;
-// Reflections this many levels above the evened background, at least, belong to the object.
-constexpr double BRIGHT_LEAST = 16;
-// How far beside the dark parts such reflections may reach, as a part of the picture's
-// longer side.
-constexpr double RIM_REACH = 0.04;
+using object::tuning::BRIGHT_LEAST;
+using object::tuning::REDUCED_PIXELS;
+using object::tuning::RIM_REACH;
+using object::tuning::STANDING;
 
 // The lighter parts that lie wholly near the dark ones: a reflection on the object lies
 // along its outline, where a lit band of the backdrop (the line where a sweep meets the
@@ -58,84 +55,17 @@ cv::Mat lighter_beside(const cv::Mat &lighter, const cv::Mat &near) {
     return kept;
 }
 
-// Value at index at of the least-squares parabola through y[first..last].
-double parabola_value(const std::vector<double> &y, int first, int last, double at) {
-    if (last - first < 2)
-        return y[std::size_t(std::clamp(int(std::lround(at)), first, last))];
-    // The normal equations of a + b x + c x^2 with x = i - at, solved for a by Cramer's rule.
-    double s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, t0 = 0, t1 = 0, t2 = 0;
-    for (int i = first; i <= last; ++i) {
-        const double x = i - at;
-        const double x2 = x * x;
-        const double v = y[std::size_t(i)];
-        s0 += 1, s1 += x, s2 += x2, s3 += x2 * x, s4 += x2 * x2;
-        t0 += v, t1 += v * x, t2 += v * x2;
-    }
-    const double det =
-        s0 * (s2 * s4 - s3 * s3) - s1 * (s1 * s4 - s2 * s3) + s2 * (s1 * s3 - s2 * s2);
-    const double a = t0 * (s2 * s4 - s3 * s3) - s1 * (t1 * s4 - s3 * t2) + s2 * (t1 * s3 - s2 * t2);
-    return det != 0 ? a / det : y[std::size_t(std::clamp(int(std::lround(at)), first, last))];
-}
-
-std::vector<double> smoothed(const std::vector<double> &y, int half) {
-    const int n = int(y.size());
-    std::vector<double> out(y.size());
-    for (int i = 0; i < n; ++i)
-        out[std::size_t(i)] =
-            parabola_value(y, std::max(0, i - half), std::min(n - 1, i + half), i);
-    return out;
-}
-
-// A single odd slice (a speck on the edge, a noisy row) cannot move the median of three.
-std::vector<double> median_of_three(const std::vector<double> &y) {
-    std::vector<double> out = y;
-    for (std::size_t i = 1; i + 1 < y.size(); ++i)
-        out[i] = std::max(std::min(y[i - 1], y[i]), std::min(std::max(y[i - 1], y[i]), y[i + 1]));
-    return out;
-}
-
-// Value at index at of the least-squares line through y[first..last].
-double line_value(const std::vector<double> &y, int first, int last, double at) {
-    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (int i = first; i <= last; ++i) {
-        const double x = i - at;
-        n += 1, sx += x, sy += y[std::size_t(i)], sxx += x * x, sxy += x * y[std::size_t(i)];
-    }
-    const double det = n * sxx - sx * sx;
-    if (n < 2 || det <= 0)
-        return y[std::size_t(last)];
-    return (sy * sxx - sx * sxy) / det;
-}
-
-// The widest slice, from the radii smoothed by local parabolas, so that noise on many
-// slices does not push the widest one up. The slices within the blur's reach of the
-// object's ends are narrowed by it; the outline is carried from the slices inside to
-// the ends (the base of a cone is its widest slice).
+// The widest slice; the slices within the blur's reach of the object's ends are
+// narrowed by it. Radii are indexed from the first slice.
 double widest_radius(const std::vector<double> &radii, const object::Slices &s) {
     const int n = int(radii.size());
     if (n == 0)
         return 0;
     const int margin = int(std::ceil(2.5 * s.blur)) + 1;
     const int first = std::min(n - 1, margin);
-    const int last = std::max(first, n - 1 - margin);
-    const int half = std::clamp(n / 40, 2, 10);
-    std::vector<double> smooth = smoothed(radii, half);
-    // A parabola across a corner (a shoulder meeting the body) overshoots it; no
-    // smoothed radius may pass the widest measured one it was made from.
-    for (int i = 0; i < n; ++i)
-        smooth[std::size_t(i)] = std::min(
-            smooth[std::size_t(i)], *std::max_element(radii.begin() + std::max(0, i - half),
-                                                      radii.begin() + std::min(n, i + half + 1)));
-    double widest = *std::max_element(smooth.begin() + first, smooth.begin() + last + 1);
-    const int reach = std::clamp(n / 20, 3, 30);
-    if (last - first >= 2 * reach) {
-        // Radii are indexed from the first slice; the ends at these fractional indices.
-        const double top = s.top - s.slices.front().v;
-        const double bottom = s.bottom - s.slices.front().v;
-        widest = std::max(widest, line_value(radii, first, first + reach, top));
-        widest = std::max(widest, line_value(radii, last - reach, last, bottom));
-    }
-    return widest;
+    const double origin = s.slices.front().v;
+    return object::widest_radius(radii, first, std::max(first, n - 1 - margin), s.top - origin,
+                                 s.bottom - origin);
 }
 
 // Pappus: the surface swept by the profile from the axis at the top, down the side and
@@ -150,6 +80,15 @@ double surface_area(const std::vector<Slice> &slices, const std::vector<double> 
     profile.emplace_back(radii.back(), bottom);
     profile.emplace_back(0, bottom);
     return object::revolved_area(profile);
+}
+
+// The diameter, height, volume and area of the body with these radii of the slices.
+object::Results body_results(const object::Slices &s, const std::vector<double> &radii) {
+    double volume = 0;
+    for (std::size_t i = 0; i < s.slices.size(); ++i)
+        volume += std::numbers::pi * radii[i] * radii[i] * s.slices[i].coverage;
+    return {2 * widest_radius(radii, s), s.bottom - s.top, volume,
+            surface_area(s.slices, object::parabola_smoothed(radii, 2), s.top, s.bottom)};
 }
 
 // The diameter, height, volume and area of the outline with these radii of its slices
@@ -171,12 +110,7 @@ object::Results outline_results(const object::Slices &measured, const std::vecto
     s.bottom = bottom;
     if (s.slices.empty())
         return {0, bottom - top, 0, 0};
-    const std::vector<double> radii = median_of_three(kept);
-    double volume = 0;
-    for (std::size_t i = 0; i < s.slices.size(); ++i)
-        volume += std::numbers::pi * radii[i] * radii[i] * s.slices[i].coverage;
-    return {2 * widest_radius(radii, s), bottom - top, volume,
-            surface_area(s.slices, smoothed(radii, 2), top, bottom)};
+    return body_results(s, object::median_of_three(kept));
 }
 
 unsigned edges_touched(const cv::Rect &box, const cv::Size &picture) {
@@ -221,10 +155,8 @@ bool shadow_under(const cv::Mat &grey, const object::Background &background,
 constexpr std::pair<unsigned, const char *> PICTURE_EDGES[] = {
     {EDGE_LEFT, "left"}, {EDGE_RIGHT, "right"}, {EDGE_TOP, "top"}, {EDGE_BOTTOM, "bottom"}};
 
-// Below this step in grey level across its edges an object's outline is uncertain.
-constexpr double LOW_CONTRAST = 24;
-// An object narrower than this, in pixels, is measured less precisely than 2 %.
-constexpr double SMALL = 24;
+using object::tuning::LOW_CONTRAST;
+using object::tuning::SMALL;
 
 // What the measurement doubts beside the edges touched, gathered in the frame it was
 // measured in and told once the picture is the right way round again.
@@ -240,6 +172,8 @@ struct Doubts {
     bool wide_foot = false; // with no shadow left out
     bool bright_rim = false;
     bool small = false;
+    bool stacked = false;  // two dark parts on one axis measured as one object
+    bool near_tie = false; // another reading fitted nearly as well
 };
 
 constexpr const char *WIDEST_STANDS_OUT = "the widest slice stands out from its neighbours";
@@ -270,6 +204,26 @@ void add_warnings(ObjectMeasurement &m, const Doubts &d) {
                        "shine there may hide its edge");
     warn(d.small, "the object is less than 24 pixels across: a fraction of a pixel on its edges "
                   "is a good part of its volume");
+    warn(d.stacked, "two dark parts stacked on one axis are measured as one object: the light "
+                    "band between them is taken for a label round it");
+    if (d.near_tie && !m.fit.alternatives.empty())
+        m.warnings.push_back("another reading of the picture fits nearly as well: " +
+                             m.fit.alternatives.back().hypothesis);
+    if (m.fit.fitted && m.fit.points > 0) {
+        const double miss = std::sqrt(m.fit.capped_squares / m.fit.points);
+        const double allowed = std::max(object::tuning::MISFIT_PIXELS,
+                                        object::tuning::MISFIT_NOISES * m.fit.edge_noise);
+        if (miss > allowed)
+            m.warnings.push_back("the outline does not fit a body of revolution: its edges miss "
+                                 "the fitted body by " +
+                                 std::to_string(std::lround(100 * miss) / 100.0).substr(0, 4) +
+                                 " px, root mean square");
+        if (m.fit.outlier_share >= object::tuning::OUTLIER_SHARE_WARNED)
+            m.warnings.push_back(
+                "a part of the outline (" + std::to_string(std::lround(100 * m.fit.outlier_share)) +
+                " %) lies off the fitted body: a shadow, a reflection or a neighbour may join it "
+                "there");
+    }
     warn(d.wide_foot && !d.shadow_left_out,
          "the object's foot reaches out beyond its waist: a shadow may join it there");
 }
@@ -291,9 +245,35 @@ void no_size_without_a_reason(ObjectMeasurement &m) {
                          "to measure, and its size is 0");
 }
 
+constexpr const char *ONE_PART = "the upper or lower dark part alone, the other left out";
+constexpr const char *STACKED = "two dark parts stacked on one axis, and the light band between "
+                                "them (a label), as one object";
+
+// Half the difference of a reading's result from the one given, as a part of it.
+double half_part(double reading, double given) {
+    return given > 0 ? 0.5 * (reading - given) / given : 0;
+}
+
+// The readings of the picture that fit nearly as well as the one given: each moves the
+// results by half its difference from it. A stacked reading counts only in a near tie;
+// the other mirror axis always, since the fit cannot tell the two apart.
+void add_near_readings(ObjectMeasurement &m, const Doubts &d) {
+    for (const ObjectReading &r : m.fit.alternatives) {
+        const bool stacked = r.hypothesis == ONE_PART || r.hypothesis == STACKED;
+        if (stacked && !d.near_tie)
+            continue;
+        const object::Shift shift{half_part(r.diameter, m.diameter), half_part(r.height, m.height),
+                                  half_part(r.volume, m.volume), half_part(r.area, m.area)};
+        for (auto *c : {&m.relative_covariance, &m.relative_covariance_in_view})
+            if (*c)
+                object::add_shift(**c, shift);
+    }
+}
+
 // The 95 % intervals of the results; none, and a warning that says so, for a size of 0
 // or where too few edges were placed to tell their noise.
-void add_intervals(ObjectMeasurement &m) {
+void add_intervals(ObjectMeasurement &m, const Doubts &d) {
+    add_near_readings(m, d);
     if (m.relative_covariance && m.diameter > 0 && m.volume > 0)
         m.u95 =
             object::half_widths({m.diameter, m.height, m.volume, m.area}, *m.relative_covariance);
@@ -363,6 +343,37 @@ std::int64_t object_memory(int width, int height) {
 
 namespace {
 
+ObjectFitStatistics statistics_of(const object::ProfileFit &fit, const object::Slices &s) {
+    ObjectFitStatistics f;
+    f.blur = s.blur;
+    f.blur_sd = s.blur_sd;
+    if (!fit.fitted)
+        return f;
+    f.fitted = true;
+    f.points = fit.points;
+    f.residual_rms = fit.residual_rms;
+    f.edge_noise = fit.edge_noise;
+    f.outlier_share = fit.outlier_share;
+    f.cost = fit.cost;
+    f.outlier_cost = fit.outlier_cost;
+    f.capped_squares = fit.capped_squares;
+    f.volume_sd = fit.volume_sd;
+    f.diameter_sd = 2 * fit.radius_sd;
+    // The ends are placed along the axis as the sides are across it, with the same noise:
+    // the height has two such edges, and the volume moves with each by its end's
+    // cross-section.
+    f.height_sd = std::sqrt(2.0) * fit.edge_noise;
+    if (!fit.radii.empty()) {
+        const double top =
+            std::numbers::pi * fit.radii.front() * fit.radii.front() * fit.edge_noise;
+        const double bottom =
+            std::numbers::pi * fit.radii.back() * fit.radii.back() * fit.edge_noise;
+        f.volume_sd = std::sqrt(f.volume_sd * f.volume_sd + top * top + bottom * bottom);
+    }
+    f.tilt_sd_degrees = fit.axis_slope_sd * 180 / std::numbers::pi;
+    return f;
+}
+
 // Which of the object's rows (of its full spans) have a shadow cut away beside them.
 std::vector<char> rows_beside(const cv::Mat &cut, const object::ObjectParts &parts) {
     std::vector<char> rows;
@@ -392,8 +403,17 @@ struct Turn {
     object::Direction direction; // as the first pass found it
 };
 
+// Which parts make the object, as one reading of the picture has it.
+struct Reading {
+    bool join_stacked = false; // a dark part stacked on the main one belongs to it
+    int stacked_points = 0;    // set: the outline points of such a part, its two sides
+    // The direction of the main part alone: a light band across the object changes its
+    // shading along the axis, which would otherwise turn the joined parts on their side.
+    std::optional<object::Direction> direction;
+};
+
 ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &options, Turn &turn,
-                                  Doubts &doubts) {
+                                  Doubts &doubts, Reading &reading) {
     ObjectMeasurement m;
     // The dark parts are found in a reduced copy of a large picture, the object's edges
     // in the picture itself.
@@ -417,7 +437,8 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
     std::optional<object::Direction> direction;
     const auto direction_of_parts = [&] {
         if (!direction)
-            direction = object::choose_direction(parts, ground.reduced);
+            direction = reading.direction ? *reading.direction
+                                          : object::choose_direction(parts, ground.reduced);
         return *direction;
     };
     {
@@ -442,6 +463,13 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
         }
         lighter.release();
         parts = object::find_main_object(mask, scale);
+        if (const int stacked = turn.allowed ? object::stacked_part(parts) : 0) {
+            reading.stacked_points = 2 * parts.stats.at<int>(stacked, cv::CC_STAT_HEIGHT) * scale;
+            if (reading.join_stacked) {
+                object::join_stacked(mask, parts, stacked);
+                parts = object::find_main_object(mask, scale);
+            }
+        }
         // Only an object standing on the floor once the shadow is cut away has one beside
         // it; a light object on a dark ground casts none that shows.
         const bool shadows = turn.allowed && !ground.light_object;
@@ -514,18 +542,24 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
     const object::Axis axis = object::find_axis(parts, grey.cols, start, rows_beside(cut, parts));
     const object::Transfer transfer(options.light_curve, ground.light_object);
     const object::Slices s = object::measure_slices(grey, transfer, parts, axis, cut);
+    const object::ProfileFit fit = object::fit_profile(s);
     std::vector<double> measured_radii;
     for (const Slice &slice : s.slices)
         measured_radii.push_back(slice.radius);
     const auto results_of = [&s](const std::vector<double> &radii, double top, double bottom) {
         return outline_results(s, radii, top, bottom);
     };
-    const object::Results results = results_of(measured_radii, s.top, s.bottom);
+    // The fitted body's radii for the results; the slices' own, as their edges give them,
+    // where there is no fit, and for the doubts of what the picture shows.
+    const object::Results results =
+        fit.fitted ? body_results(s, fit.radii) : results_of(measured_radii, s.top, s.bottom);
     m.diameter = results[object::DIAMETER];
     m.height = results[object::HEIGHT];
     m.volume = results[object::VOLUME];
     m.area = results[object::AREA];
-    const std::vector<double> radii = median_of_three(measured_radii);
+    m.fit = statistics_of(fit, s);
+    const std::vector<double> measured = object::median_of_three(measured_radii);
+    const std::vector<double> &radii = fit.fitted ? fit.radii : measured;
     object::EndCaps caps;
     if (!s.slices.empty()) {
         const object::Profile profile{radii, double(s.slices.front().v), s.top, s.bottom, s.blur};
@@ -545,7 +579,7 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
     doubts.height_cut = (m.touched_edges & (EDGE_TOP | EDGE_BOTTOM)) != 0;
     doubts.two_axes = axis_doubt.two_axes;
     doubts.sides_differ = object::sides_differ(s);
-    doubts.widest_stands_out = object::widest_stands_out(radii, s);
+    doubts.widest_stands_out = object::widest_stands_out(measured, s);
     doubts.low_contrast = s.edge_contrast < LOW_CONTRAST; // none when no edge was placed
     // A light object's shine is lighter still than the object, not than its dark ground.
     doubts.bright_rim = !ground.light_object && object::bright_rim(grey, axis, s);
@@ -585,6 +619,74 @@ void transpose_back(ObjectMeasurement &m) {
     m.axis_bottom = swapped(m.axis_bottom);
 }
 
+ObjectReading reading_of(const ObjectMeasurement &m, const char *hypothesis, double cost) {
+    return {hypothesis, m.tilt_degrees, m.diameter, m.height, m.volume, m.area, cost};
+}
+
+// Of the two readings of a picture with a dark part stacked on the main one, the one
+// whose body fits better: the points of the part a reading leaves out cost it as much as
+// any point its body misses by the reach. The other is kept among the alternatives.
+ObjectMeasurement stacked_or_not(const cv::Mat &grey, const ObjectOptions &options,
+                                 ObjectMeasurement alone, Doubts &doubts, Reading reading,
+                                 const object::Direction &direction) {
+    Turn turn;
+    reading.direction = direction;
+    Doubts joined_doubts;
+    reading.join_stacked = true;
+    ObjectMeasurement joined = measure_picture(grey, options, turn, joined_doubts, reading);
+    if (turn.wanted || !joined.found || !joined.fit.fitted || !alone.fit.fitted)
+        return alone;
+    const double evidence = alone.fit.points + reading.stacked_points;
+    const double reach = object::tuning::COMPARED_REACH;
+    const double alone_cost =
+        (alone.fit.capped_squares + reach * reach * reading.stacked_points) / evidence;
+    const double joined_cost = joined.fit.capped_squares / evidence;
+    const bool join = joined_cost < alone_cost;
+    ObjectMeasurement &kept = join ? joined : alone;
+    kept.fit.alternatives.push_back(join ? reading_of(alone, ONE_PART, alone_cost)
+                                         : reading_of(joined, STACKED, joined_cost));
+    if (join)
+        doubts = joined_doubts;
+    doubts.stacked = join;
+    doubts.near_tie = std::abs(joined_cost - alone_cost) <=
+                      object::tuning::NEAR_TIE * std::min(joined_cost, alone_cost);
+    return std::move(kept);
+}
+
+// The picture measured transposed, told of the picture itself.
+ObjectMeasurement measure_turned(const cv::Mat &grey, const ObjectOptions &options, Turn &turn,
+                                 Doubts &doubts, Reading &reading) {
+    cv::Mat transposed;
+    cv::transpose(grey, transposed);
+    ObjectMeasurement m = measure_picture(transposed, options, turn, doubts, reading);
+    transpose_back(m);
+    return m;
+}
+
+double cost_per_point(const ObjectMeasurement &m) {
+    return m.fit.points > 0 ? m.fit.capped_squares / m.fit.points : 0;
+}
+
+// An outline mirror-symmetric about two axes, measured about the one its shading or
+// uprightness chose, measured about the other too and kept as another reading with its
+// cost. A body of revolution fits such an outline as well either way (a bar, a
+// cylinder as tall as it is wide): the fit cannot choose, so the choice stands, and both
+// volumes go to the uncertainty.
+ObjectMeasurement either_axis(const cv::Mat &grey, const ObjectOptions &options,
+                              ObjectMeasurement chosen, bool turned) {
+    Turn turn;
+    turn.allowed = false;
+    Doubts doubts;
+    Reading reading;
+    const ObjectMeasurement other = turned ? measure_picture(grey, options, turn, doubts, reading)
+                                           : measure_turned(grey, options, turn, doubts, reading);
+    if (other.found && other.fit.fitted)
+        chosen.fit.alternatives.push_back(
+            reading_of(other, "the outline's other mirror axis taken for the object's",
+                       cost_per_point(other)));
+    return chosen;
+}
+
 ObjectMeasurement measure(const GreyView &view, const ObjectOptions &options) {
     if (view.width <= 0 || view.height <= 0 || view.data == nullptr) {
         ObjectMeasurement m;
@@ -595,19 +697,22 @@ ObjectMeasurement measure(const GreyView &view, const ObjectOptions &options) {
                        std::size_t(view.stride));
     Turn turn;
     Doubts doubts;
-    ObjectMeasurement m = measure_picture(grey, options, turn, doubts);
-    if (turn.wanted) {
-        cv::Mat transposed;
-        cv::transpose(grey, transposed);
+    Reading reading;
+    ObjectMeasurement m = measure_picture(grey, options, turn, doubts, reading);
+    if (!turn.wanted && m.found && reading.stacked_points > 0)
+        m = stacked_or_not(grey, options, std::move(m), doubts, reading, turn.direction);
+    const bool turned = turn.wanted;
+    if (turned) {
         turn.allowed = false;
         doubts = {};
-        m = measure_picture(transposed, options, turn, doubts);
-        transpose_back(m);
+        m = measure_turned(grey, options, turn, doubts, reading);
     }
+    if (m.found && doubts.two_axes)
+        m = either_axis(grey, options, std::move(m), turned);
     if (m.found) {
         add_warnings(m, doubts);
         no_size_without_a_reason(m);
-        add_intervals(m);
+        add_intervals(m, doubts);
     }
     return m;
 }

@@ -1,9 +1,12 @@
 #include "parts.h"
 
+#include "tuning.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace kelvara::object {
 
@@ -165,6 +168,123 @@ std::vector<cv::Point> outline_of(const ObjectParts &parts, int label) {
         return {};
     return *std::max_element(contours.begin(), contours.end(),
                              [](const auto &a, const auto &b) { return a.size() < b.size(); });
+}
+
+} // namespace kelvara::object
+
+namespace kelvara::object {
+
+namespace {
+
+// The outermost pixels of a part on one row of the reduced picture; empty when none.
+Span row_span(const cv::Mat &labels, int y, const std::vector<int> &wanted) {
+    Span span;
+    const int *row = labels.ptr<int>(y);
+    for (int x = 0; x < labels.cols; ++x)
+        if (std::find(wanted.begin(), wanted.end(), row[x]) != wanted.end()) {
+            if (span.empty())
+                span.left = x;
+            span.right = x;
+        }
+    return span;
+}
+
+// The widest of a part's spans on its rows nearest the other part, from row y inwards
+// (step +1 or -1): its outermost row may be a speck of a rounded edge.
+Span row_of(const cv::Mat &labels, int y, const std::vector<int> &wanted, int step) {
+    Span widest;
+    for (int k = 0; k < tuning::STACKED_FACING_ROWS; ++k) {
+        const int row = y + k * step;
+        if (row < 0 || row >= labels.rows)
+            break;
+        const Span span = row_span(labels, row, wanted);
+        if (!span.empty() &&
+            (widest.empty() || span.right - span.left > widest.right - widest.left))
+            widest = span;
+    }
+    return widest;
+}
+
+std::vector<int> main_labels(const ObjectParts &parts) {
+    std::vector<int> labels;
+    for (int label = 1; label < parts.stats.rows; ++label)
+        if (std::find(parts.left_out_labels.begin(), parts.left_out_labels.end(), label) ==
+            parts.left_out_labels.end())
+            labels.push_back(label);
+    return labels;
+}
+
+// The part and the left-out parts beside it on that row: a highlight may split the stacked
+// part into stripes as it splits the main one.
+std::vector<int> beside(const ObjectParts &parts, int label, int row) {
+    std::vector<int> labels{label};
+    for (const int other : parts.left_out_labels) {
+        const cv::Rect box = box_of(parts.stats, other);
+        if (other != label && row >= box.y && row < box.br().y)
+            labels.push_back(other);
+    }
+    return labels;
+}
+
+struct Facing {
+    int main_row = 0, part_row = 0; // the rows of each nearest the other
+    int inwards() const { return part_row > main_row ? -1 : 1; } // for the main part
+};
+
+std::optional<Facing> facing_rows(const ObjectParts &parts, int label) {
+    const cv::Rect m = parts.reduced_box;
+    const cv::Rect p = box_of(parts.stats, label);
+    if (p.y >= m.br().y)
+        return Facing{m.br().y - 1, p.y};
+    if (p.br().y <= m.y)
+        return Facing{m.y, p.br().y - 1};
+    return std::nullopt;
+}
+
+} // namespace
+
+int stacked_part(const ObjectParts &parts) {
+    if (!parts.found || parts.left_out_labels.empty())
+        return 0;
+    const cv::Rect m = parts.reduced_box;
+    const std::int64_t main_area = parts.reduced_box.area();
+    for (const int label : parts.left_out_labels) {
+        const cv::Rect p = box_of(parts.stats, label);
+        const auto facing = facing_rows(parts, label);
+        if (!facing || area_of(parts.stats, label) < tuning::STACKED_LEAST_AREA * main_area)
+            continue;
+        const int gap = std::abs(facing->part_row - facing->main_row) - 1;
+        if (gap < 1 || gap > std::max(m.height, p.height))
+            continue;
+        const Span near =
+            row_of(parts.labels, facing->main_row, main_labels(parts), facing->inwards());
+        const Span far = row_of(parts.labels, facing->part_row,
+                                beside(parts, label, facing->part_row), -facing->inwards());
+        if (near.empty() || far.empty())
+            continue;
+        const double near_width = near.right - near.left + 1;
+        const double far_width = far.right - far.left + 1;
+        const double offset = 0.5 * std::abs((near.left + near.right) - (far.left + far.right));
+        const double wider = std::max(near_width, far_width);
+        if (std::min(near_width, far_width) >= tuning::STACKED_WIDTH_SHARE * wider &&
+            offset <= tuning::STACKED_OFFSET * wider)
+            return label;
+    }
+    return 0;
+}
+
+void join_stacked(cv::Mat &mask, const ObjectParts &parts, int stacked) {
+    const auto facing = facing_rows(parts, stacked);
+    if (!facing)
+        return;
+    const Span near = row_of(parts.labels, facing->main_row, main_labels(parts), facing->inwards());
+    const Span far = row_of(parts.labels, facing->part_row,
+                            beside(parts, stacked, facing->part_row), -facing->inwards());
+    const cv::Point corners[] = {{near.left, facing->main_row},
+                                 {near.right, facing->main_row},
+                                 {far.right, facing->part_row},
+                                 {far.left, facing->part_row}};
+    cv::fillConvexPoly(mask, corners, 4, cv::Scalar(255));
 }
 
 } // namespace kelvara::object

@@ -49,6 +49,16 @@ void find_full_spans(ObjectParts &parts, const cv::Mat &grey, bool negative,
                      const std::function<double(double x, double y)> &limit,
                      const std::function<double(double x, double y)> &bright);
 
+// A left-out part stacked on the main one along an upright axis (the lower part of a dark
+// bottle below a light label round it, the upper part above it): as wide as the main
+// part's nearest rows or a good part of it, centred on it, a gap of background rows
+// between them. Its label, or 0 for none.
+int stacked_part(const ObjectParts &parts);
+
+// The mask with the band between the main part and the stacked one filled, from the
+// nearest row of one to the nearest row of the other.
+void join_stacked(cv::Mat &mask, const ObjectParts &parts, int stacked);
+
 // The outline of a left-out part, in full picture coordinates.
 std::vector<cv::Point> outline_of(const ObjectParts &parts, int label);
 

@@ -58,6 +58,13 @@ perspective_real_units(const ObjectMeasurement &measured, int picture_width, int
         return fail(failure, "it needs an upright object, and this one's axis leans " +
                                  std::to_string(int(std::lround(measured.tilt_degrees))) +
                                  " degrees");
+    // The lens stands off the axis by the distance's level part: a body as wide as that
+    // would hold it.
+    const double off_axis =
+        camera.distance * std::cos(camera.pitch_degrees * std::numbers::pi / 180);
+    if (true_diameter && *true_diameter > 0 && !(0.5 * *true_diameter < off_axis))
+        return fail(failure, "the camera is closer than the object: its lens would stand within "
+                             "a body of that diameter");
     const object::AxisOutline outline = axis_outline(measured, picture_width, picture_height);
     object::Pinhole pinhole{0, camera.distance, camera.pitch_degrees * std::numbers::pi / 180};
     object::BodyFit fit;
@@ -81,7 +88,7 @@ perspective_real_units(const ObjectMeasurement &measured, int picture_width, int
     }
     if (!fit.fitted)
         return fail(failure, fit.failure);
-    if (!std::isfinite(fit.volume) || !std::isfinite(fit.height) || !(fit.diameter > 0))
+    if (!std::isfinite(fit.volume) || !(fit.volume > 0) || !(fit.height > 0) || !(fit.diameter > 0))
         return fail(failure, "the fitted body has no size");
     PerspectiveResults results;
     results.real = {fit.diameter, fit.height, fit.volume, fit.area, {}};

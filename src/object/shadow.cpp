@@ -1,6 +1,6 @@
 #include "shadow.h"
 
-#include "median.h"
+#include "numerics.h"
 #include "object/object_measure.h"
 
 #include <opencv2/imgproc.hpp>

@@ -1,6 +1,6 @@
 #include "slices.h"
 
-#include "median.h"
+#include "numerics.h"
 #include "transfer.h"
 
 #include <opencv2/imgproc.hpp>
@@ -790,6 +790,14 @@ Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const Objec
     // 1.349 s.
     const double spread = median_of(spreads);
     result.blur = std::isnan(spread) ? 0 : std::max(0.0, spread) / 1.349;
+    std::erase_if(spreads, [](double x) { return std::isnan(x); });
+    if (spreads.size() > 1) {
+        for (double &x : spreads)
+            x = std::abs(x - spread);
+        // A median's standard deviation is about 1.25 times the mean's.
+        result.blur_sd =
+            1.25 * 1.4826 * median_of(spreads) / 1.349 / std::sqrt(double(spreads.size()));
+    }
     for (int v = first; v <= last; ++v) {
         Slice s;
         s.v = v;
@@ -826,6 +834,7 @@ Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const Objec
         }
         // The partial slices at the ends take the radius of the whole slice inside them.
         measured = measured && s.coverage >= 1 - 1e-9;
+        s.measured = measured;
         result.slices.push_back(s);
         known.push_back(measured);
     }

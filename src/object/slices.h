@@ -20,6 +20,10 @@ struct Slice {
     bool left_found = false;
     bool right_found = false;
     double radius = 0;
+    // Whole, and its radius from its edges: both, or the free one where the other is cut
+    // by the picture's edge or a shadow. An edge found with no edge on the other side and
+    // nothing cutting it there is no evidence of the radius.
+    bool measured = false;
 };
 
 struct Slices {
@@ -35,6 +39,7 @@ struct Slices {
     double edge_contrast = 0; // typical step in grey level across its edges (NaN: none)
     double axis_u = 0;        // u of the axis through the middle of the whole slices
     double blur = 0;          // how far the edges are spread, as the sigma of a Gaussian
+    double blur_sd = 0;       // the standard deviation of that median
 };
 
 // Places each edge of every slice where the light crosses the mid level between the

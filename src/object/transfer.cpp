@@ -14,8 +14,10 @@ double srgb_light(double encoded) {
 } // namespace
 
 Transfer::Transfer(const LightCurve &curve, bool darker_is_background) {
+    // A colour space holds its gamma as a float; read from the file it is a double. At a
+    // float's precision both give the same table, and the same pixels the same numbers.
     const double exponent =
-        curve.exponent > 0 && std::isfinite(curve.exponent) ? curve.exponent : 1;
+        curve.exponent > 0 && std::isfinite(curve.exponent) ? double(float(curve.exponent)) : 1;
     for (int level = 0; level < 256; ++level) {
         const double encoded = level / 255.0;
         const double light = 255 * (curve.srgb ? srgb_light(encoded) : std::pow(encoded, exponent));

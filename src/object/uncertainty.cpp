@@ -1,6 +1,6 @@
 #include "uncertainty.h"
 
-#include "median.h"
+#include "numerics.h"
 
 #include <algorithm>
 #include <cmath>

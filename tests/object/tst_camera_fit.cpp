@@ -3,6 +3,7 @@
 // widest of all of them.
 
 #include "camera_fit.h"
+#include "object/object_measure.h"
 
 #include <QTest>
 
@@ -139,6 +140,9 @@ private slots:
     void rim_seen_on_one_side_is_found();
     void wrong_distance_shows_in_the_residual();
     void outline_without_sides_is_refused();
+    void camera_inside_the_body_is_refused_data();
+    void camera_inside_the_body_is_refused();
+    void camera_within_the_true_diameter_is_refused();
 };
 
 void CameraFitTest::projected_profiles_fit_back_data() {
@@ -225,6 +229,44 @@ void CameraFitTest::outline_without_sides_is_refused() {
     QVERIFY(!fit.fitted);
     QVERIFY(!fit.failure.empty());
     QVERIFY(!fit_body(project(cylinder(), {1000, 0.5, 0}), {1000, 0.5, 95 * DEGREE}).fitted);
+}
+
+void CameraFitTest::camera_inside_the_body_is_refused_data() {
+    QTest::addColumn<double>("distance");
+    QTest::addColumn<double>("pitch");
+    // The cylinder is 0.1 across: its side is 0.05 from the axis.
+    QTest::newRow("level, inside") << 0.03 << 0.0;
+    QTest::newRow("from above, inside") << 0.04 << 10.0;
+}
+
+// Told a distance that puts the lens within the body, the fit says so, and gives no size
+// (none at all, negative or otherwise).
+void CameraFitTest::camera_inside_the_body_is_refused() {
+    QFETCH(double, distance);
+    QFETCH(double, pitch);
+    const AxisOutline outline = project(cylinder(), {1244, 0.4, pitch * DEGREE});
+    const BodyFit fit = fit_body(outline, {1244 * distance / 0.4, distance, pitch * DEGREE});
+    QVERIFY2(!fit.fitted, qPrintable(QString("volume %1").arg(fit.volume)));
+    QVERIFY2(fit.failure.find("closer than the object") != std::string::npos, fit.failure.c_str());
+}
+
+// Told the object's true diameter, a camera nearer its axis than half of it is within it.
+void CameraFitTest::camera_within_the_true_diameter_is_refused() {
+    kelvara::ObjectMeasurement m;
+    m.found = true;
+    m.diameter = 200;
+    m.height = 300;
+    m.axis_top = {500, 350};
+    m.axis_bottom = {500, 650};
+    for (double y = 360; y < 640; ++y) {
+        m.left_edge.push_back({400, y});
+        m.right_edge.push_back({600, y});
+    }
+    std::string failure;
+    QVERIFY(
+        !kelvara::perspective_real_units(m, 1000, 1000, {0.05, 0}, 0.1, std::nullopt, &failure));
+    QVERIFY2(failure.find("closer than the object") != std::string::npos, failure.c_str());
+    QVERIFY(kelvara::perspective_real_units(m, 1000, 1000, {0.5, 0}, 0.1, std::nullopt, &failure));
 }
 
 QTEST_APPLESS_MAIN(CameraFitTest)

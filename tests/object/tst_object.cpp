@@ -115,6 +115,12 @@ private slots:
     void doubts_are_warned_data();
     void doubts_are_warned();
     void a_line_a_pixel_wide_keeps_its_length_as_height();
+    void a_gamma_read_either_way_gives_the_same_numbers();
+    void an_outline_of_two_mirror_axes_keeps_both_readings();
+    void the_fit_tells_its_own_precision_data();
+    void the_fit_tells_its_own_precision();
+    void parts_stacked_on_one_axis_data();
+    void parts_stacked_on_one_axis();
 };
 
 void ObjectTest::accuracy_data() {
@@ -152,6 +158,9 @@ void ObjectTest::accuracy() {
              c.scene.shadow >= 0.5 || c.scene.cast_shadow > 0);
     QVERIFY2(std::abs(error) <= 2 || !m.warnings.empty(),
              qPrintable(QStringLiteral("volume off by %1 % with no warning").arg(error)));
+    // The fit's own doubts are no word of a good picture.
+    QVERIFY(!has_warning(m.warnings, "does not fit a body") || std::abs(error) > 1);
+    QVERIFY(!has_warning(m.warnings, "lies off the fitted body") || std::abs(error) > 1);
     QCOMPARE(m.parts_left_out > 0, c.scene.dirt);
     QCOMPARE(m.left_out_area > 0, c.scene.dirt);
     // A ball has no axis of its own; a small picture shows the axis less precisely.
@@ -639,6 +648,15 @@ void ObjectTest::doubts_are_warned_data() {
         << true;
     QTest::newRow("plain bar stands")
         << picture_with({QRectF(100.4, 50.3, 90, 200)}) << "stands out" << false;
+    // A bar bent into an S, its halves out by a ninth of its width: an axis that bends.
+    std::vector<QRectF> bowed;
+    for (int y = 50; y < 250; ++y)
+        bowed.emplace_back(100.4 + 10 * std::sin(2 * std::numbers::pi * (y - 50) / 200), y, 90, 1);
+    QTest::newRow("bent outline") << picture_with(bowed) << "does not fit a body" << true;
+    QTest::newRow("plain bar fits")
+        << picture_with({QRectF(100.4, 50.3, 90, 200)}) << "does not fit a body" << false;
+    QTest::newRow("plain bar, no outliers")
+        << picture_with({QRectF(100.4, 50.3, 90, 200)}) << "lies off the fitted body" << false;
 }
 
 void ObjectTest::doubts_are_warned() {
@@ -661,6 +679,131 @@ void ObjectTest::a_line_a_pixel_wide_keeps_its_length_as_height() {
     QVERIFY(m.found);
     QVERIFY2(m.diameter <= 1 && std::abs(m.height - 299) <= 1,
              qPrintable(QStringLiteral("%1 x %2").arg(m.diameter).arg(m.height)));
+}
+
+void ObjectTest::parts_stacked_on_one_axis_data() {
+    QTest::addColumn<QRectF>("upper");
+    QTest::addColumn<bool>("joined");
+    // The lower part is 100 x 100 from (100, 160); a light band 40 high above it.
+    QTest::newRow("label round one body") << QRectF(100, 40, 100, 80) << true;
+    QTest::newRow("beside its axis") << QRectF(150, 40, 100, 80) << false;
+    QTest::newRow("much narrower") << QRectF(130, 40, 40, 80) << false;
+    QTest::newRow("a speck above") << QRectF(145, 100, 10, 10) << false;
+    QTest::newRow("off its axis by 15 %") << QRectF(115, 40, 100, 80) << false;
+    QTest::newRow("a thin bar across above") << QRectF(100, 100, 100, 7) << false;
+}
+
+// Two dark parts on one axis with a light band between them: one object with a label
+// round it when the joined body fits the two better than either alone; the other reading
+// is kept with its cost.
+void ObjectTest::parts_stacked_on_one_axis() {
+    QFETCH(QRectF, upper);
+    QFETCH(bool, joined);
+    const QImage picture = picture_with({upper, QRectF(100, 160, 100, 100)}, {300, 300});
+    const ObjectMeasurement m = measure(picture);
+    QVERIFY(m.found);
+    QVERIFY2(std::abs(m.diameter - 100) < 0.5, qPrintable(QString::number(m.diameter)));
+    const double height = joined ? 220 : 100;
+    QVERIFY2(std::abs(m.height - height) < 0.5, qPrintable(QString::number(m.height)));
+    const double volume = std::numbers::pi * 50 * 50 * height;
+    QVERIFY2(std::abs(m.volume / volume - 1) < 0.01, qPrintable(QString::number(m.volume)));
+    const bool said = std::any_of(m.warnings.begin(), m.warnings.end(), [](const std::string &w) {
+        return w.find("stacked on one axis") != std::string::npos;
+    });
+    QCOMPARE(said, joined);
+    QCOMPARE(m.parts_left_out, joined ? 0 : 1);
+    if (!joined)
+        return;
+    QCOMPARE(m.fit.alternatives.size(), std::size_t(1));
+    const ObjectReading &alone = m.fit.alternatives.front();
+    QVERIFY2(std::abs(alone.volume / (std::numbers::pi * 50 * 50 * 100) - 1) < 0.01,
+             qPrintable(QString::number(alone.volume)));
+    QVERIFY(alone.cost > 0);
+}
+
+// A PNG's gAMA chunk read by the streaming decoder gives its gamma as a double; through a
+// colour space, as the window and --marks read it, it is held as a float. The same pixels
+// give the same numbers to the last digit either way.
+void ObjectTest::a_gamma_read_either_way_gives_the_same_numbers() {
+    Scene scene;
+    scene.solid = Solid::Bottle;
+    scene.blur = 1.2;
+    const QImage picture = render_scene(scene).image;
+    const double streamed = 1 / 0.45455;
+    ObjectOptions as_read, as_held;
+    as_read.light_curve = {false, streamed};
+    as_held.light_curve = {false, double(float(streamed))};
+    QVERIFY(as_read.light_curve.exponent != as_held.light_curve.exponent);
+    const ObjectMeasurement a = measure(picture, as_read);
+    const ObjectMeasurement b = measure(picture, as_held);
+    QVERIFY(a.found);
+    QCOMPARE(a.volume, b.volume);
+    QCOMPARE(a.diameter, b.diameter);
+    QCOMPARE(a.height, b.height);
+    QCOMPARE(a.area, b.area);
+}
+
+// A flat bar is mirror-symmetric about both its axes: measured about the one nearer
+// upright, the reading about the other is kept with its volume and cost.
+void ObjectTest::an_outline_of_two_mirror_axes_keeps_both_readings() {
+    const ObjectMeasurement m = measure(picture_with({QRectF(40, 120, 220, 60)}));
+    QVERIFY(m.found);
+    QVERIFY(has_warning(m.warnings, "two axes"));
+    QVERIFY(std::abs(m.volume / (std::numbers::pi * 110 * 110 * 60) - 1) < 0.01);
+    QCOMPARE(m.fit.alternatives.size(), std::size_t(1));
+    const ObjectReading &other = m.fit.alternatives.front();
+    QVERIFY2(std::abs(other.volume / (std::numbers::pi * 30 * 30 * 220) - 1) < 0.01,
+             qPrintable(QString::number(other.volume)));
+    QVERIFY(std::abs(std::abs(other.tilt_degrees) - 90) < 1);
+    QVERIFY(other.cost >= 0);
+    // Both readings' volumes lie within the interval: the fit cannot choose between them.
+    QVERIFY(m.u95.volume);
+    QVERIFY2(*m.u95.volume >= 0.999 * std::abs(other.volume - m.volume),
+             qPrintable(
+                 QStringLiteral("%1 against %2").arg(*m.u95.volume).arg(other.volume - m.volume)));
+}
+
+void ObjectTest::the_fit_tells_its_own_precision_data() {
+    QTest::addColumn<double>("blur");
+    QTest::addColumn<double>("noise");
+    QTest::newRow("blur 1, noise 2") << 1.0 << 2.0;
+    QTest::newRow("blur 2, noise 6") << 2.0 << 6.0;
+}
+
+// The statistics of the body fitted to a rendered solid: the lens blur found near the one
+// the picture was blurred with, and the volume's standard deviation from the noise alone
+// that of the volumes over pictures alike but for their noise.
+void ObjectTest::the_fit_tells_its_own_precision() {
+    QFETCH(double, blur);
+    QFETCH(double, noise);
+    std::vector<double> volumes;
+    double claimed = 0;
+    constexpr int DRAWS = 12;
+    for (unsigned seed = 1; seed <= DRAWS; ++seed) {
+        Scene scene;
+        scene.solid = Solid::Cylinder;
+        scene.blur = blur;
+        scene.noise = noise;
+        scene.seed = seed;
+        const ObjectMeasurement m = measure(render_scene(scene).image);
+        QVERIFY(m.found && m.fit.fitted);
+        QVERIFY2(std::abs(m.fit.blur - blur) < 0.25 * blur,
+                 qPrintable(QString::number(m.fit.blur)));
+        QVERIFY(m.fit.blur_sd > 0 && m.fit.blur_sd < 0.1 * blur);
+        QVERIFY(m.fit.diameter_sd > 0 && m.fit.height_sd > 0 && m.fit.tilt_sd_degrees > 0);
+        QVERIFY(m.fit.outlier_share < 0.05);
+        volumes.push_back(m.volume);
+        claimed += m.fit.volume_sd / DRAWS;
+    }
+    double mean = 0;
+    for (const double v : volumes)
+        mean += v / DRAWS;
+    double squares = 0;
+    for (const double v : volumes)
+        squares += (v - mean) * (v - mean);
+    const double seen = std::sqrt(squares / (DRAWS - 1));
+    QVERIFY2(claimed > 0.4 * seen && claimed < 2.5 * seen,
+             qPrintable(QStringLiteral("claimed %1, seen %2").arg(claimed).arg(seen)));
 }
 
 QTEST_GUILESS_MAIN(ObjectTest)

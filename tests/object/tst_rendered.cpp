@@ -134,12 +134,6 @@ const std::map<QString, const char *> &known_misses() {
         {QStringLiteral("heldout-052-lying.jpg"),
          "the object method does not yet find the object's width here: it takes part of the scene "
          "for the object, or part of the object for the scene"},
-        {QStringLiteral("heldout-053-labelled.jpg"),
-         "the object method does not yet take a dark body with a light label round it as one "
-         "object, nor warn that it is off by more than 2 %"},
-        {QStringLiteral("heldout-054-labelled.jpg"),
-         "the object method does not yet take a dark body with a light label round it as one "
-         "object"},
         {QStringLiteral("heldout-055-labelled.jpg"),
          "the object method does not yet take a dark body with a light label round it as one "
          "object"},

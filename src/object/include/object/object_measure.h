@@ -59,6 +59,40 @@ struct ResultIntervals {
     std::optional<double> area;
 };
 
+// Another reading of the picture that the fit compared with the one given.
+struct ObjectReading {
+    std::string hypothesis; // what it takes the picture to show, as the warnings word it
+    double tilt_degrees = 0;
+    double diameter = 0;
+    double height = 0;
+    double volume = 0;
+    double area = 0;
+    double cost = 0; // per edge point, its capped squares (ObjectFitStatistics::capped_squares)
+};
+
+// What the body fitted to the outline says of its own precision: for an uncertainty
+// budget. Lengths in pixels; the standard deviations are of the picture's noise alone.
+struct ObjectFitStatistics {
+    bool fitted = false;
+    int points = 0;           // edge points fitted, both sides
+    double residual_rms = 0;  // of the inlying points against the fitted outline
+    double edge_noise = 0;    // the edges' own scatter along the outline
+    double outlier_share = 0; // of the points, beyond four edge noises
+    double cost = 0;          // robust cost per edge point, in squared edge noises
+    double outlier_cost = 0;  // that of a point the body does not explain at all
+    // The points' squared residuals, each capped at a reach alike for every picture, in
+    // pixels squared: the cost on which readings of a picture are compared.
+    double capped_squares = 0;
+    double blur = 0; // the lens blur, as the sigma of a Gaussian
+    double blur_sd = 0;
+    double volume_sd = 0;
+    double diameter_sd = 0;
+    double height_sd = 0;
+    double tilt_sd_degrees = 0;
+    // The readings of the picture that fitted nearly as well, the one given left out.
+    std::vector<ObjectReading> alternatives;
+};
+
 // Lengths in pixels, picture coordinates with pixel centres at whole numbers.
 struct ObjectMeasurement {
     bool found = false; // false: nothing dark enough to measure, the numbers are 0
@@ -84,6 +118,7 @@ struct ObjectMeasurement {
     // The same without the doubts of a side-on view (a flat end seen as an ellipse), for
     // a camera model that accounts for the view.
     std::optional<ResultCovariance> relative_covariance_in_view;
+    ObjectFitStatistics fit;
 
     // What was measured: the sub-pixel edges of every slice, from the top, and the axis.
     std::vector<PointF> left_edge;

@@ -1,0 +1,149 @@
+#pragma once
+
+// The object method's tuning constants, in one table: each with its unit, why it has its
+// value, and the test that fails when it is moved beyond the stated range.
+
+#include <numbers>
+
+namespace kelvara::object::tuning {
+
+// --- Finding the object ----------------------------------------------------------------
+// These six are older than the fit and were moved here as they were; the tests that
+// bound them are not yet traced.
+
+// radians: within this of upright an object counts as standing on the floor, and only
+// then is a shadow beside it or round its foot looked for. A camera a little off level
+// or a picture turned by a degree or two leaves a standing object within it.
+constexpr double STANDING = 5 * std::numbers::pi / 180;
+
+// pixels: larger pictures are reduced by a whole factor to about this size to find their
+// parts; the edges are always placed in the picture itself. Smaller costs a speck its
+// place among the parts left out; larger costs time (bench/object_bench).
+constexpr double REDUCED_PIXELS = 1.5e6;
+
+// grey levels above the evened background: a lighter part this far above it, at least,
+// and near the dark parts, is a reflection on the object's rim and belongs to it.
+constexpr double BRIGHT_LEAST = 16;
+
+// of the picture's longer side: how far beside the dark parts such reflections may reach.
+constexpr double RIM_REACH = 0.04;
+
+// grey levels: below this step across its edges an object's outline is uncertain, and
+// said to be.
+constexpr double LOW_CONTRAST = 24;
+
+// pixels: an object narrower than this is measured less precisely than 2 %, and said to
+// be (the warning names the figure).
+constexpr double SMALL = 24;
+
+// --- The fit of the body to the outline's edge points -------------------------------
+
+// pixels: the least scatter taken for the edges. A clean synthetic edge has almost none;
+// the residuals are divided by it. A guard, not a rule: no test fails from 0.025 to 0.1
+// (halved or doubled), and none needs another value.
+constexpr double EDGE_NOISE_FLOOR = 0.05;
+
+// spreads of the bulk of the residuals (robustly, and at least the edge noise): where
+// the loss on an edge point turns from square to linear in the fit's second round, which
+// takes the least-squares start to near the robust one while its cost stays convex.
+// Halved (1), tst_object fails; doubled (4), no test does.
+constexpr double EDGE_HUBER_SPREADS = 2;
+
+// spreads of the bulk of the residuals (robustly, and at least the edge noise): Tukey's
+// loss, from the Huber fit on, gives an edge point no weight beyond this. 4.685 is the
+// usual choice, 95 % efficient on Gaussian noise. Halved, tst_object fails; doubled, no
+// test does (tst_profile_fit's outliers lie far beyond either).
+constexpr double EDGE_TUKEY_SPREADS = 4.685;
+
+// spreads of the residuals (robustly, and at least the edge noise): a residual further
+// than this from their median is counted as an outlier in the fit's statistics (and the
+// warning below). Halved, tst_object fails (good pictures warned); doubled, no test
+// does.
+constexpr double OUTLIER_SPREADS = 4;
+
+// edge noises: the curvature of the profile (second difference of its radii at its
+// knots) that costs no more than an edge point's own noise; it carries the profile across
+// a band without edges (tst_profile_fit fills_a_band_without_edges fails without it).
+// Much smaller rounds a shoulder: at 0.05 tst_profile_fit a_corner_keeps_its_place
+// fails. No test bounds it above (50 passes); larger lets the edges' noise into the
+// profile.
+constexpr double CURVATURE_SPREADS = 1.5;
+
+// (units of the above): where the loss on curvature turns linear, so that a true corner
+// (a frustum's rim, a shoulder) costs little more than a bend. No test fails with a
+// square loss in its place (1e9); kelvara_error_table --rendered then moves the
+// pictures with flat-end rims seen close up by up to 1 % (close-cylinder-50mm +2.0 to
+// +3.0 %), whose target is a warning.
+constexpr double CURVATURE_HUBER = 2;
+
+// knots: the most the profile has, a whole number of slices apart. Enough to follow a
+// bottle's shoulder on a large picture (a knot every 9 slices on 24 MP), few
+// enough that the fit costs less than the picture's decoding: a speed limit, which
+// bench/object_bench measures; no test fails at 256 or 1024. At 256 the studio set's
+// objects, about 360 slices tall, get a knot every two slices, and its mean error grows
+// from 0.51 to 0.52 %.
+constexpr int MOST_KNOTS = 384;
+
+// slices: the most whose edges are fitted, every so many of a taller object's. Two
+// points a knot and more; the noise of a picture this tall is far below what matters.
+// A speed limit, as above (bench/object_bench: 512 in place of 1024 saves a twentieth of
+// a decode); no test fails at 1024 or 2048.
+constexpr int MOST_FITTED_SLICES = 512;
+
+// iterations of Levenberg-Marquardt in each robust round (Huber's, then Tukey's): the
+// rounds start where least squares settled and move a few points' weights; more cost
+// time on a large picture (bench/object_bench). A speed limit: no test fails with 2 or
+// 10.
+constexpr int FIT_ITERATIONS = 5;
+
+// --- Which parts belong: a second dark part stacked on the first ----------------------
+
+// of the main part's box: the least area of a part stacked on it that is taken for more of
+// the same object (a dark bottle's body below its label). A speck, a shadow's fragment
+// or a thin bar is smaller: at 0.05 tst_object parts_stacked_on_one_axis (a thin bar
+// across above) fails.
+constexpr double STACKED_LEAST_AREA = 0.1;
+
+// rows of the reduced picture: of each part's rows nearest the other, the widest is taken
+// for its width there; the outermost row of a rounded edge may be a speck (a tuning
+// scene's bottle, where 1 row misses the label). No test fails with 1 or 6.
+constexpr int STACKED_FACING_ROWS = 3;
+
+// of the wider: the narrower of the two rows facing each other across the gap is at
+// least this wide; a label on a body of revolution leaves them nearly alike. At 0.3
+// tst_object parts_stacked_on_one_axis (much narrower) fails.
+constexpr double STACKED_WIDTH_SHARE = 0.6;
+
+// of the wider of those rows: how far apart their middles may be. At 0.2 tst_object
+// parts_stacked_on_one_axis (off its axis by 15 %) fails.
+constexpr double STACKED_OFFSET = 0.1;
+
+// pixels: the reach at which an edge point's squared residual is capped when readings of
+// a picture are compared; a point the reading leaves out costs this squared. A pixel is
+// well past a good edge's miss and well short of a neighbour's. Halved, tst_object
+// fails; doubled, no test does.
+constexpr double COMPARED_REACH = 1;
+
+// of the lower cost: two readings closer than this are a near tie, which is warned of.
+// No test yet bounds it (none of the fixtures is a near tie); on the tuning scenes one
+// labelled bottle is, its two readings 0.2 % apart.
+constexpr double NEAR_TIE = 0.1;
+
+// --- Warnings from the fit's own statistics ----------------------------------------
+
+// pixels, root mean square of the capped residuals: an outline missing its fitted body
+// by more is no body of revolution seen side-on (its axis bends, a neighbour or shadow
+// shapes it). Good pictures of the tuning scenes reach 0.49, of the studio set 0.26; a
+// bent outline misses by 0.69, and tst_object doubts_are_warned (bent outline) fails
+// above that.
+constexpr double MISFIT_PIXELS = 0.55;
+// edge noises: the same, on a picture whose edges are noisier than that (beyond 0.09 px).
+// No test bounds it: halved or doubled, none fails.
+constexpr double MISFIT_NOISES = 6;
+
+// of the outline's points: the outlier share that is warned of. Good pictures of the
+// tuning set reach 0.077; the pictures beyond 0.1 there are all off by 2 % or more.
+// Halved, tst_object fails (good pictures warned); doubled, no test does.
+constexpr double OUTLIER_SHARE_WARNED = 0.1;
+
+} // namespace kelvara::object::tuning
