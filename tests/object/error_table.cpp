@@ -226,8 +226,10 @@ int print_intervals(const QString &scenes) {
     std::map<QString, Coverage> groups;
     Coverage all;
     for (const RenderedPicture &p : pictures) {
-        if (!groups.count(p.group))
+        if (!groups.count(p.group)) {
             order.push_back(p.group);
+            groups[p.group] = Coverage{};
+        }
         for (const auto &v : rendered_intervals(p))
             if (v) {
                 groups[p.group].add(v->error, v->u95);
