@@ -6,6 +6,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -67,6 +68,7 @@ private slots:
     void a_corner_keeps_its_place();
     void claimed_spread_is_the_noise_spread();
     void too_few_points_fit_nothing();
+    void no_radius_below_zero();
 };
 
 void ProfileFitTest::gives_back_the_body_data() {
@@ -168,6 +170,19 @@ void ProfileFitTest::claimed_spread_is_the_noise_spread() {
 void ProfileFitTest::too_few_points_fit_nothing() {
     QVERIFY(!fit_profile(Slices{}).fitted);
     QVERIFY(!fit_profile(slices_of(BARREL, 2, 0, 1)).fitted);
+}
+
+// Near a pointed end the two edges of a slice can cross (noise, a rounded tip): the body
+// has no radius below 0 there, which would count the crossed slices' squares as volume.
+void ProfileFitTest::no_radius_below_zero() {
+    const Radius crossing = [](int v) { return 30.0 - v; };
+    const ProfileFit fit = fit_profile(slices_of(crossing, 50, 0.1, 7));
+    QVERIFY(fit.fitted);
+    const double lowest = *std::min_element(fit.radii.begin(), fit.radii.end());
+    QVERIFY2(lowest >= 0, qPrintable(QString::number(lowest)));
+    const Radius point = [](int v) { return std::max(0.0, 30.0 - v); };
+    QVERIFY2(relative(fit.volume, volume_of(point, 50)) < 0.02,
+             qPrintable(QString::number(fit.volume)));
 }
 
 QTEST_GUILESS_MAIN(ProfileFitTest)
