@@ -154,7 +154,8 @@ constexpr double OUTLIER_SHARE_WARNED = 0.1;
 // most it could be off by; on the studio set that exceeds the interval by 1.11 at most on
 // the pictures whose truth it holds, and by 2.05 to 2.37 on the glossy pictures whose edges
 // a shine moves (two of them outside their intervals). At 2.5 tst_rendered intervals
-// (outside and not warned) fails; at 1 good pictures are warned.
+// (outside and not warned) fails; at 1 no test fails, but three studio pictures whose
+// intervals hold their truth are warned as well (glossy-sphere, above-vase, contact-egg).
 constexpr double MISS_BEYOND_INTERVAL = 1.5;
 
 } // namespace kelvara::object::tuning
