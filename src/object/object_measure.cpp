@@ -274,14 +274,27 @@ void add_near_readings(ObjectMeasurement &m, const Doubts &d) {
 // or where too few edges were placed to tell their noise.
 void add_intervals(ObjectMeasurement &m, const Doubts &d) {
     add_near_readings(m, d);
+    const object::Results pixels{m.diameter, m.height, m.volume, m.area};
+    const object::FitMiss miss{m.fit.points > 0 ? std::sqrt(m.fit.capped_squares / m.fit.points)
+                                                : 0,
+                               m.fit.edge_noise, m.fit.volume_sd};
+    if (m.fit.fitted)
+        for (auto *c : {&m.relative_covariance, &m.relative_covariance_in_view})
+            if (*c)
+                object::add_fit_miss(**c, miss, pixels);
     if (m.relative_covariance && m.diameter > 0 && m.volume > 0)
-        m.u95 =
-            object::half_widths({m.diameter, m.height, m.volume, m.area}, *m.relative_covariance);
+        m.u95 = object::half_widths(pixels, *m.relative_covariance);
     else
         m.relative_covariance.reset(), m.relative_covariance_in_view.reset();
     if (!m.u95.volume)
         m.warnings.push_back("too few edge points were placed to tell how far the results may be "
                              "off: they have no interval");
+    else if (m.fit.fitted && object::volume_off_by_miss(miss, pixels) >
+                                 object::tuning::MISS_BEYOND_INTERVAL * *m.u95.volume / m.volume)
+        m.warnings.push_back("the edges scatter about the fitted body by " +
+                             std::to_string(std::lround(100 * miss.miss) / 100.0).substr(0, 4) +
+                             " px, root mean square: a shine or a texture along them may move the "
+                             "results by more than their intervals");
 }
 
 void add_geometry(ObjectMeasurement &m, const object::Axis &axis, const object::Slices &s) {

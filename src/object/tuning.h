@@ -146,4 +146,16 @@ constexpr double MISFIT_NOISES = 6;
 // Halved, tst_object fails (good pictures warned); doubled, no test does.
 constexpr double OUTLIER_SHARE_WARNED = 0.1;
 
+// --- The intervals from the fit's own statistics -------------------------------------
+
+// of the volume's interval: the volume the whole outline moved by the edges' miss of the
+// fitted body would give, beyond which the interval is said to be too narrow. The miss
+// is mostly noise, which averages out along the outline, so a move by all of it is the
+// most it could be off by; on the studio set that exceeds the interval by 1.11 at most on
+// the pictures whose truth it holds, and by 2.05 to 2.37 on the glossy pictures whose edges
+// a shine moves (two of them outside their intervals). At 2.5 tst_rendered intervals
+// (outside and not warned) fails; at 1 no test fails, but three studio pictures whose
+// intervals hold their truth are warned as well (glossy-sphere, above-vase, contact-egg).
+constexpr double MISS_BEYOND_INTERVAL = 1.5;
+
 } // namespace kelvara::object::tuning

@@ -283,6 +283,25 @@ Shift camera_shift(double residual, const Results &p) {
     return {2 * residual / d, 2 * residual / h, residual * p[AREA] / p[VOLUME], area / p[AREA]};
 }
 
+double excess_miss(const FitMiss &fit) {
+    const double excess = fit.miss * fit.miss - fit.edge_noise * fit.edge_noise;
+    return excess > 0 && std::isfinite(excess) ? std::sqrt(excess) : 0;
+}
+
+void add_fit_miss(ResultCovariance &c, const FitMiss &fit, const Results &pixels) {
+    const double excess = excess_miss(fit);
+    add_shift(c, camera_shift(excess, pixels));
+    if (pixels[DIAMETER] > 0)
+        c[DIAMETER][DIAMETER] += 2 * excess * excess / (pixels[DIAMETER] * pixels[DIAMETER]);
+    const double volume = pixels[VOLUME] > 0 ? fit.volume_sd / pixels[VOLUME] : 0;
+    if (std::isfinite(volume))
+        c[VOLUME][VOLUME] = std::max(c[VOLUME][VOLUME], volume * volume);
+}
+
+double volume_off_by_miss(const FitMiss &fit, const Results &pixels) {
+    return 2 * std::abs(camera_shift(fit.miss, pixels)[VOLUME]);
+}
+
 ResultIntervals real_intervals(const std::optional<ResultCovariance> &pixels, const Results &real,
                                UnitFrom from, double given_relative_u95, const Shift &camera) {
     if (!pixels)

@@ -83,6 +83,22 @@ Shift camera_shift(double residual, const Results &pixels);
 ResultIntervals real_intervals(const std::optional<ResultCovariance> &pixels, const Results &real,
                                UnitFrom from, double given_relative_u95, const Shift &camera = {});
 
+// What the body fitted to the outline tells beyond the budget's terms: its edges' miss of
+// the body (root mean square, pixels) beyond their own noise is a misfit (a model error,
+// a shine on a rim, a shadow's edge), which moves the whole outline by as much and the
+// widest slice's two edges each on their own; and the volume is at least as uncertain as
+// the fit's own parameters make it (volume_sd, pixels cubed). Added to both covariances.
+struct FitMiss {
+    double miss = 0;
+    double edge_noise = 0;
+    double volume_sd = 0;
+};
+double excess_miss(const FitMiss &fit);
+void add_fit_miss(ResultCovariance &covariance, const FitMiss &fit, const Results &pixels);
+// How far the volume may be off as the fit's statistics tell it, as a part of it (k = 2):
+// the whole outline moved by the edges' whole miss of the fitted body.
+double volume_off_by_miss(const FitMiss &fit, const Results &pixels);
+
 // Adds a cause that moves the results together.
 void add_shift(ResultCovariance &covariance, const Shift &shift);
 

@@ -225,6 +225,7 @@ int print_intervals(const QString &scenes) {
     std::vector<QString> order;
     std::map<QString, Coverage> groups;
     Coverage all;
+    QStringList outside;
     for (const RenderedPicture &p : pictures) {
         if (!groups.count(p.group)) {
             order.push_back(p.group);
@@ -234,13 +235,20 @@ int print_intervals(const QString &scenes) {
             if (v) {
                 groups[p.group].add(v->error, v->u95);
                 all.add(v->error, v->u95);
+                if (std::abs(v->error) > v->u95)
+                    outside << QStringLiteral("%1 %2 ± %3 %%4")
+                                   .arg(p.file)
+                                   .arg(v->error, 0, 'f', 2)
+                                   .arg(v->u95, 0, 'f', 2)
+                                   .arg(v->warned ? QString() : QStringLiteral(", no warning"));
             }
     }
     QString table = QString::fromLatin1(COVERAGE_HEADER);
     for (const QString &name : order)
         table += groups[name].row(name);
     table += all.row(QStringLiteral("all"));
-    std::printf("%s\n", qPrintable(table));
+    std::printf("%s\nOutside their interval: %s\n\n", qPrintable(table),
+                outside.isEmpty() ? "none" : qPrintable(outside.join(QStringLiteral("; "))));
     std::map<QString, Coverage> synthetic;
     order.clear();
     for (const AccuracyCase &c : accuracy_cases()) {

@@ -230,16 +230,16 @@ void RenderedTest::held_out() {
 }
 
 // The volume's 95 % interval holds the truth for 90 % of the runs that give one, and two
-// intervals for all but a few; on the pictures the targets hold to ±0.5 % its median
-// half-width is at most 1 % of the volume. Pictures taken with a lens are measured with
-// their camera given.
+// intervals for all but a few; a run whose truth it misses is warned of; on the pictures the
+// targets hold to ±0.5 % its median half-width is at most 1 % of the volume. Pictures taken with a
+// lens are measured with their camera given.
 void RenderedTest::intervals() {
     QString error;
     const std::vector<RenderedPicture> pictures = rendered_pictures(&error);
     QVERIFY2(!pictures.empty(), qPrintable(error));
     int runs = 0, within = 0, within_two = 0;
     std::vector<double> benign;
-    QStringList outside;
+    QStringList outside, unwarned;
     for (const RenderedPicture &p : pictures) {
         const GroupTarget target = group_target(p.set, p.group);
         for (const std::optional<VolumeInterval> &v : rendered_intervals(p)) {
@@ -251,6 +251,11 @@ void RenderedTest::intervals() {
             within_two += off <= 2;
             if (off > 1)
                 outside << QStringLiteral("%1 %2 %").arg(p.file).arg(v->error, 0, 'f', 2);
+            if (off > 1 && !v->warned)
+                unwarned << QStringLiteral("%1 %2 ± %3 %")
+                                .arg(p.file)
+                                .arg(v->error, 0, 'f', 2)
+                                .arg(v->u95, 0, 'f', 2);
             if (target.percent && *target.percent <= 0.5 && p.group != QLatin1String("small"))
                 benign.push_back(v->u95);
         }
@@ -261,6 +266,8 @@ void RenderedTest::intervals() {
                              .arg(outside.join(QStringLiteral(", ")));
     QVERIFY2(within >= 0.9 * runs, qPrintable(said));
     QVERIFY2(within_two >= runs - std::max(1, runs / 20), qPrintable(said));
+    QVERIFY2(unwarned.isEmpty(),
+             qPrintable(QStringLiteral("outside with no warning: ") + unwarned.join(", ")));
     std::sort(benign.begin(), benign.end());
     QVERIFY(!benign.empty());
     QVERIFY2(benign[benign.size() / 2] <= 1.0, "the interval tells little");

@@ -95,6 +95,8 @@ private slots:
     void real_units_data();
     void real_units();
     void camera_residual();
+    void fit_miss_data();
+    void fit_miss();
     void never_zero_nor_a_non_number();
     void synthetic_solids();
 };
@@ -296,6 +298,54 @@ void UncertaintyTest::camera_residual() {
     const ResultIntervals with = real_intervals(pixels, values, UnitFrom::Scale, 0, shift);
     QVERIFY(*with.volume > *without.volume && *with.diameter > *without.diameter);
     QCOMPARE(camera_shift(0, values), Shift{});
+}
+
+void UncertaintyTest::fit_miss_data() {
+    QTest::addColumn<double>("miss");
+    QTest::addColumn<double>("noise");
+    QTest::addColumn<double>("volume_sd");
+    QTest::addColumn<double>("moved"); // the excess miss, pixels
+    QTest::newRow("noise alone") << 0.05 << 0.05 << 0.0 << 0.0;
+    QTest::newRow("miss below the noise") << 0.03 << 0.05 << 0.0 << 0.0;
+    QTest::newRow("miss beyond the noise") << 0.5 << 0.3 << 0.0 << 0.4;
+    QTest::newRow("the fit's volume spread") << 0.05 << 0.05 << 50000.0 << 0.0;
+}
+
+// The fitted body's miss beyond the edges' noise moves the outline by the excess, and
+// the widest slice's edges on their own; the fit's own volume spread is the least the
+// volume's is.
+void UncertaintyTest::fit_miss() {
+    QFETCH(double, miss);
+    QFETCH(double, noise);
+    QFETCH(double, volume_sd);
+    QFETCH(double, moved);
+    const Results values{200, 300, 200 * 200 * 300 * std::numbers::pi / 4, 250000};
+    ResultCovariance before{};
+    add_shift(before, {0.001, 0.001, 0.002, 0.0015});
+    ResultCovariance after = before;
+    const FitMiss fit{miss, noise, volume_sd};
+    QCOMPARE(excess_miss(fit) + 1, moved + 1);
+    add_fit_miss(after, fit, values);
+    ResultCovariance expected = before;
+    add_shift(expected, camera_shift(moved, values));
+    expected[DIAMETER][DIAMETER] += 2 * moved * moved / (200.0 * 200.0);
+    const double fit_volume = volume_sd / values[VOLUME];
+    expected[VOLUME][VOLUME] = std::max(expected[VOLUME][VOLUME], fit_volume * fit_volume);
+    for (std::size_t i = 0; i < 4; ++i)
+        for (std::size_t j = 0; j < 4; ++j)
+            QVERIFY2(std::abs(after[i][j] - expected[i][j]) < 1e-12,
+                     qPrintable(QStringLiteral("[%1][%2] %3, not %4")
+                                    .arg(i)
+                                    .arg(j)
+                                    .arg(after[i][j])
+                                    .arg(expected[i][j])));
+    if (moved > 0)
+        QVERIFY(after[VOLUME][VOLUME] > before[VOLUME][VOLUME] &&
+                after[DIAMETER][DIAMETER] > before[DIAMETER][DIAMETER] + 2 * 0.002 * 0.002);
+    if (volume_sd > 0)
+        QVERIFY(after[VOLUME][VOLUME] > before[VOLUME][VOLUME]);
+    // The most the volume could be off by: the whole outline moved by all the miss.
+    QCOMPARE(volume_off_by_miss(fit, values), 2 * camera_shift(miss, values)[VOLUME]);
 }
 
 void UncertaintyTest::never_zero_nor_a_non_number() {
