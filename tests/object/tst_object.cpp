@@ -14,6 +14,7 @@ using namespace kelvara;
 using namespace kelvara::test;
 
 Q_DECLARE_METATYPE(kelvara::test::AccuracyCase)
+Q_DECLARE_METATYPE(kelvara::test::Scene)
 
 namespace {
 
@@ -89,6 +90,8 @@ private slots:
     void accuracy();
     void edges_touched_data();
     void edges_touched();
+    void a_tilted_solid_cut_by_the_edge_data();
+    void a_tilted_solid_cut_by_the_edge();
     void one_stray_row_moves_neither_diameter_nor_volume();
     void stripes_of_one_object_are_kept_and_other_parts_left_out();
     void outline_of_a_left_out_speck_lies_on_it_data();
@@ -207,6 +210,40 @@ void ObjectTest::edges_touched() {
         const double error = percent_error(m.volume, 4.0 / 3.0 * M_PI * r * r * r);
         QVERIFY2(std::abs(error) <= volume_error, qPrintable(QString::number(error)));
     }
+}
+
+void ObjectTest::a_tilted_solid_cut_by_the_edge_data() {
+    QTest::addColumn<Scene>("scene");
+    const auto cut = [](bool on_left, double part, double tilt, double noise) {
+        Scene s;
+        s.solid = Solid::Cylinder;
+        s.cut_on_left = on_left;
+        s.cut = part;
+        s.tilt_degrees = tilt;
+        s.noise = noise;
+        return s;
+    };
+    // A slight tilt leaves a few corner rows of a flat end clear of the border, and no
+    // slice of the sides whole.
+    QTest::newRow("3 % beyond the left edge, leaning left") << cut(true, 0.03, -1, 0);
+    QTest::newRow("3 % beyond the left edge, leaning right") << cut(true, 0.03, 1, 0);
+    QTest::newRow("3 % beyond the right edge, leaning right") << cut(false, 0.03, 1, 0);
+    QTest::newRow("10 % beyond the left edge, leaning left, in noise") << cut(true, 0.1, -1, 3);
+}
+
+// A solid no slice of whose sides is whole is measured as the part of it in the picture,
+// and said to be: corner rows of its flat end place no axis to measure a free side from.
+void ObjectTest::a_tilted_solid_cut_by_the_edge() {
+    QFETCH(Scene, scene);
+    const Rendered r = render_scene(scene);
+    const ObjectMeasurement m = measure(r.image);
+    QVERIFY(m.found);
+    QCOMPARE(m.touched_edges, unsigned(scene.cut_on_left ? EDGE_LEFT : EDGE_RIGHT));
+    QVERIFY(has_warning(m.warnings, "touches the picture's"));
+    const double in_picture = (1 - scene.cut) * scene.diameter;
+    QVERIFY2(std::abs(m.diameter - in_picture) <= 0.03 * scene.diameter,
+             qPrintable(QStringLiteral("diameter %1").arg(m.diameter)));
+    QVERIFY(m.volume < r.volume);
 }
 
 void ObjectTest::one_stray_row_moves_neither_diameter_nor_volume() {

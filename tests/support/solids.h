@@ -31,6 +31,7 @@ struct Scene {
     bool light_object = false;
     bool dark_ground = false; // a dark backdrop in place of the light one
     double cut = 0;           // part of the object's width beyond the picture's right edge
+    bool cut_on_left = false; // the cut, or the object's touch, on the left edge instead
     unsigned seed = 1;
 };
 
