@@ -92,6 +92,8 @@ private slots:
     void edges_touched();
     void a_tilted_solid_cut_by_the_edge_data();
     void a_tilted_solid_cut_by_the_edge();
+    void a_light_object_on_a_light_or_grey_ground_data();
+    void a_light_object_on_a_light_or_grey_ground();
     void one_stray_row_moves_neither_diameter_nor_volume();
     void stripes_of_one_object_are_kept_and_other_parts_left_out();
     void outline_of_a_left_out_speck_lies_on_it_data();
@@ -244,6 +246,46 @@ void ObjectTest::a_tilted_solid_cut_by_the_edge() {
     QVERIFY2(std::abs(m.diameter - in_picture) <= 0.03 * scene.diameter,
              qPrintable(QStringLiteral("diameter %1").arg(m.diameter)));
     QVERIFY(m.volume < r.volume);
+}
+
+void ObjectTest::a_light_object_on_a_light_or_grey_ground_data() {
+    QTest::addColumn<Scene>("scene");
+    QTest::addColumn<QString>("known_miss"); // why it is missed today; empty: it is not
+    const auto light = [](Solid solid, double ground) {
+        Scene s;
+        s.solid = solid;
+        s.light_object = true;
+        s.ground = ground;
+        return s;
+    };
+    const QString both_sides =
+        QStringLiteral("its lit side is lighter than the ground, its shaded side darker: only "
+                       "one side of the ground's level is taken for the object");
+    QTest::newRow("cylinder, ground 236") << light(Solid::Cylinder, 236) << QString();
+    QTest::newRow("bottle, ground 236") << light(Solid::Bottle, 236) << QString();
+    QTest::newRow("cylinder, ground 170") << light(Solid::Cylinder, 170) << both_sides;
+    QTest::newRow("bottle, ground 170") << light(Solid::Bottle, 170) << both_sides;
+    Scene touching = light(Solid::Cylinder, 0);
+    touching.shadow = 0.35, touching.tilt_degrees = -3, touching.cut = 0.005;
+    touching.noise = 3, touching.blur = 1.5;
+    QTest::newRow("cylinder touching the edge, in a floor shadow")
+        << touching
+        << QStringLiteral("the border shows the ground no clearer than the object: the object "
+                          "is sought lighter than the ground, and none is found");
+}
+
+// A light object is measured whole, whichever side of the ground's level its shading
+// lies on.
+void ObjectTest::a_light_object_on_a_light_or_grey_ground() {
+    QFETCH(Scene, scene);
+    QFETCH(QString, known_miss);
+    const Rendered r = render_scene(scene);
+    const ObjectMeasurement m = measure(r.image);
+    if (!known_miss.isEmpty())
+        QEXPECT_FAIL("", qPrintable(known_miss), Abort);
+    QVERIFY2(m.found && std::abs(percent_error(m.diameter, r.diameter)) <= 2,
+             qPrintable(QStringLiteral("diameter %1").arg(m.diameter)));
+    QVERIFY(std::abs(percent_error(m.volume, r.volume)) <= 2 || !m.warnings.empty());
 }
 
 void ObjectTest::one_stray_row_moves_neither_diameter_nor_volume() {

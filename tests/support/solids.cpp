@@ -385,7 +385,7 @@ Rendered render_scene(const Scene &scene) {
         p.ambient = 0.35;
         p.diffuse = 0.65;
     }
-    const double ground = scene.dark_ground ? 40 : 236;
+    const double ground = scene.ground > 0 ? scene.ground : scene.dark_ground ? 40 : 236;
 
     cv::Mat colour(size, CV_32FC3), coverage = cv::Mat::zeros(size, CV_32F);
     draw_object(shape, p, colour, coverage);
