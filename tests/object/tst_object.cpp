@@ -92,6 +92,8 @@ private slots:
     void edges_touched();
     void a_tilted_solid_cut_by_the_edge_data();
     void a_tilted_solid_cut_by_the_edge();
+    void a_shadow_cast_aside_from_an_object_against_the_edge_is_left_out_data();
+    void a_shadow_cast_aside_from_an_object_against_the_edge_is_left_out();
     void a_light_object_on_a_light_or_grey_ground_data();
     void a_light_object_on_a_light_or_grey_ground();
     void one_stray_row_moves_neither_diameter_nor_volume();
@@ -246,6 +248,43 @@ void ObjectTest::a_tilted_solid_cut_by_the_edge() {
     QVERIFY2(std::abs(m.diameter - in_picture) <= 0.03 * scene.diameter,
              qPrintable(QStringLiteral("diameter %1").arg(m.diameter)));
     QVERIFY(m.volume < r.volume);
+}
+
+void ObjectTest::a_shadow_cast_aside_from_an_object_against_the_edge_is_left_out_data() {
+    QTest::addColumn<Scene>("scene");
+    QTest::addColumn<QString>("known_miss"); // why it is missed today; empty: it is not
+    Scene against;
+    against.solid = Solid::Cylinder;
+    against.cut_on_left = true;
+    against.cut = 0.0001;
+    against.cast_shadow = 0.6;
+    QTest::newRow("upright") << against << QString();
+    Scene leaning = against;
+    leaning.tilt_degrees = 1.5;
+    leaning.blur = 1.5, leaning.noise = 3;
+    QTest::newRow("leaning 1.5 deg, blurred and noisy")
+        << leaning
+        << QStringLiteral("leaning, its upper part touches the border only in part, and the "
+                          "shadow cast aside is not found");
+}
+
+// An object standing against the picture's left edge, its hard shadow cast to the right:
+// the border is the object's side, and the shadow is still left out.
+void ObjectTest::a_shadow_cast_aside_from_an_object_against_the_edge_is_left_out() {
+    QFETCH(Scene, scene);
+    QFETCH(QString, known_miss);
+    const Rendered r = render_scene(scene);
+    const ObjectMeasurement m = measure(r.image);
+    QVERIFY(m.found);
+    QCOMPARE(m.touched_edges, unsigned(EDGE_LEFT));
+    if (!known_miss.isEmpty())
+        QEXPECT_FAIL("", qPrintable(known_miss), Abort);
+    QVERIFY(has_warning(m.warnings, "a shadow joined to the object was left out"));
+    QVERIFY2(std::abs(percent_error(m.diameter, r.diameter)) <= 1,
+             qPrintable(QStringLiteral("diameter %1").arg(m.diameter)));
+    QVERIFY2(
+        std::abs(percent_error(m.volume, r.volume)) <= 2,
+        qPrintable(QStringLiteral("volume off by %1 %").arg(percent_error(m.volume, r.volume))));
 }
 
 void ObjectTest::a_light_object_on_a_light_or_grey_ground_data() {
