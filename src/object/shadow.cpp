@@ -277,14 +277,14 @@ std::optional<OneSided> find_one_sided(const std::vector<Span> &spans, int top, 
         at_left += s.left == 0 && s.right < picture_width - 1;
         at_right += s.right == picture_width - 1 && s.left > 0;
     }
-    // An upper part that touches one border all along, as an object standing against it
-    // does, has that border for its side there.
+    // An upper part that touches one border over most of its rows, as an object standing
+    // against it does, has that border for its side there.
     char own_border = NEITHER;
-    if (border_as_side && whole == 0 && (at_left == 0) != (at_right == 0)) {
+    if (border_as_side && at_left + at_right > whole && (at_left == 0) != (at_right == 0)) {
         own_border = at_left > 0 ? LEFT : RIGHT;
         for (std::size_t k = 0; k < n * 3 / 10; ++k)
-            use[k] =
-                !spans[k].empty() && (spans[k].left > 0) != (spans[k].right < picture_width - 1);
+            use[k] = !spans[k].empty() &&
+                     (own_border == LEFT ? spans[k].right < picture_width - 1 : spans[k].left > 0);
     }
     const double width = median_of(widths);
     std::optional<MiddleLine> line =

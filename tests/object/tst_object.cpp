@@ -264,8 +264,8 @@ void ObjectTest::a_shadow_cast_aside_from_an_object_against_the_edge_is_left_out
     leaning.blur = 1.5, leaning.noise = 3;
     QTest::newRow("leaning 1.5 deg, blurred and noisy")
         << leaning
-        << QStringLiteral("leaning, its upper part touches the border only in part, and the "
-                          "shadow cast aside is not found");
+        << QStringLiteral("leaning, blurred and noisy, the shadow cast aside is not found "
+                          "and is measured as the object");
 }
 
 // An object standing against the picture's left edge, its hard shadow cast to the right:
