@@ -8,6 +8,11 @@ namespace kelvara::object {
 ChordEnds row_ends(const std::vector<Span> &spans, const cv::Rect &box, int picture_width,
                    bool whole_only, const std::vector<char> &beside_shadow) {
     ChordEnds whole, all;
+    // The rows at the object's ends show its ends, not its sides: a tilted flat end cut
+    // by the border leaves a few corner rows clear of it, which place no axis. The mirror
+    // search leaves out as many at each end.
+    const std::size_t end_rows = spans.size() / 20;
+    std::size_t whole_sides = 0;
     for (std::size_t k = 0; k < spans.size(); ++k) {
         const Span s = spans[k];
         if (s.empty())
@@ -19,9 +24,10 @@ ChordEnds row_ends(const std::vector<Span> &spans, const cv::Rect &box, int pict
                 continue;
             ends->first.emplace_back(s.left, y);
             ends->second.emplace_back(s.right, y);
+            whole_sides += ends == &whole && k >= end_rows && k + end_rows < spans.size();
         }
     }
-    return whole_only && whole.first.size() >= 3 ? whole : all;
+    return whole_only && whole_sides >= 3 ? whole : all;
 }
 
 ChordEnds reduced_column_ends(const ObjectParts &parts) {

@@ -21,7 +21,7 @@ struct ChordEnds {
 // The ends of the object's rows, from its spans, in the picture the spans are in. With
 // whole_only, the rows that reach the picture's left or right border, or that are set in
 // beside_shadow (one a span, when given), are left out, unless fewer than three rows
-// would remain.
+// would remain outside the twentieth of the rows at either end.
 ChordEnds row_ends(const std::vector<Span> &spans, const cv::Rect &box, int picture_width,
                    bool whole_only, const std::vector<char> &beside_shadow = {});
 

@@ -186,9 +186,10 @@ std::optional<MiddleLine> robust_fit_middles(const std::vector<Span> &spans, int
 
 enum Side : char { NEITHER = 0, LEFT = 1, RIGHT = 2, AT_BORDER = 3 };
 
-// Which side of each row reaches out beyond the mirror image of the other.
+// Which side of each row reaches out beyond the mirror image of the other. A border the
+// object's upper part itself touches is that side's end, not a cut.
 std::vector<char> reaching_sides(const std::vector<Span> &spans, int top, const MiddleLine &line,
-                                 int picture_width, double tolerance) {
+                                 int picture_width, double tolerance, char own_border) {
     std::vector<char> sides(spans.size(), NEITHER);
     for (std::size_t k = 0; k < spans.size(); ++k) {
         const Span s = spans[k];
@@ -199,8 +200,9 @@ std::vector<char> reaching_sides(const std::vector<Span> &spans, int top, const 
         const double right = s.right - middle;
         sides[k] = right - left > tolerance ? RIGHT : left - right > tolerance ? LEFT : NEITHER;
         // A shadow may run on beyond the border; a row cut short by it tells nothing.
-        const bool left_cut = s.left == 0 && sides[k] != LEFT;
-        const bool right_cut = s.right == picture_width - 1 && sides[k] != RIGHT;
+        const bool left_cut = s.left == 0 && sides[k] != LEFT && own_border != LEFT;
+        const bool right_cut =
+            s.right == picture_width - 1 && sides[k] != RIGHT && own_border != RIGHT;
         if (left_cut || right_cut || (s.left == 0 && s.right == picture_width - 1))
             sides[k] = AT_BORDER;
     }
@@ -252,19 +254,37 @@ double reach(const std::vector<Span> &spans, int top, const MiddleLine &line, ch
                          : (middle - s.left) - (s.right - middle);
 }
 
-std::optional<OneSided> find_one_sided(const std::vector<Span> &spans, int top, int picture_width) {
+// With border_as_side, an upper part that touches one border all along has it for its
+// side.
+std::optional<OneSided> find_one_sided(const std::vector<Span> &spans, int top, int picture_width,
+                                       bool border_as_side) {
     const std::size_t n = spans.size();
     if (n < 20)
         return std::nullopt;
     // The upper part: the first 30 % of the rows, those that are whole.
     std::vector<char> use(n, 0);
     std::vector<double> widths;
+    std::size_t whole = 0, at_left = 0, at_right = 0;
     for (std::size_t k = 0; k < n; ++k) {
         const Span s = spans[k];
         if (s.empty())
             continue;
         widths.push_back(s.right - s.left);
-        use[k] = k < n * 3 / 10 && s.left > 0 && s.right < picture_width - 1;
+        if (k >= n * 3 / 10)
+            continue;
+        use[k] = s.left > 0 && s.right < picture_width - 1;
+        whole += use[k];
+        at_left += s.left == 0 && s.right < picture_width - 1;
+        at_right += s.right == picture_width - 1 && s.left > 0;
+    }
+    // An upper part that touches one border over most of its rows, as an object standing
+    // against it does, has that border for its side there.
+    char own_border = NEITHER;
+    if (border_as_side && at_left + at_right > whole && (at_left == 0) != (at_right == 0)) {
+        own_border = at_left > 0 ? LEFT : RIGHT;
+        for (std::size_t k = 0; k < n * 3 / 10; ++k)
+            use[k] = !spans[k].empty() &&
+                     (own_border == LEFT ? spans[k].right < picture_width - 1 : spans[k].left > 0);
     }
     const double width = median_of(widths);
     std::optional<MiddleLine> line =
@@ -272,14 +292,15 @@ std::optional<OneSided> find_one_sided(const std::vector<Span> &spans, int top, 
     if (!line || !(width > 0) || std::abs(line->b) > 0.05)
         return std::nullopt;
     const double tolerance = std::max(2.0, 0.03 * width);
-    std::vector<char> sides = reaching_sides(spans, top, *line, picture_width, tolerance);
+    std::vector<char> sides =
+        reaching_sides(spans, top, *line, picture_width, tolerance, own_border);
     // Again, the axis now from every row that reaches out on neither side.
     for (std::size_t k = 0; k < n; ++k)
         use[k] = !spans[k].empty() && sides[k] == NEITHER;
     line = fit_middles(spans, top, use);
     if (!line)
         return std::nullopt;
-    sides = reaching_sides(spans, top, *line, picture_width, tolerance);
+    sides = reaching_sides(spans, top, *line, picture_width, tolerance, own_border);
     // A shadow reaches far out over a good part of the object's height; the last rows of
     // a slightly tilted flat foot only show one of its corners. One that runs on to the
     // picture's border is a shadow on the floor even when it spans only a few rows, and
@@ -330,7 +351,7 @@ cv::Mat cut_one_sided_shadow(cv::Mat &mask, const ObjectParts &parts) {
     const std::vector<Span> &spans = parts.reduced_spans;
     const int top = parts.reduced_box.y;
     const std::size_t n = spans.size();
-    const std::optional<OneSided> shadow = find_one_sided(spans, top, mask.cols);
+    const std::optional<OneSided> shadow = find_one_sided(spans, top, mask.cols, true);
     if (!shadow)
         return {};
     const char side = shadow->side;
@@ -420,7 +441,8 @@ bool shadow_joins_silhouette(const std::vector<SilhouetteRow> &rows, int picture
     // side, wider than tall, has its rows along its axis.
     if (!(double(rows.size()) >= 0.8 * object::median_of(widths)))
         return false;
-    return object::find_one_sided(spans, 0, picture_width).has_value() ||
+    // The rows method's warning stays as it was for an object against the border.
+    return object::find_one_sided(spans, 0, picture_width, false).has_value() ||
            object::thin_wide_foot(spans);
 }
 

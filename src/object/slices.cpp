@@ -738,8 +738,10 @@ Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const Objec
 
     Slices result;
     // The axis through the middle of the whole slices, now at sub-pixel level.
+    // Whole slices only at the ends show a tilted flat end cut by the picture's border, not
+    // the sides: as in the search for the axis, they place none.
     double middle_sum = 0;
-    int whole = 0;
+    int whole = 0, whole_sides = 0;
     for (int k = 0; k < count; ++k) {
         const int v = initial.first_v + k;
         if (std::isnan(lefts[std::size_t(k)].at) || std::isnan(rights[std::size_t(k)].at))
@@ -747,7 +749,10 @@ Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const Objec
         middle_sum += 0.5 * (std::round(initial.left_at(v)) + lefts[std::size_t(k)].at - HALF +
                              std::round(initial.right_at(v)) - rights[std::size_t(k)].at + HALF);
         ++whole;
+        whole_sides += k >= count / 20 && k < count - count / 20;
     }
+    if (whole_sides == 0)
+        whole = 0;
     const double axis_u = whole > 0 ? middle_sum / whole : axis.offset;
     result.axis_u = axis_u;
 
@@ -816,7 +821,9 @@ Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const Objec
             s.right =
                 s.right_found ? std::round(initial.right_at(v)) - r.at + HALF : initial.right_at(v);
             any_whole = any_whole || (!l.cut && !r.cut);
-            if (s.left_found && s.right_found) {
+            // With no whole slice to place the axis, a slice cut on one side is measured
+            // as the part of it in the picture.
+            if ((s.left_found && s.right_found) || (whole == 0 && (l.cut || r.cut))) {
                 s.radius = 0.5 * (s.right - s.left);
                 measured = true;
             } else if (l.cut && s.right_found) {

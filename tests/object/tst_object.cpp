@@ -14,6 +14,7 @@ using namespace kelvara;
 using namespace kelvara::test;
 
 Q_DECLARE_METATYPE(kelvara::test::AccuracyCase)
+Q_DECLARE_METATYPE(kelvara::test::Scene)
 
 namespace {
 
@@ -89,6 +90,12 @@ private slots:
     void accuracy();
     void edges_touched_data();
     void edges_touched();
+    void a_tilted_solid_cut_by_the_edge_data();
+    void a_tilted_solid_cut_by_the_edge();
+    void a_shadow_cast_aside_from_an_object_against_the_edge_is_left_out_data();
+    void a_shadow_cast_aside_from_an_object_against_the_edge_is_left_out();
+    void a_light_object_on_a_light_or_grey_ground_data();
+    void a_light_object_on_a_light_or_grey_ground();
     void one_stray_row_moves_neither_diameter_nor_volume();
     void stripes_of_one_object_are_kept_and_other_parts_left_out();
     void outline_of_a_left_out_speck_lies_on_it_data();
@@ -207,6 +214,117 @@ void ObjectTest::edges_touched() {
         const double error = percent_error(m.volume, 4.0 / 3.0 * M_PI * r * r * r);
         QVERIFY2(std::abs(error) <= volume_error, qPrintable(QString::number(error)));
     }
+}
+
+void ObjectTest::a_tilted_solid_cut_by_the_edge_data() {
+    QTest::addColumn<Scene>("scene");
+    const auto cut = [](bool on_left, double part, double tilt, double noise) {
+        Scene s;
+        s.solid = Solid::Cylinder;
+        s.cut_on_left = on_left;
+        s.cut = part;
+        s.tilt_degrees = tilt;
+        s.noise = noise;
+        return s;
+    };
+    // A slight tilt leaves a few corner rows of a flat end clear of the border, and no
+    // slice of the sides whole.
+    QTest::newRow("3 % beyond the left edge, leaning left") << cut(true, 0.03, -1, 0);
+    QTest::newRow("3 % beyond the left edge, leaning right") << cut(true, 0.03, 1, 0);
+    QTest::newRow("3 % beyond the right edge, leaning right") << cut(false, 0.03, 1, 0);
+    QTest::newRow("10 % beyond the left edge, leaning left, in noise") << cut(true, 0.1, -1, 3);
+}
+
+// A solid no slice of whose sides is whole is measured as the part of it in the picture,
+// and said to be: corner rows of its flat end place no axis to measure a free side from.
+void ObjectTest::a_tilted_solid_cut_by_the_edge() {
+    QFETCH(Scene, scene);
+    const Rendered r = render_scene(scene);
+    const ObjectMeasurement m = measure(r.image);
+    QVERIFY(m.found);
+    QCOMPARE(m.touched_edges, unsigned(scene.cut_on_left ? EDGE_LEFT : EDGE_RIGHT));
+    QVERIFY(has_warning(m.warnings, "touches the picture's"));
+    const double in_picture = (1 - scene.cut) * scene.diameter;
+    QVERIFY2(std::abs(m.diameter - in_picture) <= 0.03 * scene.diameter,
+             qPrintable(QStringLiteral("diameter %1").arg(m.diameter)));
+    QVERIFY(m.volume < r.volume);
+}
+
+void ObjectTest::a_shadow_cast_aside_from_an_object_against_the_edge_is_left_out_data() {
+    QTest::addColumn<Scene>("scene");
+    QTest::addColumn<QString>("known_miss"); // why it is missed today; empty: it is not
+    Scene against;
+    against.solid = Solid::Cylinder;
+    against.cut_on_left = true;
+    against.cut = 0.0001;
+    against.cast_shadow = 0.6;
+    QTest::newRow("upright") << against << QString();
+    Scene leaning = against;
+    leaning.tilt_degrees = 1.5;
+    leaning.blur = 1.5, leaning.noise = 3;
+    QTest::newRow("leaning 1.5 deg, blurred and noisy")
+        << leaning
+        << QStringLiteral("leaning, blurred and noisy, the shadow cast aside is not found "
+                          "and is measured as the object");
+}
+
+// An object standing against the picture's left edge, its hard shadow cast to the right:
+// the border is the object's side, and the shadow is still left out.
+void ObjectTest::a_shadow_cast_aside_from_an_object_against_the_edge_is_left_out() {
+    QFETCH(Scene, scene);
+    QFETCH(QString, known_miss);
+    const Rendered r = render_scene(scene);
+    const ObjectMeasurement m = measure(r.image);
+    QVERIFY(m.found);
+    QCOMPARE(m.touched_edges, unsigned(EDGE_LEFT));
+    if (!known_miss.isEmpty())
+        QEXPECT_FAIL("", qPrintable(known_miss), Abort);
+    QVERIFY(has_warning(m.warnings, "a shadow joined to the object was left out"));
+    QVERIFY2(std::abs(percent_error(m.diameter, r.diameter)) <= 1,
+             qPrintable(QStringLiteral("diameter %1").arg(m.diameter)));
+    QVERIFY2(
+        std::abs(percent_error(m.volume, r.volume)) <= 2,
+        qPrintable(QStringLiteral("volume off by %1 %").arg(percent_error(m.volume, r.volume))));
+}
+
+void ObjectTest::a_light_object_on_a_light_or_grey_ground_data() {
+    QTest::addColumn<Scene>("scene");
+    QTest::addColumn<QString>("known_miss"); // why it is missed today; empty: it is not
+    const auto light = [](Solid solid, double ground) {
+        Scene s;
+        s.solid = solid;
+        s.light_object = true;
+        s.ground = ground;
+        return s;
+    };
+    const QString both_sides =
+        QStringLiteral("its lit side is lighter than the ground, its shaded side darker: only "
+                       "one side of the ground's level is taken for the object");
+    QTest::newRow("cylinder, ground 236") << light(Solid::Cylinder, 236) << QString();
+    QTest::newRow("bottle, ground 236") << light(Solid::Bottle, 236) << QString();
+    QTest::newRow("cylinder, ground 170") << light(Solid::Cylinder, 170) << both_sides;
+    QTest::newRow("bottle, ground 170") << light(Solid::Bottle, 170) << both_sides;
+    Scene touching = light(Solid::Cylinder, 0);
+    touching.shadow = 0.35, touching.tilt_degrees = -3, touching.cut = 0.005;
+    touching.noise = 3, touching.blur = 1.5;
+    QTest::newRow("cylinder touching the edge, in a floor shadow")
+        << touching
+        << QStringLiteral("the border shows the ground no clearer than the object: the object "
+                          "is sought lighter than the ground, and none is found");
+}
+
+// A light object is measured whole, whichever side of the ground's level its shading
+// lies on.
+void ObjectTest::a_light_object_on_a_light_or_grey_ground() {
+    QFETCH(Scene, scene);
+    QFETCH(QString, known_miss);
+    const Rendered r = render_scene(scene);
+    const ObjectMeasurement m = measure(r.image);
+    if (!known_miss.isEmpty())
+        QEXPECT_FAIL("", qPrintable(known_miss), Abort);
+    QVERIFY2(m.found && std::abs(percent_error(m.diameter, r.diameter)) <= 2,
+             qPrintable(QStringLiteral("diameter %1").arg(m.diameter)));
+    QVERIFY(std::abs(percent_error(m.volume, r.volume)) <= 2 || !m.warnings.empty());
 }
 
 void ObjectTest::one_stray_row_moves_neither_diameter_nor_volume() {

@@ -370,7 +370,9 @@ Rendered render_scene(const Scene &scene) {
     p.across = {std::cos(tilt), std::sin(tilt)};
     cv::Point2d centre(size.width / 2.0 - 0.5 + 0.37, size.height / 2.0 - 0.5 - 0.21);
     if (scene.cut > 0)
-        centre.x = size.width - 0.5 + scene.cut * scene.diameter - scene.diameter / 2;
+        centre.x = scene.cut_on_left
+                       ? -0.5 - scene.cut * scene.diameter + scene.diameter / 2
+                       : size.width - 0.5 + scene.cut * scene.diameter - scene.diameter / 2;
     p.top = centre - shape.height / 2 * p.down;
     cv::Vec3d light(-0.35, -0.45, 0.82);
     p.light = light / cv::norm(light);
@@ -383,7 +385,7 @@ Rendered render_scene(const Scene &scene) {
         p.ambient = 0.35;
         p.diffuse = 0.65;
     }
-    const double ground = scene.dark_ground ? 40 : 236;
+    const double ground = scene.ground > 0 ? scene.ground : scene.dark_ground ? 40 : 236;
 
     cv::Mat colour(size, CV_32FC3), coverage = cv::Mat::zeros(size, CV_32F);
     draw_object(shape, p, colour, coverage);

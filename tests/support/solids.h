@@ -30,7 +30,9 @@ struct Scene {
     bool dirt = false; // dust specks and a hair in the background
     bool light_object = false;
     bool dark_ground = false; // a dark backdrop in place of the light one
+    double ground = 0;        // the backdrop's grey level, 0 to 255; 0: as above
     double cut = 0;           // part of the object's width beyond the picture's right edge
+    bool cut_on_left = false; // the cut, or the object's touch, on the left edge instead
     unsigned seed = 1;
 };
 
