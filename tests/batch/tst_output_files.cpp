@@ -2,6 +2,7 @@
 // never an input's place, never half a file, never a file left beside them.
 
 #include "support/program_run.h"
+#include "support/special_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,12 +14,14 @@
 
 #include <csignal>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+using kelvara::test::FileOwnership;
+using kelvara::test::ownership_of;
 using kelvara::test::ProgramRun;
 using kelvara::test::run_program;
 using kelvara::test::run_tool;
+using kelvara::test::running_as_root;
+using kelvara::test::send_signal;
+using kelvara::test::set_ownership;
 
 namespace {
 
@@ -242,7 +245,7 @@ void OutputFilesTest::a_write_the_system_refuses_is_named() {
             QProcess::execute("umount", {folder});
     });
     if (full_disk) {
-        if (::geteuid() != 0)
+        if (!running_as_root())
             QSKIP("only root can mount the small file system that fills up");
         folder = dir.filePath("small");
         QVERIFY(QDir().mkpath(folder));
@@ -298,7 +301,7 @@ void OutputFilesTest::a_signal_leaves_the_old_file_and_no_other() {
     for (int i = 0; i < 500 && others_in(dir.path(), {"out.csv"}).isEmpty(); ++i)
         QTest::qWait(10);
     QCOMPARE(others_in(dir.path(), {"out.csv"}).size(), 1);
-    QCOMPARE(::kill(pid_t(program.processId()), signal), 0);
+    QVERIFY(send_signal(program.processId(), signal));
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 128 + signal);
@@ -313,22 +316,21 @@ void OutputFilesTest::a_replaced_file_keeps_its_mode_owner_and_link() {
     QVERIFY(dir.isValid());
     const QString target = dir.filePath("results.csv");
     write_file(target, "earlier\n");
-    QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0600), 0);
-    const bool root = ::geteuid() == 0;
-    if (root)
-        QCOMPARE(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+    const bool root = running_as_root();
+    constexpr unsigned NOBODY = 65534;
+    QVERIFY(root ? set_ownership(target, 0600, NOBODY, NOBODY) : set_ownership(target, 0600));
     const QString link = dir.filePath("latest.csv");
     QVERIFY(QFile::link("results.csv", link));
     const ProgramRun run = run_tool({"--format", "csv", "-o", link, CONE});
     QCOMPARE(run.status, 0);
     QVERIFY(QFileInfo(link).isSymLink());
     QVERIFY(bytes_of(target).startsWith("file,"));
-    struct stat status {};
-    QCOMPARE(::stat(QFile::encodeName(target).constData(), &status), 0);
-    QCOMPARE(status.st_mode & 07777, mode_t(0600));
+    const std::optional<FileOwnership> status = ownership_of(target);
+    QVERIFY(status);
+    QCOMPARE(status->mode, 0600u);
     if (root) {
-        QCOMPARE(status.st_uid, uid_t(65534));
-        QCOMPARE(status.st_gid, gid_t(65534));
+        QCOMPARE(status->owner, NOBODY);
+        QCOMPARE(status->group, NOBODY);
     }
     QCOMPARE(others_in(dir.path(), {"results.csv", "latest.csv"}), QStringList());
 }

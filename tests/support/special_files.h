@@ -6,7 +6,26 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace kelvara::test {
+
+// Whether the tests run as the system's administrator, who may give files to others.
+bool running_as_root();
+
+// Sends the signal to the process; false when it cannot.
+bool send_signal(qint64 process, int signal);
+
+// A file's permission bits and its owner and group.
+struct FileOwnership {
+    unsigned mode = 0;
+    unsigned owner = 0;
+    unsigned group = 0;
+};
+std::optional<FileOwnership> ownership_of(const QString &path);
+// Sets the permission bits, and with owner and group given gives the file to them.
+bool set_ownership(const QString &path, unsigned mode, std::optional<unsigned> owner = {},
+                   std::optional<unsigned> group = {});
 
 // Makes a named pipe at path; false when it cannot.
 bool make_named_pipe(const QString &path);

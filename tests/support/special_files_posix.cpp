@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
@@ -11,6 +12,30 @@
 #include <unistd.h>
 
 namespace kelvara::test {
+
+bool running_as_root() {
+    return ::geteuid() == 0;
+}
+
+bool send_signal(qint64 process, int signal) {
+    return ::kill(pid_t(process), signal) == 0;
+}
+
+std::optional<FileOwnership> ownership_of(const QString &path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return FileOwnership{unsigned(status.st_mode & 07777), unsigned(status.st_uid),
+                         unsigned(status.st_gid)};
+}
+
+bool set_ownership(const QString &path, unsigned mode, std::optional<unsigned> owner,
+                   std::optional<unsigned> group) {
+    const QByteArray name = QFile::encodeName(path);
+    if (::chmod(name.constData(), mode_t(mode)) != 0)
+        return false;
+    return !owner || ::chown(name.constData(), uid_t(*owner), gid_t(group.value_or(*owner))) == 0;
+}
 
 bool make_named_pipe(const QString &path) {
     return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;

@@ -53,51 +53,51 @@ def draw_profile(rng, group):
     kind = rng.choice(kinds)
     radius = rng.uniform(1.5, 4.0)
     height = 2 * radius * math.exp(rng.uniform(math.log(0.8), math.log(3.2)))
-    spec = dict(kind=kind, radius=radius, height=height,
+    shape = dict(kind=kind, radius=radius, height=height,
                 bottom=rng.choice(["flat", "flat", "rounded"]),
                 top=rng.choice(["flat", "rounded"]), fillet=rng.uniform(0.0, 0.15))
     if kind == "plain":
-        spec["taper"] = rng.choice([0.0, rng.uniform(-0.4, 0.4)])
+        shape["taper"] = rng.choice([0.0, rng.uniform(-0.4, 0.4)])
     elif kind in ("bulge", "waist"):
         sign = 1 if kind == "bulge" else -1
-        spec.update(amount=sign * rng.uniform(0.15, 0.4), centre=rng.uniform(0.3, 0.7),
+        shape.update(amount=sign * rng.uniform(0.15, 0.4), centre=rng.uniform(0.3, 0.7),
                     width=rng.uniform(0.15, 0.3))
     elif kind == "bottle":
-        spec.update(body=rng.uniform(0.45, 0.65), shoulder=rng.uniform(0.12, 0.25),
+        shape.update(body=rng.uniform(0.45, 0.65), shoulder=rng.uniform(0.12, 0.25),
                     neck=rng.uniform(0.3, 0.5))
-        spec["top"] = "flat"
+        shape["top"] = "flat"
     elif kind == "stem":
-        spec.update(foot=rng.uniform(0.7, 1.0), foot_height=rng.uniform(0.03, 0.06),
+        shape.update(foot=rng.uniform(0.7, 1.0), foot_height=rng.uniform(0.03, 0.06),
                     stem=rng.uniform(0.15, 0.3), cup_start=rng.uniform(0.3, 0.5))
-        spec["bottom"] = "flat"
+        shape["bottom"] = "flat"
     if group == "labelled":
-        spec["bottom"] = "flat"
-    return spec
+        shape["bottom"] = "flat"
+    return shape
 
 
-def side_radius(spec, z):
+def side_radius(shape, z):
     """The radius at height z before the ends are shaped."""
-    R, H = spec["radius"], spec["height"]
+    R, H = shape["radius"], shape["height"]
     u = z / H
-    kind = spec["kind"]
+    kind = shape["kind"]
     if kind == "plain":
-        return R * (1 + spec["taper"] * (u - 0.5))
+        return R * (1 + shape["taper"] * (u - 0.5))
     if kind in ("bulge", "waist"):
-        return R * (1 + spec["amount"] * math.exp(-((u - spec["centre"]) / spec["width"]) ** 2))
+        return R * (1 + shape["amount"] * math.exp(-((u - shape["centre"]) / shape["width"]) ** 2))
     if kind == "bottle":
-        z1 = spec["body"]
-        z2 = z1 + spec["shoulder"]
-        neck = R * spec["neck"]
+        z1 = shape["body"]
+        z2 = z1 + shape["shoulder"]
+        neck = R * shape["neck"]
         if u <= z1:
             return R
         if u >= z2:
             return neck
         return neck + (R - neck) * (1 + math.cos(math.pi * (u - z1) / (z2 - z1))) / 2
     # a goblet: a foot, a stem and a solid cup
-    foot, stem = R * spec["foot"], R * spec["stem"]
-    f1 = spec["foot_height"]
+    foot, stem = R * shape["foot"], R * shape["stem"]
+    f1 = shape["foot_height"]
     f2 = f1 + 0.06
-    c1 = spec["cup_start"]
+    c1 = shape["cup_start"]
     if u <= f1:
         return foot
     if u <= f2:
@@ -121,15 +121,15 @@ def end_factor(kind, r, d, fillet_frac):
     return r - f + math.sqrt(max(0.0, f * f - (f - d) ** 2))
 
 
-def profile_of(spec, steps=260):
+def profile_of(shape, steps=260):
     """(radius, height) in cm from the bottom pole to the top pole."""
-    H = spec["height"]
+    H = shape["height"]
     pts = [(0.0, 0.0)]
     for i in range(steps + 1):
         z = H * (1 - math.cos(math.pi * i / steps)) / 2
-        r = side_radius(spec, z)
-        r = end_factor(spec["bottom"], r, z, spec["fillet"])
-        r = end_factor(spec["top"], r, H - z, spec["fillet"])
+        r = side_radius(shape, z)
+        r = end_factor(shape["bottom"], r, z, shape["fillet"])
+        r = end_factor(shape["top"], r, H - z, shape["fillet"])
         if r > 1e-9 or (0 < i < steps):
             pts.append((max(r, 1e-4), z))
     pts.append((0.0, H))
@@ -224,7 +224,7 @@ def draw_camera(rng, group):
 
 def draw_scene(set_name, index, group):
     rng = random.Random(f"{SETS[set_name]}/{index}/{group}")
-    spec = draw_profile(rng, group)
+    shape = draw_profile(rng, group)
     camera = draw_camera(rng, group)
     if group == "tilted":
         pose = dict(kind="floating", tilt=rng.choice([-1, 1]) * rng.uniform(10, 75))
@@ -234,7 +234,7 @@ def draw_scene(set_name, index, group):
         standing = group == "shadowed" or rng.random() < 0.45
         pose = dict(kind="standing" if standing else "floating", tilt=0.0)
     standing = pose["kind"] in ("standing", "resting")
-    scene = dict(name=f"{set_name}-{index:03d}-{group}", group=group, profile=spec,
+    scene = dict(name=f"{set_name}-{index:03d}-{group}", group=group, profile=shape,
                  material=draw_material(rng, group), pose=pose, camera=camera,
                  backdrop=draw_backdrop(rng, group, standing), lights=draw_lights(rng, group),
                  ambient=rng.uniform(0.02, 0.2), spin=rng.uniform(0, 2 * math.pi),
@@ -243,9 +243,9 @@ def draw_scene(set_name, index, group):
     if group == "labelled":
         span = rng.uniform(0.2, 0.4)
         middle = rng.uniform(0.35, 0.5)
-        if spec["kind"] == "bottle":  # on the body, below the shoulder
-            span = min(span, spec["body"] - 0.1)
-            middle = min(middle, spec["body"] - span / 2)
+        if shape["kind"] == "bottle":  # on the body, below the shoulder
+            span = min(span, shape["body"] - 0.1)
+            middle = min(middle, shape["body"] - span / 2)
         scene["label"] = dict(albedo=rng.uniform(0.7, 0.88), middle=middle, span=span)
     if group == "light_on_dark":
         scene["ambient"] = rng.uniform(0.0, 0.02)
@@ -842,11 +842,11 @@ def main_driver(opts):
             part = chosen[j::opts["jobs"]]
             if not part:
                 continue
-            spec = os.path.join(work, f"job{j}.json")
-            with open(spec, "w") as out:
+            shape = os.path.join(work, f"job{j}.json")
+            with open(shape, "w") as out:
                 json.dump(part, out)
             args = ["blender", "-b", "--factory-startup", "-P", os.path.abspath(__file__), "--",
-                    "--worker", spec, "--out", work, "--samples", str(opts["samples"]),
+                    "--worker", shape, "--out", work, "--samples", str(opts["samples"]),
                     "--noise", str(opts["noise"]), "--threads", str(opts["threads"])]
             procs.append(subprocess.Popen(args, stdout=subprocess.DEVNULL))
         status = max([pr.wait() for pr in procs] + [0])
