@@ -21,33 +21,25 @@ QString cell(QString text) {
            QLatin1Char('"');
 }
 
-} // namespace
-
-namespace {
-
-// Named as the batch tool's csv names its columns. The object method's results carry the
-// half-widths of their 95 % intervals, each after its value, as its csv does.
+// Named as the batch tool's csv names its columns.
 const QStringList COPIED_COLUMNS{QStringLiteral("file"),           QStringLiteral("method"),
                                  QStringLiteral("threshold"),      QStringLiteral("diameter_px"),
                                  QStringLiteral("height_px"),      QStringLiteral("volume_px"),
                                  QStringLiteral("given_diameter"), QStringLiteral("height_real"),
                                  QStringLiteral("volume_real"),    QStringLiteral("warnings")};
 
-const QStringList OBJECT_COPIED_COLUMNS{QStringLiteral("file"),
-                                        QStringLiteral("method"),
-                                        QStringLiteral("threshold"),
-                                        QStringLiteral("diameter_px"),
-                                        QStringLiteral("diameter_px_u95"),
-                                        QStringLiteral("height_px"),
-                                        QStringLiteral("height_px_u95"),
-                                        QStringLiteral("volume_px"),
-                                        QStringLiteral("volume_px_u95"),
-                                        QStringLiteral("given_diameter"),
-                                        QStringLiteral("height_real"),
-                                        QStringLiteral("height_real_u95"),
-                                        QStringLiteral("volume_real"),
-                                        QStringLiteral("volume_real_u95"),
-                                        QStringLiteral("warnings")};
+// After the object method, each result that has an interval is followed by its half-width.
+QStringList object_copied_columns() {
+    static const QStringList WITH_INTERVALS{"diameter_px", "height_px", "volume_px", "height_real",
+                                            "volume_real"};
+    QStringList columns;
+    for (const QString &column : COPIED_COLUMNS) {
+        columns << column;
+        if (WITH_INTERVALS.contains(column))
+            columns << column + QStringLiteral("_u95");
+    }
+    return columns;
+}
 
 QString half_width_text(const std::optional<double> &u95) {
     return u95 ? result_number_text(*u95) : QString();
@@ -99,7 +91,7 @@ QString Kelvara::results_line() const {
         cells << QString() << QString() << QString();
     }
     cells << warnings_cell(m.warnings);
-    const QStringList &columns = m.object ? OBJECT_COPIED_COLUMNS : COPIED_COLUMNS;
+    const QStringList columns = m.object ? object_copied_columns() : COPIED_COLUMNS;
     return columns.join(QLatin1Char('\t')) + QLatin1Char('\n') + cells.join(QLatin1Char('\t'));
 }
 

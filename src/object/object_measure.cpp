@@ -245,10 +245,6 @@ void no_size_without_a_reason(ObjectMeasurement &m) {
                          "to measure, and its size is 0");
 }
 
-constexpr const char *ONE_PART = "the upper or lower dark part alone, the other left out";
-constexpr const char *STACKED = "two dark parts stacked on one axis, and the light band between "
-                                "them (a label), as one object";
-
 // Half the difference of a reading's result from the one given, as a part of it.
 double half_part(double reading, double given) {
     return given > 0 ? 0.5 * (reading - given) / given : 0;
@@ -259,8 +255,7 @@ double half_part(double reading, double given) {
 // the other mirror axis always, since the fit cannot tell the two apart.
 void add_near_readings(ObjectMeasurement &m, const Doubts &d) {
     for (const ObjectReading &r : m.fit.alternatives) {
-        const bool stacked = r.hypothesis == ONE_PART || r.hypothesis == STACKED;
-        if (stacked && !d.near_tie)
+        if (r.choice == ObjectReading::Choice::Parts && !d.near_tie)
             continue;
         const object::Shift shift{half_part(r.diameter, m.diameter), half_part(r.height, m.height),
                                   half_part(r.volume, m.volume), half_part(r.area, m.area)};
@@ -632,8 +627,13 @@ void transpose_back(ObjectMeasurement &m) {
     m.axis_bottom = swapped(m.axis_bottom);
 }
 
-ObjectReading reading_of(const ObjectMeasurement &m, const char *hypothesis, double cost) {
-    return {hypothesis, m.tilt_degrees, m.diameter, m.height, m.volume, m.area, cost};
+constexpr const char *ONE_PART = "the upper or lower dark part alone, the other left out";
+constexpr const char *STACKED = "two dark parts stacked on one axis, and the light band between "
+                                "them (a label), as one object";
+
+ObjectReading reading_of(const ObjectMeasurement &m, ObjectReading::Choice choice,
+                         const char *hypothesis, double cost) {
+    return {choice, hypothesis, m.tilt_degrees, m.diameter, m.height, m.volume, m.area, cost};
 }
 
 // Of the two readings of a picture with a dark part stacked on the main one, the one
@@ -656,8 +656,9 @@ ObjectMeasurement stacked_or_not(const cv::Mat &grey, const ObjectOptions &optio
     const double joined_cost = joined.fit.capped_squares / evidence;
     const bool join = joined_cost < alone_cost;
     ObjectMeasurement &kept = join ? joined : alone;
-    kept.fit.alternatives.push_back(join ? reading_of(alone, ONE_PART, alone_cost)
-                                         : reading_of(joined, STACKED, joined_cost));
+    kept.fit.alternatives.push_back(
+        join ? reading_of(alone, ObjectReading::Choice::Parts, ONE_PART, alone_cost)
+             : reading_of(joined, ObjectReading::Choice::Parts, STACKED, joined_cost));
     if (join)
         doubts = joined_doubts;
     doubts.stacked = join;
@@ -694,9 +695,9 @@ ObjectMeasurement either_axis(const cv::Mat &grey, const ObjectOptions &options,
     const ObjectMeasurement other = turned ? measure_picture(grey, options, turn, doubts, reading)
                                            : measure_turned(grey, options, turn, doubts, reading);
     if (other.found && other.fit.fitted)
-        chosen.fit.alternatives.push_back(
-            reading_of(other, "the outline's other mirror axis taken for the object's",
-                       cost_per_point(other)));
+        chosen.fit.alternatives.push_back(reading_of(
+            other, ObjectReading::Choice::Axis,
+            "the outline's other mirror axis taken for the object's", cost_per_point(other)));
     return chosen;
 }
 

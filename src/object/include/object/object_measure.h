@@ -61,6 +61,10 @@ struct ResultIntervals {
 
 // Another reading of the picture that the fit compared with the one given.
 struct ObjectReading {
+    // Which choice it makes otherwise: which parts belong, or which mirror axis is the
+    // object's.
+    enum class Choice { Parts, Axis };
+    Choice choice = Choice::Parts;
     std::string hypothesis; // what it takes the picture to show, as the warnings word it
     double tilt_degrees = 0;
     double diameter = 0;
