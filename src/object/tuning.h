@@ -3,6 +3,7 @@
 // The object method's tuning constants, in one table: each with its unit, why it has its
 // value, and the test that fails when it is moved beyond the stated range.
 
+#include <cstddef>
 #include <numbers>
 
 namespace kelvara::object::tuning {
@@ -145,6 +146,28 @@ constexpr double MISFIT_NOISES = 6;
 // tuning set reach 0.077; the pictures beyond 0.1 there are all off by 2 % or more.
 // Halved, tst_object fails (good pictures warned); doubled, no test does.
 constexpr double OUTLIER_SHARE_WARNED = 0.1;
+
+// --- The intervals' terms -------------------------------------------------------------
+
+// second differences: below this many of the edges, their scatter is no measure of the
+// noise, and the results get no interval (tst_uncertainty's speck). A guard, not a value
+// any test bounds.
+constexpr std::size_t LEAST_DIFFERENCES = 8;
+
+// of the blur's sigma: where an edge lies within its blur, measured on the rendered
+// photographs of tests/data/rendered (median blur 0.725 pixels) with the scale given.
+// EDGE_PLACE is each edge's own (their diameters are off by 0.068 pixels a side in RMS:
+// each edge by 0.1 of the blur, a little more to hold the diameter's own); OUTLINE_PLACE
+// the whole outline's at once (their volumes are off by a move of 0.039 pixels, robust
+// scatter: 0.05 of the blur, more for the ones beyond). Halved, either fails
+// tst_rendered's intervals (coverage); doubled, no test fails, the intervals only widen.
+constexpr double EDGE_PLACE = 0.11;
+constexpr double OUTLINE_PLACE = 0.07;
+
+// pixels: an edge sharper than this is undersampled and its blur not told apart from it,
+// so the blur terms take at least this. Halved or doubled, no test fails: it matters only
+// for pictures sharper than any of the test sets.
+constexpr double LEAST_BLUR = 0.5;
 
 // --- The intervals from the fit's own statistics -------------------------------------
 

@@ -1,6 +1,7 @@
 #include "uncertainty.h"
 
 #include "numerics.h"
+#include "tuning.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,21 +9,13 @@
 
 namespace kelvara::object {
 
+using tuning::EDGE_PLACE;
+using tuning::LEAST_BLUR;
+using tuning::LEAST_DIFFERENCES;
+using tuning::OUTLINE_PLACE;
+
 namespace {
 
-// Below this many second differences of the edges their scatter is no measure of the noise.
-constexpr std::size_t LEAST_DIFFERENCES = 8;
-// Where an edge lies within its blur is known to a part of the blur's sigma, measured
-// on the rendered photographs of tests/data/rendered (median blur 0.725 pixels) with the
-// scale given: EDGE_PLACE for each edge on its own (their diameters are off by 0.068
-// pixels a side in RMS, the two edges' mean: each edge by 0.1 of the blur, and a little
-// more to hold the diameter's own), OUTLINE_PLACE for the whole outline at once (their
-// volumes are off by a move of the outline of 0.039 pixels, robust scatter; 0.05 of
-// the blur, and more for the ones beyond). An edge sharper than LEAST_BLUR is
-// undersampled, and its blur not told apart from that.
-constexpr double EDGE_PLACE = 0.11;
-constexpr double OUTLINE_PLACE = 0.07;
-constexpr double LEAST_BLUR = 0.5;
 // The scatter of a normal variable is 1.4826 times its median absolute deviation.
 constexpr double MAD_TO_SIGMA = 1.4826;
 // A second difference of independent edges has six times their variance.
