@@ -95,14 +95,18 @@ Background Background::fit(const cv::Mat &reduced, int scale, cv::Size full) {
         while (background.order_ > 0 && used < 3 * std::size_t(term_count(background.order_)))
             --background.order_;
         const int m = term_count(background.order_);
-        cv::Mat a(int(n), m, CV_64F);
-        cv::Mat b(int(n), 1, CV_64F);
+        // The blocks of weight 0 add nothing to the solution, only to its time.
+        cv::Mat a(int(std::max<std::size_t>(used, 1)), m, CV_64F, cv::Scalar(0));
+        cv::Mat b(a.rows, 1, CV_64F, cv::Scalar(0));
+        int row = 0;
         for (std::size_t k = 0; k < n; ++k) {
+            if (weights[k] == 0)
+                continue;
             Terms t;
             background.terms(s.x[k], s.y[k], t);
             for (int c = 0; c < m; ++c)
-                a.at<double>(int(k), c) = weights[k] * t[std::size_t(c)];
-            b.at<double>(int(k)) = weights[k] * s.z[k];
+                a.at<double>(row, c) = weights[k] * t[std::size_t(c)];
+            b.at<double>(row++) = weights[k] * s.z[k];
         }
         cv::Mat solution;
         cv::solve(a, b, solution, cv::DECOMP_SVD);

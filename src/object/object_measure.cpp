@@ -450,9 +450,8 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
         return *direction;
     };
     {
-        cv::Mat evened = background.evened(ground.reduced, scale);
-        const int threshold =
-            options.threshold ? turned(*options.threshold) : object::evened_threshold(evened);
+        const cv::Mat &evened = ground.evened;
+        const int threshold = options.threshold ? turned(*options.threshold) : ground.threshold;
         m.threshold = turned(threshold);
         // A shiny object's reflections at its rim may be lighter than its background:
         // parts of it too, well above the background and close beside the dark parts

@@ -39,19 +39,22 @@ Ground find_ground(const cv::Mat &reduced, int scale, cv::Size full) {
     Ground ground;
     ground.reduced = reduced;
     ground.background = Background::fit(reduced, scale, full);
-    const cv::Mat evened = ground.background.evened(reduced, scale);
+    ground.evened = ground.background.evened(reduced, scale);
+    ground.threshold = evened_threshold(ground.evened);
     // A picture a pixel or two across is all border, the object's too: it cannot tell
     // which side is background, and the object is taken as the darker one.
     if (reduced.cols < 3 || reduced.rows < 3)
         return ground;
     // Most of the border on the dark side: the background is the darker one.
-    if (border_part_at_or_above(evened, evened_threshold(evened)) >= 0.5)
+    if (border_part_at_or_above(ground.evened, ground.threshold) >= 0.5)
         return ground;
     ground.light_object = true;
     // A negative of its own: the reduced picture may be the caller's picture itself.
     ground.reduced = cv::Mat();
     cv::bitwise_not(reduced, ground.reduced);
     ground.background = Background::fit(ground.reduced, scale, full);
+    ground.evened = ground.background.evened(ground.reduced, scale);
+    ground.threshold = evened_threshold(ground.evened);
     return ground;
 }
 

@@ -15,12 +15,14 @@ struct Ground {
     bool light_object = false;
     cv::Mat reduced; // the reduced picture, or its negative for a light object
     Background background;
+    cv::Mat evened;    // reduced, evened by background
+    int threshold = 0; // Otsu's threshold of evened
 };
 
 // Fits the background to the reduced picture of size full (see Background::fit) and
 // tells whether the background, which the picture's outer ring holds, lies above or
 // below Otsu's threshold of the evened picture; for a light object the background is
-// fitted again to the negative.
+// fitted again to the negative, and the negative evened.
 Ground find_ground(const cv::Mat &reduced, int scale, cv::Size full);
 
 // The evened picture's Otsu threshold, below which its pixels are dark.
