@@ -460,8 +460,9 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
                  std::max(BRIGHT_LEAST, 0.5 * (background.reference() - threshold));
         cv::Mat mask, lighter;
         cv::compare(evened, threshold, mask, cv::CMP_LT);
-        if (bright < 255) {
+        if (bright < 255)
             cv::compare(evened, bright, lighter, cv::CMP_GT);
+        if (!lighter.empty() && cv::countNonZero(lighter) > 0) {
             const int reach = std::max(3, int(RIM_REACH * std::max(mask.cols, mask.rows)));
             cv::Mat near;
             cv::dilate(mask, near,
