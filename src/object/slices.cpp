@@ -729,8 +729,12 @@ Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const Objec
         }
         return edges_of_side(grey, contrast, axis, initial, which, rows, off, d);
     };
-    std::vector<EdgeFound> lefts = side(0);
-    std::vector<EdgeFound> rights = side(1);
+    // The two sides are found apart from each other, at once.
+    std::vector<EdgeFound> lefts, rights;
+    cv::parallel_for_(cv::Range(0, 2), [&](const cv::Range &range) {
+        for (int which = range.start; which < range.end; ++which)
+            (which == 0 ? lefts : rights) = side(which);
+    });
     share_fringe(lefts, rights);
     if (!shadow.empty())
         mark_shadowed(lefts, rights, initial, axis, shadow, parts.scale);

@@ -55,7 +55,7 @@ cv::Mat sample_light(const cv::Mat &grey, const Transfer &transfer,
     cv::Mat sampled(rows, length, CV_32F);
     outside->assign(points.size(), 0);
     const double last_x = grey.cols - 1, last_y = grey.rows - 1;
-    for (std::size_t i = 0; i < points.size(); ++i) {
+    const auto sample = [&](std::size_t i) {
         const cv::Point2d p = points[i];
         const bool finite = std::isfinite(p.x) && std::isfinite(p.y);
         (*outside)[i] =
@@ -71,7 +71,17 @@ cv::Mat sample_light(const cv::Mat &grey, const Transfer &transfer,
         const double lower =
             (1 - fx) * transfer.light(bottom[x0]) + fx * transfer.light(bottom[x1]);
         sampled.at<float>(int(i) / length, int(i) % length) = float((1 - fy) * upper + fy * lower);
-    }
+    };
+    // A tall object's profiles are many thousands: each is sampled on its own.
+    constexpr int ROWS_A_STRIPE = 256;
+    cv::parallel_for_(
+        cv::Range(0, rows),
+        [&](const cv::Range &range) {
+            for (std::size_t i = std::size_t(range.start) * std::size_t(length);
+                 i < std::size_t(range.end) * std::size_t(length); ++i)
+                sample(i);
+        },
+        std::max(1.0, double(rows) / ROWS_A_STRIPE));
     return sampled;
 }
 
