@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <new>
 #include <numbers>
 
@@ -399,6 +400,17 @@ bool standing(const object::Direction &direction) {
     return std::abs(direction.tilt) <= STANDING;
 }
 
+// Runs two independent parts of the measurement at once where there are threads for it.
+void at_once(const std::function<void()> &first, const std::function<void()> &second) {
+    cv::parallel_for_(
+        cv::Range(0, 2),
+        [&](const cv::Range &range) {
+            for (int part = range.start; part < range.end; ++part)
+                (part == 0 ? first : second)();
+        },
+        2);
+}
+
 bool upright(const object::Direction &direction) {
     return std::abs(std::sin(direction.tilt)) <= std::abs(std::cos(direction.tilt));
 }
@@ -550,13 +562,27 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
     const object::Axis axis = object::find_axis(parts, grey.cols, start, rows_beside(cut, parts));
     const object::Transfer transfer(options.light_curve, ground.light_object);
     const object::Slices s = object::measure_slices(grey, transfer, parts, axis, cut);
-    const object::ProfileFit fit = object::fit_profile(s);
     std::vector<double> measured_radii;
     for (const Slice &slice : s.slices)
         measured_radii.push_back(slice.radius);
     const auto results_of = [&s](const std::vector<double> &radii, double top, double bottom) {
         return outline_results(s, radii, top, bottom);
     };
+    // The body fitted to the slices' edges, and at once what the slices tell apart from
+    // it: their outline's terms of the intervals and their doubts.
+    object::ProfileFit fit;
+    object::BudgetTerms terms;
+    std::vector<double> measured;
+    at_once([&] { fit = object::fit_profile(s); },
+            [&] {
+                terms = object::outline_terms(s, measured_radii, {}, results_of);
+                measured = object::median_of_three(measured_radii);
+                doubts.sides_differ = object::sides_differ(s);
+                doubts.widest_stands_out = object::widest_stands_out(measured, s);
+                // A light object's shine is lighter still than the object, not than its
+                // dark ground.
+                doubts.bright_rim = !ground.light_object && object::bright_rim(grey, axis, s);
+            });
     // The fitted body's radii for the results; the slices' own, as their edges give them,
     // where there is no fit, and for the doubts of what the picture shows.
     const object::Results results =
@@ -566,7 +592,6 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
     m.volume = results[object::VOLUME];
     m.area = results[object::AREA];
     m.fit = statistics_of(fit, s);
-    const std::vector<double> measured = object::median_of_three(measured_radii);
     const std::vector<double> &radii = fit.fitted ? fit.radii : measured;
     object::EndCaps caps;
     if (!s.slices.empty()) {
@@ -574,7 +599,7 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
         caps.top = s.top_cut ? 0 : object::elliptic_cap(profile, -1);
         caps.bottom = s.bottom_cut ? 0 : object::elliptic_cap(profile, 1);
     }
-    const object::BudgetTerms terms = object::outline_terms(s, measured_radii, caps, results_of);
+    object::add_end_caps(terms, s, measured_radii, caps, results_of);
     m.relative_covariance = object::combined(terms);
     m.relative_covariance_in_view = object::combined(terms, false);
     m.tilt_degrees = axis.tilt * 180 / std::numbers::pi;
@@ -586,11 +611,7 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
     doubts.wide_foot = turn.allowed && !ground.light_object && object::thin_wide_foot(parts.spans);
     doubts.height_cut = (m.touched_edges & (EDGE_TOP | EDGE_BOTTOM)) != 0;
     doubts.two_axes = axis_doubt.two_axes;
-    doubts.sides_differ = object::sides_differ(s);
-    doubts.widest_stands_out = object::widest_stands_out(measured, s);
     doubts.low_contrast = s.edge_contrast < LOW_CONTRAST; // none when no edge was placed
-    // A light object's shine is lighter still than the object, not than its dark ground.
-    doubts.bright_rim = !ground.light_object && object::bright_rim(grey, axis, s);
     doubts.small = m.diameter < SMALL;
     doubts.elliptic_end = caps.top > 0 || caps.bottom > 0;
     add_geometry(m, axis, s);

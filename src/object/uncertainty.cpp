@@ -217,16 +217,21 @@ BudgetTerms outline_terms(const Slices &s, const std::vector<double> &radii, con
         if (const std::optional<double> end = outline_end(s, radii, direction))
             terms.hypotheses.push_back(
                 half_difference(with_end_at(s, radii, direction, *end, results_of), given));
+    add_end_caps(terms, s, radii, caps, results_of);
+    return terms;
+}
+
+void add_end_caps(BudgetTerms &terms, const Slices &s, const std::vector<double> &radii,
+                  const EndCaps &caps, const ResultsOf &results_of) {
     // A flat end seen from above or below: its rim at the ellipse's middle, not its edge.
     // The cap's depth is where the outline has come out to 95 % of the side, which an
     // ellipse does at 1 - sqrt(1 - 0.95^2) of its half-axis.
-    if (caps.top > 0 || caps.bottom > 0) {
-        const double half_axis = 1 / (1 - std::sqrt(1 - 0.95 * 0.95));
-        terms.side_on_hypotheses.push_back(half_difference(
-            results_of(radii, s.top + half_axis * caps.top, s.bottom - half_axis * caps.bottom),
-            given));
-    }
-    return terms;
+    if (s.slices.empty() || (caps.top <= 0 && caps.bottom <= 0))
+        return;
+    const double half_axis = 1 / (1 - std::sqrt(1 - 0.95 * 0.95));
+    terms.side_on_hypotheses.push_back(half_difference(
+        results_of(radii, s.top + half_axis * caps.top, s.bottom - half_axis * caps.bottom),
+        results_of(radii, s.top, s.bottom)));
 }
 
 void add_shift(ResultCovariance &c, const Shift &shift) {

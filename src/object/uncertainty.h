@@ -64,6 +64,10 @@ struct EndCaps {
 // its cap.
 BudgetTerms outline_terms(const Slices &s, const std::vector<double> &radii, const EndCaps &caps,
                           const ResultsOf &results_of);
+// The term of outline_terms() for the caps alone, added to terms: for a caller that has
+// the rest before it knows the caps.
+void add_end_caps(BudgetTerms &terms, const Slices &s, const std::vector<double> &radii,
+                  const EndCaps &caps, const ResultsOf &results_of);
 
 // How the real unit was given; given_u95: that number's own half-width (k = 2), as a
 // part of it; 0 when it counts as exact.
