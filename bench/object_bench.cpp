@@ -49,13 +49,17 @@ int main(int argc, char *argv[]) {
     const double decode = best_seconds([&] { decoded = QImageReader(path).read(); });
     QString error;
     ObjectMeasurement m;
+    // As the window measures, the grey copy on every core too; as the batch tool measures
+    // one picture a job, all on one.
+    Parallelism grey_threads = Parallelism::every_core();
     auto method = [&] {
-        const QImage grey = make_grey_copy(decoded, &error);
+        const QImage grey = make_grey_copy(decoded, &error, grey_threads);
         m = measure_object(grey_view(grey), ObjectOptions{});
     };
     const int threads = cv::getNumThreads();
     const double parallel = best_seconds(method);
     cv::setNumThreads(1);
+    grey_threads = Parallelism{};
     const double single = best_seconds(method);
     // The camera model, fitted to that outline as a picture taken from 0.8 m, 7 degrees
     // above, the scale solved from a true diameter of 100 (mm).
