@@ -21,24 +21,44 @@ namespace {
 
 // An edge point on one side (-1 left, +1 right) against the body's outline there, in
 // units of the edges' noise; its slice lies at share of the way from one knot of the
-// profile to the next.
-struct EdgeResidual {
-    double u, dv, side, share, scale;
-    template <typename T>
-    bool operator()(const T *axis, const T *near, const T *next, T *residual) const {
-        const T radius = (1 - share) * near[0] + share * next[0];
-        residual[0] = (T(u) - (axis[0] + axis[1] * dv + side * radius)) * scale;
-        return true;
+// profile to the next (0: on the first, whose next is then not a parameter). The
+// residual is linear in the axis and the radii: its derivatives are constants.
+class EdgeResidual final : public ceres::CostFunction {
+public:
+    EdgeResidual(double u, double dv, double side, double share, double scale)
+        : u_(u)
+        , dv_(dv)
+        , side_(side)
+        , share_(share)
+        , scale_(scale) {
+        set_num_residuals(1);
+        mutable_parameter_block_sizes()->push_back(2);
+        mutable_parameter_block_sizes()->push_back(1);
+        if (share > 0)
+            mutable_parameter_block_sizes()->push_back(1);
     }
-};
 
-// The same, for a slice on a knot.
-struct KnotEdgeResidual {
-    double u, dv, side, scale;
-    template <typename T> bool operator()(const T *axis, const T *radius, T *residual) const {
-        residual[0] = (T(u) - (axis[0] + axis[1] * dv + side * radius[0])) * scale;
+    bool Evaluate(double const *const *parameters, double *residuals,
+                  double **jacobians) const override {
+        const double *axis = parameters[0];
+        const double near = parameters[1][0];
+        const double radius = share_ > 0 ? (1 - share_) * near + share_ * parameters[2][0] : near;
+        residuals[0] = (u_ - (axis[0] + axis[1] * dv_ + side_ * radius)) * scale_;
+        if (jacobians == nullptr)
+            return true;
+        if (jacobians[0] != nullptr) {
+            jacobians[0][0] = -scale_;
+            jacobians[0][1] = -dv_ * scale_;
+        }
+        if (jacobians[1] != nullptr)
+            jacobians[1][0] = -side_ * (share_ > 0 ? 1 - share_ : 1.0) * scale_;
+        if (share_ > 0 && jacobians[2] != nullptr)
+            jacobians[2][0] = -side_ * share_ * scale_;
         return true;
     }
+
+private:
+    double u_, dv_, side_, share_, scale_;
 };
 
 // The profile's curvature at a knot, in units of the curvature it may have for nothing.
@@ -293,16 +313,11 @@ ProfileFit fit_profile(const Slices &s) {
                                              std::tuple{slice.right_found, slice.right, 1.0}}) {
             if (!found)
                 continue;
-            if (share == 0)
-                edges.residual_blocks.push_back(problem.AddResidualBlock(
-                    new ceres::AutoDiffCostFunction<KnotEdgeResidual, 1, 2, 1>(
-                        new KnotEdgeResidual{u, dv, side, 1 / noise}),
-                    &edge_loss, axis, &radii[k]));
-            else
-                edges.residual_blocks.push_back(problem.AddResidualBlock(
-                    new ceres::AutoDiffCostFunction<EdgeResidual, 1, 2, 1, 1>(
-                        new EdgeResidual{u, dv, side, share, 1 / noise}),
-                    &edge_loss, axis, &radii[k], &radii[k + 1]));
+            auto *residual = new EdgeResidual(u, dv, side, share, 1 / noise);
+            edges.residual_blocks.push_back(
+                share == 0 ? problem.AddResidualBlock(residual, &edge_loss, axis, &radii[k])
+                           : problem.AddResidualBlock(residual, &edge_loss, axis, &radii[k],
+                                                      &radii[k + 1]));
         }
     }
     if (edges.residual_blocks.size() < 6)
