@@ -170,7 +170,7 @@ std::optional<double> solve_in_rounds(ceres::Problem &problem,
     options.trust_region_strategy_type = ceres::LEVENBERG_MARQUARDT;
     options.linear_solver_type = ceres::SPARSE_NORMAL_CHOLESKY;
     options.sparse_linear_algebra_library_type = ceres::EIGEN_SPARSE;
-    options.function_tolerance = 1e-10;
+    options.function_tolerance = tuning::FIT_TOLERANCE;
     options.num_threads = 1;
     options.logging_type = ceres::SILENT;
     ceres::Solver::Summary summary;

@@ -97,6 +97,14 @@ constexpr int MOST_FITTED_SLICES = 512;
 // 10.
 constexpr int FIT_ITERATIONS = 5;
 
+// of the cost: a round of the fit ends when an iteration changes its cost by less than
+// this part of it. The rounds of a body that fits settle in two or three iterations; a
+// stricter tolerance (1e-10) spends the rest of FIT_ITERATIONS on the last digits: at
+// 1e-6 the studio set's volumes move by 0.01 % at most and the tuning scenes' only where
+// they are already off by more than 10 %, and the fit takes half the time
+// (bench/object_bench). A speed limit: no test fails at 1e-10 or 1e-4.
+constexpr double FIT_TOLERANCE = 1e-6;
+
 // --- Which parts belong: a second dark part stacked on the first ----------------------
 
 // of the main part's box: the least area of a part stacked on it that is taken for more of
