@@ -109,7 +109,10 @@ Background Background::fit(const cv::Mat &reduced, int scale, cv::Size full) {
             b.at<double>(row++) = weights[k] * s.z[k];
         }
         cv::Mat solution;
-        cv::solve(a, b, solution, cv::DECOMP_SVD);
+        // QR is quick; a surface the blocks cannot settle (too few, all in a line) is
+        // left to the SVD's least solution.
+        if (!cv::solve(a, b, solution, cv::DECOMP_QR) || !cv::checkRange(solution))
+            cv::solve(a, b, solution, cv::DECOMP_SVD);
         background.coefficients_.assign(solution.begin<double>(), solution.end<double>());
     };
     // How far the blocks taken for background lie from the surface, robustly.
