@@ -2,7 +2,10 @@
 
 #include "core/otsu.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <vector>
 
 namespace kelvara::object {
 
@@ -31,8 +34,23 @@ double border_part_at_or_above(const cv::Mat &picture, int level) {
 } // namespace
 
 int evened_threshold(const cv::Mat &evened) {
-    return otsu_threshold(
-        grey_histogram({evened.data, evened.cols, evened.rows, std::ptrdiff_t(evened.step)}));
+    // The histogram of bands of rows at once, added up: counts, the same in any order.
+    constexpr int ROWS_A_BAND = 64;
+    const int bands = std::max(1, (evened.rows + ROWS_A_BAND - 1) / ROWS_A_BAND);
+    std::vector<std::array<std::uint64_t, 256>> counts(static_cast<std::size_t>(bands));
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range &range) {
+        for (int band = range.start; band < range.end; ++band) {
+            const int first = band * ROWS_A_BAND;
+            const int rows = std::min(ROWS_A_BAND, evened.rows - first);
+            counts[std::size_t(band)] =
+                grey_histogram({evened.ptr(first), evened.cols, rows, std::ptrdiff_t(evened.step)});
+        }
+    });
+    std::array<std::uint64_t, 256> histogram{};
+    for (const auto &band : counts)
+        for (std::size_t level = 0; level < histogram.size(); ++level)
+            histogram[level] += band[level];
+    return otsu_threshold(histogram);
 }
 
 Ground find_ground(const cv::Mat &reduced, int scale, cv::Size full) {
