@@ -181,12 +181,24 @@ Found search_near(const ChordEnds &outline, cv::Point2d origin, double reach, do
     };
     double best = start;
     double best_cost = cost(start);
+    // The coarse steps are tried at once, each with an asymmetry of its own, and the
+    // first least of them taken, as one after another would.
+    std::vector<double> tilts;
     for (double tilt = start - SEARCH_RANGE; tilt <= start + SEARCH_RANGE + 1e-12;
-         tilt += COARSE_STEP) {
-        const double c = cost(tilt);
-        if (c < best_cost) {
-            best_cost = c;
-            best = tilt;
+         tilt += COARSE_STEP)
+        tilts.push_back(tilt);
+    std::vector<double> costs(tilts.size());
+    cv::parallel_for_(cv::Range(0, int(tilts.size())), [&](const cv::Range &range) {
+        Asymmetry own(outline, origin, reach);
+        for (int i = range.start; i < range.end; ++i) {
+            const double tilt = tilts[std::size_t(i)];
+            costs[std::size_t(i)] = own(tilt).cost + pull * (tilt - start) * (tilt - start);
+        }
+    });
+    for (std::size_t i = 0; i < tilts.size(); ++i) {
+        if (costs[i] < best_cost) {
+            best_cost = costs[i];
+            best = tilts[i];
         }
     }
     Found found{golden_section_least(cost, best - COARSE_STEP, best + COARSE_STEP, FINE_STEP), {}};
