@@ -509,8 +509,15 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
         }
         // A contact shadow round the foot of an object standing on the floor: it stands
         // so with its shadow and without it.
-        if (parts.found && shadows && standing(direction_of_parts()))
-            shadow = object::find_lighter_shadow(evened, parts, threshold);
+        // The shadow is looked for while the direction is read, and kept only for an
+        // object that stands.
+        if (parts.found && shadows) {
+            std::optional<object::LighterShadow> found;
+            at_once([&] { direction_of_parts(); },
+                    [&] { found = object::find_lighter_shadow(evened, parts, threshold); });
+            if (standing(direction_of_parts()))
+                shadow = found;
+        }
         if (shadow) {
             cv::Mat without = mask.clone();
             object::leave_out_lighter_shadow(without, evened, *shadow);
