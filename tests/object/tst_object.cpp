@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QTest>
 
+#include <opencv2/core.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -123,6 +125,8 @@ private slots:
     void doubts_are_warned();
     void a_line_a_pixel_wide_keeps_its_length_as_height();
     void a_gamma_read_either_way_gives_the_same_numbers();
+    void the_same_numbers_on_any_number_of_threads_data();
+    void the_same_numbers_on_any_number_of_threads();
     void an_outline_of_two_mirror_axes_keeps_both_readings();
     void the_fit_tells_its_own_precision_data();
     void the_fit_tells_its_own_precision();
@@ -859,6 +863,55 @@ void ObjectTest::a_gamma_read_either_way_gives_the_same_numbers() {
     QCOMPARE(a.diameter, b.diameter);
     QCOMPARE(a.height, b.height);
     QCOMPARE(a.area, b.area);
+}
+
+// The method spreads its work over the threads it is given (stripes of profiles, both
+// sides, the axis's coarse steps, the fit beside the outline's terms): the window's
+// Measure on every core and a batch job on one give the same numbers to the last digit.
+void ObjectTest::the_same_numbers_on_any_number_of_threads_data() {
+    QTest::addColumn<Scene>("scene");
+    Scene bottle;
+    bottle.solid = Solid::Bottle;
+    bottle.diameter = 700; // over a thousand rows: several stripes of profiles
+    bottle.shadow = 0.6;
+    bottle.blur = 1;
+    QTest::newRow("tall bottle in a floor shadow") << bottle;
+    Scene egg;
+    egg.solid = Solid::Egg;
+    egg.tilt_degrees = 30;
+    egg.noise = 3;
+    egg.cast_shadow = 0.5;
+    QTest::newRow("tilted egg, noisy, a shadow cast aside") << egg;
+    Scene lying;
+    lying.solid = Solid::Cone;
+    lying.tilt_degrees = 90;
+    lying.light_object = true;
+    lying.dark_ground = true;
+    QTest::newRow("light cone lying on a dark ground") << lying;
+}
+
+void ObjectTest::the_same_numbers_on_any_number_of_threads() {
+    QFETCH(Scene, scene);
+    const QImage picture = render_scene(scene).image;
+    const int threads = cv::getNumThreads();
+    cv::setNumThreads(1);
+    const ObjectMeasurement one = measure(picture);
+    cv::setNumThreads(8);
+    const ObjectMeasurement many = measure(picture);
+    cv::setNumThreads(threads);
+    QVERIFY(one.found);
+    QCOMPARE(many.diameter, one.diameter);
+    QCOMPARE(many.height, one.height);
+    QCOMPARE(many.volume, one.volume);
+    QCOMPARE(many.area, one.area);
+    QCOMPARE(many.tilt_degrees, one.tilt_degrees);
+    QCOMPARE(many.u95.volume, one.u95.volume);
+    QCOMPARE(many.fit.points, one.fit.points);
+    QCOMPARE(many.fit.residual_rms, one.fit.residual_rms);
+    QCOMPARE(many.left_edge.size(), one.left_edge.size());
+    QVERIFY(std::equal(many.left_edge.begin(), many.left_edge.end(), one.left_edge.begin(),
+                       [](PointF a, PointF b) { return a.x == b.x && a.y == b.y; }));
+    QCOMPARE(many.warnings, one.warnings);
 }
 
 // A flat bar is mirror-symmetric about both its axes: measured about the one nearer
