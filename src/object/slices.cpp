@@ -2,6 +2,7 @@
 
 #include "numerics.h"
 #include "transfer.h"
+#include "tuning.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -41,6 +42,9 @@ constexpr int ASKEW_REACH = 2;
 constexpr double ASKEW_SLOPE = 4;
 // A reflection counts as lighter than the background this many least contrasts above it.
 constexpr double LIGHTER_STEPS = 4;
+// Pixels inside a lighter band's peak in which the darker band that mirrors it is sought:
+// a phone's sharpening reaches a couple of pixels.
+constexpr int HALO_REACH = 4;
 // The line starts this many sigmas of the edge's blur past the edge's departure from the
 // background, where the blur has all but passed.
 constexpr double DEPARTURE_REACH = 2.7;
@@ -294,6 +298,33 @@ struct LighterRim {
     bool short_of_background = false; // the fringe runs on into the background samples
 };
 
+// A picture's sharpening sets a band lighter than the background outside an edge and one
+// darker than the object inside it, alike in the picture's own levels (an unsharp mask is
+// antisymmetric about the edge); a reflection on a shiny rim sets only the lighter one, a
+// matte object neither. Each band's depth, as a part of the step between the levels.
+struct Bands {
+    double lighter = NONE, darker = NONE;
+};
+
+Bands bands_beside(const float *profile, const Levels &l, int depth, const Transfer &transfer) {
+    // The edge lies near the profile's middle: the lighter band before it, the darker
+    // one after it.
+    const int last = std::min({PROFILE - 1, HALF + std::max(1, depth), HALF + HALO_REACH});
+    const float *peak = std::max_element(profile + LEVEL_SAMPLES, profile + HALF + 2);
+    const float *trough = std::min_element(profile + HALF - 1, profile + last + 1);
+    const double background = transfer.level_of(l.background);
+    const double object = transfer.level_of(l.object);
+    const double step = background - object;
+    if (!(step > 0))
+        return {};
+    return {(transfer.level_of(*peak) - background) / step,
+            (object - transfer.level_of(*trough)) / step};
+}
+
+bool shows_sharpening(const Bands &b) {
+    return b.lighter >= tuning::HALO_LEAST && b.darker >= tuning::HALO_MIRROR * b.lighter;
+}
+
 LighterRim lighter_rim(const float *profile, double background, double peak, double body,
                        double faint, double clear, int depth) {
     const int last = HALF + std::min(HALF, std::max(1, depth)) - 1;
@@ -378,6 +409,22 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
         if (contrast.enough(l))
             bodies.push_back(l.object);
     const double body = median_of(bodies);
+    const auto lift_at = [&](const Levels &l) {
+        return std::max(LIGHTER_STEPS * contrast.least(l.background), 0.25 * (l.background - body));
+    };
+    // This side's edges are sharpened when most of them have both bands, the darker one
+    // nearly as deep as the lighter: their edges are then where the light falls from the
+    // one to the other, as any edge's, against the levels beyond both.
+    std::vector<double> lighter, darker;
+    for (std::size_t i = 0; i < depths.size(); ++i) {
+        if (!contrast.enough(levels[i]) || outside[i * PROFILE + HALF - 1])
+            continue;
+        const Bands b =
+            bands_beside(profiles.ptr<float>(int(i)), levels[i], depths[i], *contrast.transfer);
+        lighter.push_back(b.lighter);
+        darker.push_back(b.darker);
+    }
+    const bool sharpened = shows_sharpening({median_of(lighter), median_of(darker)});
     std::vector<EdgeFound> found(depths.size());
     std::vector<double> rises(depths.size(), NONE), fringes(depths.size(), NONE);
     for (std::size_t i = 0; i < depths.size(); ++i) {
@@ -392,8 +439,8 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
         // edge is where it begins.
         const double peak = lightest(profile, depths[i]);
         const double darker = l.background - body;
-        const double lift = std::max(LIGHTER_STEPS * contrast.least(l.background), 0.25 * darker);
-        if (peak - l.background >= lift) {
+        const double lift = lift_at(l);
+        if (!sharpened && peak - l.background >= lift) {
             const LighterRim rim =
                 lighter_rim(profile, l.background, peak, l.background - 0.75 * darker,
                             contrast.least(l.background), lift, depths[i]);
@@ -424,6 +471,10 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
             found[i].at = rises[i] - fringes[i];
             found[i].steady = fringes[i];
         }
+    // A sharpened edge's light just inside it is the mask's darker band, not the
+    // object's: the mid level lies between the levels either side, beyond both bands.
+    if (sharpened)
+        return found;
     // Against the object's light at the edge, where it departs from the background, not
     // further in.
     std::vector<double> spreads(found.size(), NONE), departs(found.size(), NONE);
@@ -485,17 +536,22 @@ End find_end(const cv::Mat &grey, const Contrast &contrast, const Axis &axis,
     const double peak = lightest(rim, depth);
     const double lift =
         std::max(LIGHTER_STEPS * contrast.least(l.background), 0.25 * (l.background - body));
-    if (!end.cut && peak - l.background >= lift)
+    // A sharpened end, as a sharpened side, is where the light falls between its bands.
+    const bool sharpened =
+        contrast.enough(l) && shows_sharpening(bands_beside(rim, l, depth, *contrast.transfer));
+    if (!end.cut && !sharpened && peak - l.background >= lift)
         at = lighter_rim(rim, l.background, peak, l.background - 0.75 * (l.background - body),
                          contrast.least(l.background), lift, depth)
                  .outer;
     if (!end.cut && std::isnan(at) && contrast.enough(l)) {
         const float *profile = mean.ptr<float>();
         at = crossing(profile, 0.5 * (l.background + l.object), depth);
-        const Levels edge{l.background,
-                          light_at_edge(profile, departure(profile, l, depth),
-                                        reach_past_departure(outer_spread(profile, l, depth)),
-                                        depth)};
+        const Levels edge =
+            sharpened ? Levels{}
+                      : Levels{l.background,
+                               light_at_edge(profile, departure(profile, l, depth),
+                                             reach_past_departure(outer_spread(profile, l, depth)),
+                                             depth)};
         const double again =
             contrast.enough(edge)
                 ? crossing(profile, 0.5 * (edge.background + edge.object), depth, true)

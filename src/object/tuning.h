@@ -105,6 +105,28 @@ constexpr int FIT_ITERATIONS = 5;
 // (bench/object_bench). A speed limit: no test fails at 1e-10 or 1e-4.
 constexpr double FIT_TOLERANCE = 1e-6;
 
+// --- Placing the edges of a sharpened picture ------------------------------------------
+// A picture's sharpening (an unsharp mask, as cameras' and phones' software applies)
+// sets a band lighter than the background outside each edge and one darker than the
+// object inside it, alike in the picture's own levels. Taken for a shiny rim's
+// reflection, the lighter band put the edge where it begins, 1 to 2 pixels out: on the
+// studio set sharpened by ImageMagick's -unsharp (amounts 0.6 to 1.8, radii 0.7 to 2),
+// the volume with the scale was up to +10 % off with no warning.
+
+// of the step between background and object, in the picture's levels: the least median
+// height of a side's lighter bands, beside its edges, that may be sharpening. Unsharpened
+// studio pictures reach 0.025 (their blur's own rounding), sharpened ones (amount 1.2
+// and more) 0.18 to 0.5, a glossy rim's reflections 0.9 to 2.4. Doubled, no test fails;
+// at 0.025 tst_rendered changes (a held-out picture meets its target, unexpectedly).
+constexpr double HALO_LEAST = 0.05;
+
+// of the lighter bands' median height: the least median depth of the darker bands inside
+// a side's edges, below the object, for its bands to be taken for the picture's
+// sharpening rather than reflections (which have none: -0.4 to -1 on the glossy studio
+// pictures, sharpened or not; 0.45 to 0.97 on sharpened matte ones). At 0.5 tst_object
+// sharpened_edges_stay_on_the_outline fails (the egg at amount 1.8); at 0.1 no test does.
+constexpr double HALO_MIRROR = 0.25;
+
 // --- Which parts belong: a second dark part stacked on the first ----------------------
 
 // of the main part's box: the least area of a part stacked on it that is taken for more of

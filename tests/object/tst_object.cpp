@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -83,6 +84,20 @@ QImage disc_picture(int side, double radius, int object, int ground, double nois
     return picture;
 }
 
+// The picture sharpened as a camera's or a phone's software does, in its own levels: an
+// unsharp mask of this amount and radius (the blur's sigma).
+QImage sharpened(const QImage &picture, double amount, double radius) {
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    const cv::Mat in(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar *>(rgb.constBits()),
+                     std::size_t(rgb.bytesPerLine()));
+    cv::Mat blurred;
+    cv::GaussianBlur(in, blurred, cv::Size(), radius);
+    QImage out(rgb.size(), QImage::Format_RGB888);
+    cv::Mat result(out.height(), out.width(), CV_8UC3, out.bits(), std::size_t(out.bytesPerLine()));
+    cv::addWeighted(in, 1 + amount, blurred, -amount, 0, result);
+    return out;
+}
+
 } // namespace
 
 class ObjectTest : public QObject {
@@ -111,6 +126,8 @@ private slots:
     void picture_too_narrow_to_reduce_is_measured();
     void edges_of_a_shiny_rim_data();
     void edges_of_a_shiny_rim();
+    void sharpened_edges_stay_on_the_outline_data();
+    void sharpened_edges_stay_on_the_outline();
     void real_units_data();
     void real_units();
     void an_object_near_the_edge_is_not_said_to_touch_it_data();
@@ -554,6 +571,43 @@ void ObjectTest::edges_of_a_shiny_rim() {
     QVERIFY(m.found);
     QVERIFY2(std::abs(m.diameter - 160) < tolerance, qPrintable(QString::number(m.diameter)));
     QVERIFY2(std::abs(m.height - 160) < 0.3, qPrintable(QString::number(m.height)));
+}
+
+void ObjectTest::sharpened_edges_stay_on_the_outline_data() {
+    QTest::addColumn<Scene>("scene");
+    QTest::addColumn<double>("amount");
+    QTest::addColumn<double>("radius");
+    for (const auto &[name, solid] :
+         {std::pair{"cylinder", Solid::Cylinder}, std::pair{"egg", Solid::Egg},
+          std::pair{"bottle", Solid::Bottle}}) {
+        Scene scene;
+        scene.solid = solid;
+        scene.blur = 0.8;
+        scene.noise = 1;
+        scene.ground = 170; // a grey backdrop, whose lighter band the sharpening does not clip
+        for (const auto &[amount, radius] :
+             {std::pair{0.6, 0.7}, std::pair{1.2, 1.3}, std::pair{1.8, 2.0}})
+            QTest::addRow("%s, amount %.1f, radius %.1f", name, amount, radius)
+                << scene << amount << radius;
+    }
+}
+
+// A picture's sharpening sets a band lighter than the background outside each edge and
+// a darker one inside it: not a shiny rim, whose edge would lie where the lighter band
+// begins. The outline stays where the light falls from the one to the other.
+void ObjectTest::sharpened_edges_stay_on_the_outline() {
+    QFETCH(Scene, scene);
+    QFETCH(double, amount);
+    QFETCH(double, radius);
+    const Rendered truth = render_scene(scene);
+    const ObjectMeasurement m = measure(sharpened(truth.image, amount, radius));
+    QVERIFY(m.found);
+    // Taken for a rim's reflections, the lighter bands would put each edge where they
+    // begin, a pixel or two out.
+    QVERIFY2(std::abs(m.diameter - truth.diameter) < 0.7,
+             qPrintable(QString("diameter %1 of %2").arg(m.diameter).arg(truth.diameter)));
+    QVERIFY2(std::abs(percent_error(m.volume, truth.volume)) < 1,
+             qPrintable(QString("volume off by %1 %").arg(percent_error(m.volume, truth.volume))));
 }
 
 void ObjectTest::real_units_data() {
