@@ -3,7 +3,8 @@
 // same for the rendered photographs of tests/data/rendered, measured by kelvara-measure.
 // With --scenes SET (tuning, heldout or a folder with a truth.csv), the same for a set of
 // scenes of tests/data/scenes, with how many meet their target; --measure PROGRAM measures
-// with another kelvara-measure than the one built with it. With --intervals, how often the
+// with another kelvara-measure than the one built with it; --sharpen AMOUNT,RADIUS measures
+// each picture sharpened by an unsharp mask first. With --intervals, how often the
 // volume's 95 % interval holds the truth, on the rendered photographs (or the scenes of
 // --scenes) and the synthetic solids.
 
@@ -15,7 +16,10 @@
 #include "support/solids.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QImage>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -167,6 +171,32 @@ QString option_value(const QStringList &arguments, const QString &option) {
     return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1] : QString();
 }
 
+// Each picture sharpened by an unsharp mask of "AMOUNT,RADIUS", as a phone's software
+// does, and written losslessly into folder, which the pictures then name.
+bool sharpen_all(std::vector<RenderedPicture> &pictures, const QString &mask,
+                 const QString &folder) {
+    const QStringList values = mask.split(',');
+    bool amount_ok = false, radius_ok = false;
+    const double amount = values.value(0).toDouble(&amount_ok);
+    const double radius = values.value(1).toDouble(&radius_ok);
+    if (values.size() != 2 || !amount_ok || !radius_ok || !(amount > 0) || !(radius > 0)) {
+        std::fprintf(stderr, "kelvara_error_table: --sharpen needs AMOUNT,RADIUS, both above 0\n");
+        return false;
+    }
+    for (RenderedPicture &picture : pictures) {
+        const QImage image(rendered_path(picture));
+        const QString file = QFileInfo(picture.file).completeBaseName() + QStringLiteral(".png");
+        if (image.isNull() || !sharpened(image, amount, radius).save(folder + '/' + file)) {
+            std::fprintf(stderr, "kelvara_error_table: cannot sharpen %s into %s\n",
+                         qPrintable(rendered_path(picture)), qPrintable(folder));
+            return false;
+        }
+        picture.folder = folder;
+        picture.file = file;
+    }
+    return true;
+}
+
 int print_set(const QStringList &arguments, bool each) {
     QString error;
     const QString scenes = option_value(arguments, QStringLiteral("--scenes"));
@@ -182,6 +212,10 @@ int print_set(const QStringList &arguments, bool each) {
         std::fprintf(stderr, "kelvara_error_table: %s\n", qPrintable(error));
         return 1;
     }
+    QTemporaryDir folder;
+    const QString sharpen = option_value(arguments, QStringLiteral("--sharpen"));
+    if (!sharpen.isEmpty() && !sharpen_all(pictures, sharpen, folder.path()))
+        return 1;
     return print_rendered_table(pictures, option_value(arguments, QStringLiteral("--measure")),
                                 each);
 }

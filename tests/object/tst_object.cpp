@@ -7,7 +7,6 @@
 #include <QTest>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -82,20 +81,6 @@ QImage disc_picture(int side, double radius, int object, int ground, double nois
         }
     }
     return picture;
-}
-
-// The picture sharpened as a camera's or a phone's software does, in its own levels: an
-// unsharp mask of this amount and radius (the blur's sigma).
-QImage sharpened(const QImage &picture, double amount, double radius) {
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
-    const cv::Mat in(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar *>(rgb.constBits()),
-                     std::size_t(rgb.bytesPerLine()));
-    cv::Mat blurred;
-    cv::GaussianBlur(in, blurred, cv::Size(), radius);
-    QImage out(rgb.size(), QImage::Format_RGB888);
-    cv::Mat result(out.height(), out.width(), CV_8UC3, out.bits(), std::size_t(out.bytesPerLine()));
-    cv::addWeighted(in, 1 + amount, blurred, -amount, 0, result);
-    return out;
 }
 
 } // namespace

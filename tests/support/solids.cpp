@@ -507,4 +507,16 @@ std::vector<AccuracyCase> accuracy_cases() {
     return cases;
 }
 
+QImage sharpened(const QImage &picture, double amount, double radius) {
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    const cv::Mat in(rgb.height(), rgb.width(), CV_8UC3, const_cast<uchar *>(rgb.constBits()),
+                     std::size_t(rgb.bytesPerLine()));
+    cv::Mat blurred;
+    cv::GaussianBlur(in, blurred, cv::Size(), radius);
+    QImage out(rgb.size(), QImage::Format_RGB888);
+    cv::Mat result(out.height(), out.width(), CV_8UC3, out.bits(), std::size_t(out.bytesPerLine()));
+    cv::addWeighted(in, 1 + amount, blurred, -amount, 0, result);
+    return out;
+}
+
 } // namespace kelvara::test

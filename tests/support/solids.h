@@ -47,6 +47,10 @@ struct Rendered {
 
 Rendered render_scene(const Scene &scene);
 
+// The picture sharpened as a camera's or a phone's software does, in its own levels: an
+// unsharp mask of this amount and radius (the blur's sigma, pixels). RGB.
+QImage sharpened(const QImage &picture, double amount, double radius);
+
 // The pictures on which the object method's accuracy is judged, by group.
 struct AccuracyCase {
     QString group;
