@@ -247,6 +247,7 @@ struct EdgeFound {
     bool short_fringe = false; // a fringe that runs on past the profile's start
     double fringe = NONE;      // a faint fringe's own width on this slice
     double steady = NONE;      // that width steadied over the neighbouring slices, as placed
+    double band_gap = NONE;    // a sharpened side's: the typical gap between its bands
     Levels levels;
 };
 
@@ -304,6 +305,7 @@ struct LighterRim {
 // matte object neither. Each band's depth, as a part of the step between the levels.
 struct Bands {
     double lighter = NONE, darker = NONE;
+    double gap = NONE; // from the lighter band's peak to the darker one's trough, pixels
 };
 
 Bands bands_beside(const float *profile, const Levels &l, int depth, const Transfer &transfer) {
@@ -318,7 +320,7 @@ Bands bands_beside(const float *profile, const Levels &l, int depth, const Trans
     if (!(step > 0))
         return {};
     return {(transfer.level_of(*peak) - background) / step,
-            (object - transfer.level_of(*trough)) / step};
+            (object - transfer.level_of(*trough)) / step, double(trough - peak)};
 }
 
 bool shows_sharpening(const Bands &b) {
@@ -415,7 +417,7 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
     // This side's edges are sharpened when most of them have both bands, the darker one
     // nearly as deep as the lighter: their edges are then where the light falls from the
     // one to the other, as any edge's, against the levels beyond both.
-    std::vector<double> lighter, darker;
+    std::vector<double> lighter, darker, gaps;
     for (std::size_t i = 0; i < depths.size(); ++i) {
         if (!contrast.enough(levels[i]) || outside[i * PROFILE + HALF - 1])
             continue;
@@ -423,9 +425,13 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
             bands_beside(profiles.ptr<float>(int(i)), levels[i], depths[i], *contrast.transfer);
         lighter.push_back(b.lighter);
         darker.push_back(b.darker);
+        gaps.push_back(b.gap);
     }
     const bool sharpened = shows_sharpening({median_of(lighter), median_of(darker)});
     std::vector<EdgeFound> found(depths.size());
+    if (sharpened)
+        for (EdgeFound &e : found)
+            e.band_gap = median_of(gaps);
     std::vector<double> rises(depths.size(), NONE), fringes(depths.size(), NONE);
     for (std::size_t i = 0; i < depths.size(); ++i) {
         // Cut when the object reaches the picture's border; an object a few pixels from it
@@ -855,6 +861,11 @@ Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const Objec
     // 1.349 s.
     const double spread = median_of(spreads);
     result.blur = std::isnan(spread) ? 0 : std::max(0.0, spread) / 1.349;
+    std::vector<double> gaps;
+    for (const auto *edges : {&lefts, &rights})
+        if (!edges->empty() && !std::isnan(edges->front().band_gap))
+            gaps.push_back(edges->front().band_gap);
+    result.sharpening = gaps.empty() ? 0 : median_of(gaps);
     std::erase_if(spreads, [](double x) { return std::isnan(x); });
     if (spreads.size() > 1) {
         for (double &x : spreads)

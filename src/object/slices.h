@@ -40,6 +40,9 @@ struct Slices {
     double axis_u = 0;        // u of the axis through the middle of the whole slices
     double blur = 0;          // how far the edges are spread, as the sigma of a Gaussian
     double blur_sd = 0;       // the standard deviation of that median
+    // On a sharpened picture, the gap between the bands its sharpening sets either side
+    // of an edge, pixels, along the sides where it shows; 0 where it shows nowhere.
+    double sharpening = 0;
 };
 
 // Places each edge of every slice where the light crosses the mid level between the

@@ -127,6 +127,17 @@ constexpr double HALO_LEAST = 0.05;
 // sharpened_edges_stay_on_the_outline fails (the egg at amount 1.8); at 0.1 no test does.
 constexpr double HALO_MIRROR = 0.25;
 
+// of the gap between a sharpened edge's two bands (the lighter one's peak to the darker
+// one's trough, pixels): where between them the edges lie, one standard uncertainty for
+// the whole outline at once, a term of the intervals. Placed between the bands, the
+// edges of the sharpened studio set and of tst_object's sharpened solids sit 0.15 to 0.3
+// pixels in, about 0.07 of the gap. On the studio set sharpened by ImageMagick (120 runs)
+// the truth lies within the interval in 83 runs without the term, 95 at 0.025, 104 at
+// 0.05, 105 at 0.1, 107 at 0.2. At 0.025 tst_object sharpened_edges_stay_on_the_outline
+// (the interval holds the truth) fails; larger only widens the sharpened pictures'
+// intervals.
+constexpr double SHARPENED_PLACE = 0.1;
+
 // --- Which parts belong: a second dark part stacked on the first ----------------------
 
 // of the main part's box: the least area of a part stacked on it that is taken for more of

@@ -13,6 +13,7 @@ using tuning::EDGE_PLACE;
 using tuning::LEAST_BLUR;
 using tuning::LEAST_DIFFERENCES;
 using tuning::OUTLINE_PLACE;
+using tuning::SHARPENED_PLACE;
 
 namespace {
 
@@ -96,9 +97,10 @@ Shift half_difference(const Results &reading, const Results &given) {
 
 // The whole outline moved out by a standard uncertainty of the edges' place within
 // their blur.
-Shift blur_shift(const Slices &s, const std::vector<double> &radii, const Results &given,
-                 const ResultsOf &results_of) {
-    const double move = OUTLINE_PLACE * std::max(s.blur, LEAST_BLUR);
+// The results' shift with the whole outline moved out by move, pixels, for one standard
+// uncertainty of where it lies.
+Shift outline_shift(double move, const Slices &s, const std::vector<double> &radii,
+                    const Results &given, const ResultsOf &results_of) {
     std::vector<double> moved = radii;
     for (double &r : moved)
         r += move;
@@ -107,6 +109,11 @@ Shift blur_shift(const Slices &s, const std::vector<double> &radii, const Result
     for (std::size_t i = 0; i < shift.size(); ++i)
         shift[i] = 2 * half[i];
     return shift;
+}
+
+Shift blur_shift(const Slices &s, const std::vector<double> &radii, const Results &given,
+                 const ResultsOf &results_of) {
+    return outline_shift(OUTLINE_PLACE * std::max(s.blur, LEAST_BLUR), s, radii, given, results_of);
 }
 
 // The radii's running mean over the window the widest slice is smoothed over.
@@ -173,6 +180,7 @@ std::optional<ResultCovariance> combined(const BudgetTerms &terms, bool side_on)
         return std::nullopt;
     ResultCovariance c = *terms.edge_noise;
     add_shift(c, terms.blur);
+    add_shift(c, terms.sharpening);
     c[DIAMETER][DIAMETER] += terms.blur_diameter * terms.blur_diameter;
     for (const Shift &h : terms.hypotheses)
         add_shift(c, h);
@@ -191,6 +199,9 @@ BudgetTerms outline_terms(const Slices &s, const std::vector<double> &radii, con
     if (const std::optional<double> sigma = edge_scatter(s))
         terms.edge_noise = noise_covariance(s, radii, given, *sigma);
     terms.blur = blur_shift(s, radii, given, results_of);
+    if (s.sharpening > 0)
+        terms.sharpening =
+            outline_shift(SHARPENED_PLACE * s.sharpening, s, radii, given, results_of);
     if (given[DIAMETER] > 0)
         terms.blur_diameter =
             std::sqrt(2.0) * EDGE_PLACE * std::max(s.blur, LEAST_BLUR) / given[DIAMETER];

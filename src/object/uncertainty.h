@@ -37,6 +37,9 @@ struct BudgetTerms {
     // And the diameter's own: where the two edges of its slice lie within their blur,
     // each on its own, as a part of the diameter.
     double blur_diameter = 0;
+    // A sharpened picture's: where each edge lies between the bands its sharpening sets,
+    // which moves the whole outline.
+    Shift sharpening{};
     // Readings of the picture that fit nearly as well as the one given: for each, half
     // its difference from the one given.
     std::vector<Shift> hypotheses;

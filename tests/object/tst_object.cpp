@@ -593,6 +593,13 @@ void ObjectTest::sharpened_edges_stay_on_the_outline() {
              qPrintable(QString("diameter %1 of %2").arg(m.diameter).arg(truth.diameter)));
     QVERIFY2(std::abs(percent_error(m.volume, truth.volume)) < 1,
              qPrintable(QString("volume off by %1 %").arg(percent_error(m.volume, truth.volume))));
+    // The interval holds where between its bands each edge may lie.
+    QVERIFY(m.u95.volume);
+    QVERIFY2(std::abs(m.volume - truth.volume) <= *m.u95.volume,
+             qPrintable(QString("volume off by %1 of %2 %3")
+                            .arg(m.volume - truth.volume)
+                            .arg(QChar(0xb1))
+                            .arg(*m.u95.volume)));
 }
 
 void ObjectTest::real_units_data() {
