@@ -130,6 +130,34 @@ constexpr double COMPARED_REACH = 1;
 // labelled bottle is, its two readings 0.2 % apart.
 constexpr double NEAR_TIE = 0.1;
 
+// --- The ground: a wall, and a tabletop's front or a floor below a line across ---------
+
+// of the picture's width: the strips along its left and right edges whose rows show the
+// floor line. Narrow enough to miss an object in the middle, wide enough to average a
+// grained tabletop.
+constexpr double FLOOR_STRIP = 0.08;
+
+// grey levels: the least step between the wall and the floor that is taken for a line.
+// A graded or vignetted wall steps by less over a picture's height; an evened picture's
+// object is far darker.
+constexpr double FLOOR_STEP_LEAST = 8;
+
+// of the rows' own scatter about the two levels (root mean square): the least step.
+// A gradual sweep or a wall lit in a gradient is no two levels.
+constexpr double FLOOR_STEP_NOISES = 3;
+
+// of the picture's height: the step is done within this of its row (from the upper
+// level to the lower), the blur of a line rather than a sweep's bend.
+constexpr double FLOOR_SHARP_ROWS = 0.02;
+
+// of the picture's height: the least floor band below the line.
+constexpr double FLOOR_BAND_LEAST = 0.03;
+
+// of the volume: two readings of the ground (the band part of the object or not) whose
+// volumes are closer than this are no doubt, however near their costs: an object
+// standing on a table is measured alike either way.
+constexpr double FLOOR_READINGS_AGREE = 0.005;
+
 // --- Warnings from the fit's own statistics ----------------------------------------
 
 // pixels, root mean square of the capped residuals: an outline missing its fitted body

@@ -1,0 +1,204 @@
+#include "floor_line.h"
+
+#include "tuning.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace kelvara::object {
+
+using tuning::FLOOR_BAND_LEAST;
+using tuning::FLOOR_SHARP_ROWS;
+using tuning::FLOOR_STEP_LEAST;
+using tuning::FLOOR_STEP_NOISES;
+using tuning::FLOOR_STRIP;
+
+namespace {
+
+// The mean light of each row over a strip of columns, a few columns of it sampled.
+std::vector<double> row_profile(const cv::Mat &grey, int from, int to) {
+    const int step = std::max(1, (to - from) / 16);
+    std::vector<double> profile(std::size_t(grey.rows), 0.0);
+    for (int y = 0; y < grey.rows; ++y) {
+        const std::uint8_t *row = grey.ptr<std::uint8_t>(y);
+        double sum = 0;
+        int count = 0;
+        for (int x = from; x < to; x += step, ++count)
+            sum += row[x];
+        profile[std::size_t(y)] = sum / std::max(1, count);
+    }
+    return profile;
+}
+
+struct Step {
+    int row = 0; // the first row of the lower level
+    double above = 0, below = 0;
+    double noise = 0; // root mean square of the rows about their level
+};
+
+// The best split of a profile into two levels, the lower running to its end.
+Step two_levels(const std::vector<double> &p, int least_row, int most_row) {
+    const auto n = p.size();
+    std::vector<double> sum(n + 1, 0.0), squares(n + 1, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        sum[i + 1] = sum[i] + p[i];
+        squares[i + 1] = squares[i] + p[i] * p[i];
+    }
+    const auto spread = [&](std::size_t a, std::size_t b) {
+        const double s = sum[b] - sum[a];
+        return squares[b] - squares[a] - s * s / double(b - a);
+    };
+    Step best;
+    double least = INFINITY;
+    for (int k = least_row; k <= most_row; ++k) {
+        const auto split = std::size_t(k);
+        const double sse = spread(0, split) + spread(split, n);
+        if (sse < least) {
+            least = sse;
+            best.row = k;
+        }
+    }
+    const auto split = std::size_t(best.row);
+    best.above = sum[split] / double(split);
+    best.below = (sum[n] - sum[split]) / double(n - split);
+    best.noise = std::sqrt(std::max(0.0, least) / double(n));
+    return best;
+}
+
+// Where the profile crosses the share of the way from the upper level to the lower
+// nearest the step's row, to a fraction of a row; none when it does not within reach.
+double crossing(const std::vector<double> &p, const Step &step, double share, int reach) {
+    const double level = step.above + share * (step.below - step.above);
+    const double sign = step.below > step.above ? 1 : -1;
+    const int first = std::max(0, step.row - 1 - reach);
+    const int last = std::min(int(p.size()) - 2, step.row - 1 + reach);
+    double best = NAN;
+    for (int i = first; i <= last; ++i) {
+        const double a = sign * (p[std::size_t(i)] - level);
+        const double b = sign * (p[std::size_t(i) + 1] - level);
+        if (a < 0 && b >= 0) {
+            const double at = i + a / (a - b);
+            if (std::isnan(best) || std::abs(at - step.row) < std::abs(best - step.row))
+                best = at;
+        }
+    }
+    return best;
+}
+
+struct Side {
+    double y = NAN;
+    double spread = 0;
+    Step step;
+};
+
+// The floor line as a strip along one side of the picture shows it: a clear step, done
+// within a few rows, between two levels that each hold steady.
+Side side_line(const cv::Mat &grey, int from, int to) {
+    const std::vector<double> p = row_profile(grey, from, to);
+    const int rows = grey.rows;
+    const int band = std::max(3, int(FLOOR_BAND_LEAST * rows));
+    const Side none;
+    if (rows < 4 * band)
+        return none;
+    const Step step = two_levels(p, rows / 10, rows - band);
+    const double height = std::abs(step.below - step.above);
+    if (height < FLOOR_STEP_LEAST || height < FLOOR_STEP_NOISES * step.noise)
+        return none;
+    const int reach = std::max(3, int(std::ceil(FLOOR_SHARP_ROWS * rows)));
+    Side side;
+    side.step = step;
+    side.y = crossing(p, step, 0.5, reach);
+    const double upper = crossing(p, step, 0.25, reach);
+    const double lower = crossing(p, step, 0.75, reach);
+    if (std::isnan(side.y) || std::isnan(upper) || std::isnan(lower))
+        return none;
+    side.spread = std::abs(lower - upper);
+    return side;
+}
+
+} // namespace
+
+double FloorLine::y_at(double x) const {
+    if (right_x <= left_x)
+        return left_y;
+    return left_y + (x - left_x) * (right_y - left_y) / (right_x - left_x);
+}
+
+std::optional<FloorLine> find_floor_line(const cv::Mat &grey) {
+    if (grey.cols < 8 || grey.rows < 8)
+        return std::nullopt;
+    const int strip = std::max(1, int(FLOOR_STRIP * grey.cols));
+    const Side left = side_line(grey, 0, strip);
+    if (std::isnan(left.y))
+        return std::nullopt;
+    const Side right = side_line(grey, grey.cols - strip, grey.cols);
+    if (std::isnan(right.y) || (left.step.below > left.step.above) !=
+                                   (right.step.below > right.step.above))
+        return std::nullopt;
+    FloorLine line;
+    line.left_x = 0.5 * (strip - 1);
+    line.right_x = grey.cols - 0.5 * (strip + 1);
+    line.left_y = left.y;
+    line.right_y = right.y;
+    line.spread = std::max(left.spread, right.spread);
+    // A level line, or one turned as a standing object may be.
+    const double lean = std::abs(right.y - left.y) / std::max(1.0, line.right_x - line.left_x);
+    if (lean > std::tan(tuning::STANDING))
+        return std::nullopt;
+    // Clear of the blur: three sigmas of a Gaussian's (1.349 sigma from a quarter to three
+    // quarters of a step), and the pixel the reduced picture's blocks reach.
+    const double clear = 3 * line.spread / 1.349 + 1;
+    line.rows_above = int(std::floor(std::min(left.y, right.y) + 0.5 - clear));
+    if (line.rows_above < grey.rows / 10)
+        return std::nullopt;
+    return line;
+}
+
+namespace {
+
+// The slices at the foot of the rows above the line, whose profiles across the edges
+// reach beyond them (a little down the line's blur when the axis leans), place no edge:
+// the rows end there, not the object.
+void unmeasure_last_rows(Slices &s, const Axis &axis, int rows) {
+    constexpr double PROFILE_REACH = 10; // pixels beyond an edge its profile samples
+    bool any_free_side = false;
+    for (Slice &slice : s.slices) {
+        const double lowest = std::max(axis.at(slice.left - PROFILE_REACH, slice.v).y,
+                                       axis.at(slice.right + PROFILE_REACH, slice.v).y);
+        if (lowest > rows - 2.0)
+            slice.left_found = slice.right_found = slice.measured = false;
+        any_free_side = any_free_side || (slice.measured && slice.left_found != slice.right_found);
+    }
+    if (!s.shadow_side)
+        s.free_side = any_free_side;
+}
+
+} // namespace
+
+void stand_on_floor(Slices &s, const Axis &axis, const FloorLine &floor) {
+    if (!s.bottom_cut || s.slices.empty())
+        return;
+    unmeasure_last_rows(s, axis, floor.rows_above);
+    // Where the axis meets the line: v down the axis moves a point cos(tilt) down.
+    double v = s.bottom;
+    for (int round = 0; round < 3; ++round) {
+        const cv::Point2d p = axis.at(s.axis_u, v);
+        v += (floor.y_at(p.x) - p.y) / std::cos(axis.tilt);
+    }
+    s.bottom_cut = false;
+    if (!(v > s.bottom))
+        return;
+    const Slice last = s.slices.back();
+    s.bottom = v;
+    s.slices.back().coverage = std::min(last.v + 0.5, s.bottom) - std::max(last.v - 0.5, s.top);
+    for (int k = last.v + 1; k - 0.5 < s.bottom; ++k) {
+        Slice added = last;
+        added.v = k;
+        added.coverage = std::min(k + 0.5, s.bottom) - (k - 0.5);
+        added.left_found = added.right_found = added.measured = false;
+        s.slices.push_back(added);
+    }
+}
+
+} // namespace kelvara::object
