@@ -90,6 +90,7 @@ struct Side {
     double y = NAN;
     double spread = 0;
     Step step;
+    std::vector<double> profile;
 };
 
 // The floor line as a strip along one side of the picture shows it: a clear step, done
@@ -108,6 +109,7 @@ Side side_line(const cv::Mat &grey, int from, int to) {
     const int reach = std::max(3, int(std::ceil(FLOOR_SHARP_ROWS * rows)));
     Side side;
     side.step = step;
+    side.profile = p;
     side.y = crossing(p, step, 0.5, reach);
     const double upper = crossing(p, step, 0.25, reach);
     const double lower = crossing(p, step, 0.75, reach);
@@ -118,6 +120,12 @@ Side side_line(const cv::Mat &grey, int from, int to) {
 }
 
 } // namespace
+
+double FloorLine::clear() const {
+    // Three sigmas of a Gaussian blur (1.349 sigma from a quarter to three quarters of a
+    // step), and a pixel more.
+    return 3 * spread / 1.349 + 1;
+}
 
 double FloorLine::y_at(double x) const {
     if (right_x <= left_x)
@@ -133,8 +141,8 @@ std::optional<FloorLine> find_floor_line(const cv::Mat &grey) {
     if (std::isnan(left.y))
         return std::nullopt;
     const Side right = side_line(grey, grey.cols - strip, grey.cols);
-    if (std::isnan(right.y) || (left.step.below > left.step.above) !=
-                                   (right.step.below > right.step.above))
+    if (std::isnan(right.y) ||
+        (left.step.below > left.step.above) != (right.step.below > right.step.above))
         return std::nullopt;
     FloorLine line;
     line.left_x = 0.5 * (strip - 1);
@@ -142,63 +150,61 @@ std::optional<FloorLine> find_floor_line(const cv::Mat &grey) {
     line.left_y = left.y;
     line.right_y = right.y;
     line.spread = std::max(left.spread, right.spread);
+    line.left_profile = std::move(left.profile);
+    line.right_profile = std::move(right.profile);
     // A level line, or one turned as a standing object may be.
     const double lean = std::abs(right.y - left.y) / std::max(1.0, line.right_x - line.left_x);
     if (lean > std::tan(tuning::STANDING))
         return std::nullopt;
-    // Clear of the blur: three sigmas of a Gaussian's (1.349 sigma from a quarter to three
-    // quarters of a step), and the pixel the reduced picture's blocks reach.
-    const double clear = 3 * line.spread / 1.349 + 1;
-    line.rows_above = int(std::floor(std::min(left.y, right.y) + 0.5 - clear));
-    if (line.rows_above < grey.rows / 10)
+    if (std::min(left.y, right.y) - line.clear() < grey.rows / 10)
         return std::nullopt;
+    // The wall's light over a few rows above the blur.
+    const auto wall = [&](const std::vector<double> &p, double y) {
+        const int last = int(std::floor(y - line.clear()));
+        const int first = std::max(0, last - std::max(3, grey.rows / 50));
+        double sum = 0;
+        for (int i = first; i <= last; ++i)
+            sum += p[std::size_t(i)];
+        return sum / (last - first + 1);
+    };
+    line.left_wall = wall(line.left_profile, left.y);
+    line.right_wall = wall(line.right_profile, right.y);
     return line;
 }
 
 namespace {
 
-// The slices at the foot of the rows above the line, whose profiles across the edges
-// reach beyond them (a little down the line's blur when the axis leans), place no edge:
-// the rows end there, not the object.
-void unmeasure_last_rows(Slices &s, const Axis &axis, int rows) {
-    constexpr double PROFILE_REACH = 10; // pixels beyond an edge its profile samples
-    bool any_free_side = false;
-    for (Slice &slice : s.slices) {
-        const double lowest = std::max(axis.at(slice.left - PROFILE_REACH, slice.v).y,
-                                       axis.at(slice.right + PROFILE_REACH, slice.v).y);
-        if (lowest > rows - 2.0)
-            slice.left_found = slice.right_found = slice.measured = false;
-        any_free_side = any_free_side || (slice.measured && slice.left_found != slice.right_found);
-    }
-    if (!s.shadow_side)
-        s.free_side = any_free_side;
+// The light of a profile at a fractional row, held at its ends.
+double at_row(const std::vector<double> &profile, double y) {
+    const double last = double(profile.size() - 1);
+    y = std::clamp(y, 0.0, last);
+    const auto i = std::size_t(std::floor(y));
+    const std::size_t j = std::min(i + 1, profile.size() - 1);
+    const double f = y - double(i);
+    return (1 - f) * profile[i] + f * profile[j];
 }
 
 } // namespace
 
-void stand_on_floor(Slices &s, const Axis &axis, const FloorLine &floor) {
-    if (!s.bottom_cut || s.slices.empty())
-        return;
-    unmeasure_last_rows(s, axis, floor.rows_above);
-    // Where the axis meets the line: v down the axis moves a point cos(tilt) down.
-    double v = s.bottom;
-    for (int round = 0; round < 3; ++round) {
-        const cv::Point2d p = axis.at(s.axis_u, v);
-        v += (floor.y_at(p.x) - p.y) / std::cos(axis.tilt);
+cv::Mat floor_evened(const cv::Mat &grey, const FloorLine &floor) {
+    cv::Mat evened = grey.clone();
+    const double clear = floor.clear();
+    const int first = std::max(0, int(std::floor(std::min(floor.left_y, floor.right_y) - clear)));
+    const double across = std::max(1.0, floor.right_x - floor.left_x);
+    for (int y = first; y < grey.rows; ++y) {
+        std::uint8_t *row = evened.ptr<std::uint8_t>(y);
+        for (int x = 0; x < grey.cols; ++x) {
+            const double below = y - floor.y_at(x);
+            if (below < -clear)
+                continue;
+            const double w = std::clamp((x - floor.left_x) / across, 0.0, 1.0);
+            const double light = (1 - w) * at_row(floor.left_profile, floor.left_y + below) +
+                                 w * at_row(floor.right_profile, floor.right_y + below);
+            const double wall = (1 - w) * floor.left_wall + w * floor.right_wall;
+            row[x] = cv::saturate_cast<std::uint8_t>(row[x] * wall / std::max(1.0, light));
+        }
     }
-    s.bottom_cut = false;
-    if (!(v > s.bottom))
-        return;
-    const Slice last = s.slices.back();
-    s.bottom = v;
-    s.slices.back().coverage = std::min(last.v + 0.5, s.bottom) - std::max(last.v - 0.5, s.top);
-    for (int k = last.v + 1; k - 0.5 < s.bottom; ++k) {
-        Slice added = last;
-        added.v = k;
-        added.coverage = std::min(k + 0.5, s.bottom) - (k - 0.5);
-        added.left_found = added.right_found = added.measured = false;
-        s.slices.push_back(added);
-    }
+    return evened;
 }
 
 } // namespace kelvara::object

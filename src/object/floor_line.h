@@ -1,15 +1,12 @@
 #pragma once
 
 // The ground of a picture as two surfaces: a wall, and below a near-horizontal line
-// across the whole picture a tabletop's front or a floor, of another light. An object
-// standing there ends where its outline meets that line.
-
-#include "axis.h"
-#include "slices.h"
+// across the whole picture a tabletop or a floor, of another light.
 
 #include <opencv2/core.hpp>
 
 #include <optional>
+#include <vector>
 
 namespace kelvara::object {
 
@@ -18,19 +15,23 @@ struct FloorLine {
     double left_x = 0, left_y = 0;
     double right_x = 0, right_y = 0;
     double spread = 0; // rows from a quarter to three quarters of its step
-    // The rows above the line clear of its blur: the picture of the wall alone.
-    int rows_above = 0;
+    // The mean light of each row in the strips along the left and right edges, and the
+    // wall's just above the line's blur there.
+    std::vector<double> left_profile, right_profile;
+    double left_wall = 0, right_wall = 0;
 
     double y_at(double x) const;
+    // Rows above the line by more than this are clear of its blur.
+    double clear() const;
 };
 
 // A line from the left edge to the right edge below which the picture's light steps to
 // another level and keeps it down to the bottom edge, seen in a strip along either side.
 std::optional<FloorLine> find_floor_line(const cv::Mat &grey);
 
-// The slices of an object cut by the bottom of the rows above the floor line, carried
-// down to the line: its foot ends there, and the slices in the line's blur take the
-// radius of the last slice measured above them.
-void stand_on_floor(Slices &s, const Axis &axis, const FloorLine &floor);
+// The picture with the floor's light below the line brought to the wall's, row by row
+// as the strips along its edges show it: the ground one surface again, on which an object
+// standing there, or on the floor in front of the wall, shows as on a wall alone.
+cv::Mat floor_evened(const cv::Mat &grey, const FloorLine &floor);
 
 } // namespace kelvara::object

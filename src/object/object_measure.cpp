@@ -173,8 +173,8 @@ struct Doubts {
     bool wide_foot = false; // with no shadow left out
     bool bright_rim = false;
     bool small = false;
-    bool stacked = false;  // two dark parts on one axis measured as one object
-    bool near_tie = false; // another reading fitted nearly as well
+    bool stacked = false;    // two dark parts on one axis measured as one object
+    bool near_tie = false;   // another reading fitted nearly as well
     bool ground_tie = false; // the band across the foot fits nearly as well read otherwise
 };
 
@@ -425,8 +425,6 @@ struct Reading {
     // The direction of the main part alone: a light band across the object changes its
     // shading along the axis, which would otherwise turn the joined parts on their side.
     std::optional<object::Direction> direction;
-    // The picture is the wall above this line, which the object stands on.
-    std::optional<object::FloorLine> floor;
 };
 
 ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &options, Turn &turn,
@@ -555,14 +553,10 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
     m.parts_left_out = int(parts.left_out_labels.size());
     m.left_out_area = parts.left_out_area;
     m.touched_edges = edges_touched(parts.box, grey.size());
-    if (reading.floor) // the rows end at the floor, not at the picture's edge
-        m.touched_edges &= ~unsigned(EDGE_BOTTOM);
 
     const object::Axis axis = object::find_axis(parts, grey.cols, start, rows_beside(cut, parts));
     const object::Transfer transfer(options.light_curve, ground.light_object);
-    object::Slices s = object::measure_slices(grey, transfer, parts, axis, cut);
-    if (reading.floor)
-        object::stand_on_floor(s, axis, *reading.floor);
+    const object::Slices s = object::measure_slices(grey, transfer, parts, axis, cut);
     const object::ProfileFit fit = object::fit_profile(s);
     std::vector<double> measured_radii;
     for (const Slice &slice : s.slices)
@@ -700,13 +694,11 @@ double cost_per_point(const ObjectMeasurement &m) {
 // cylinder as tall as it is wide): the fit cannot choose, so the choice stands, and both
 // volumes go to the uncertainty.
 ObjectMeasurement either_axis(const cv::Mat &grey, const ObjectOptions &options,
-                              ObjectMeasurement chosen, bool turned,
-                              const std::optional<object::FloorLine> &floor) {
+                              ObjectMeasurement chosen, bool turned) {
     Turn turn;
     turn.allowed = false;
     Doubts doubts;
     Reading reading;
-    reading.floor = turned ? floor : std::nullopt;
     const ObjectMeasurement other = turned ? measure_picture(grey, options, turn, doubts, reading)
                                            : measure_turned(grey, options, turn, doubts, reading);
     if (other.found && other.fit.fitted)
@@ -716,11 +708,10 @@ ObjectMeasurement either_axis(const cv::Mat &grey, const ObjectOptions &options,
     return chosen;
 }
 
-// The picture read as the ground given: which parts belong, upright or lying, about
-// which mirror axis. A lying object is measured in the transposed picture, where the
-// floor line runs along its axis and stands nothing on it.
-ObjectMeasurement measure_reading(const cv::Mat &grey, const ObjectOptions &options,
-                                  Doubts &doubts, Reading reading) {
+// The picture read as it is: which parts belong, upright or lying, about which mirror
+// axis.
+ObjectMeasurement measure_reading(const cv::Mat &grey, const ObjectOptions &options, Doubts &doubts,
+                                  Reading reading) {
     Turn turn;
     ObjectMeasurement m = measure_picture(grey, options, turn, doubts, reading);
     if (!turn.wanted && m.found && reading.stacked_points > 0)
@@ -729,11 +720,10 @@ ObjectMeasurement measure_reading(const cv::Mat &grey, const ObjectOptions &opti
     if (turned) {
         turn.allowed = false;
         doubts = {};
-        reading.floor.reset();
         m = measure_turned(grey, options, turn, doubts, reading);
     }
     if (m.found && doubts.two_axes)
-        m = either_axis(grey, options, std::move(m), turned, reading.floor);
+        m = either_axis(grey, options, std::move(m), turned);
     return m;
 }
 
@@ -742,46 +732,34 @@ constexpr const char *BAND_IN_OBJECT =
 constexpr const char *BAND_A_FLOOR =
     "the band across the picture's foot taken for a floor the object stands on";
 
-// A reading's edge points below the row given.
-double points_below(const ObjectMeasurement &m, double row) {
-    std::size_t below = 0;
-    for (const auto *points : {&m.left_edge, &m.right_edge})
-        below += std::size_t(
-            std::count_if(points->begin(), points->end(), [&](PointF p) { return p.y > row; }));
-    return double(below);
-}
-
 // What a reading of the ground costs, per side of each of its slices: a placed edge its
-// squared miss of the body, capped at the reach; a side where its body has no edge (beyond
-// the picture's edges, or too faint) and each edge of another reading it leaves out, as
-// much as the reach squared. A body claimed without edges to show it is no better than
-// one that misses them.
-double ground_cost(const ObjectMeasurement &m, double left_out) {
+// squared miss of the body, capped at the reach; a side where its body has no edge
+// (beyond the picture's edges, or too faint) as much as the reach squared. A body
+// claimed without edges to show it is no better than one that misses them.
+double ground_cost(const ObjectMeasurement &m) {
     const double reach2 = object::tuning::COMPARED_REACH * object::tuning::COMPARED_REACH;
     if (!m.found || !m.fit.fitted || m.fit.points <= 0)
         return reach2;
     const double placed = double(m.left_edge.size() + m.right_edge.size());
     const double sides = std::max(placed, 2 * std::ceil(m.height));
     const double per_point = m.fit.capped_squares / m.fit.points;
-    return (per_point * placed + reach2 * (sides - placed + left_out)) / (sides + left_out);
+    return (per_point * placed + reach2 * (sides - placed)) / sides;
 }
 
-// Of the two readings of a picture whose foot is a band across it, the object with the
-// band or the object standing on it, the one whose body fits better (ground_cost). The
-// other is kept among the alternatives; a near tie whose volumes differ is a doubt.
+// Of the two readings of a picture whose foot is a band across it, the band a part of the
+// object or a floor (the picture with the floor's light evened to the wall's), the one
+// whose body fits better (ground_cost). The other is kept among the alternatives; a near
+// tie whose volumes differ is a doubt.
 ObjectMeasurement floor_or_not(const cv::Mat &grey, const ObjectOptions &options,
                                ObjectMeasurement uncut, Doubts &doubts,
                                const object::FloorLine &floor) {
-    Reading reading;
-    reading.floor = floor;
     Doubts floor_doubts;
     ObjectMeasurement standing =
-        measure_reading(grey.rowRange(0, floor.rows_above), options, floor_doubts, reading);
+        measure_reading(object::floor_evened(grey, floor), options, floor_doubts, {});
     if (!standing.found || !standing.fit.fitted)
         return uncut;
-    const double uncut_cost = ground_cost(uncut, 0);
-    const double standing_cost =
-        ground_cost(standing, points_below(uncut, floor.rows_above - 0.5));
+    const double uncut_cost = ground_cost(uncut);
+    const double standing_cost = ground_cost(standing);
     const bool stands = standing_cost < uncut_cost;
     ObjectMeasurement &kept = stands ? standing : uncut;
     const ObjectMeasurement &other = stands ? uncut : standing;
@@ -793,13 +771,10 @@ ObjectMeasurement floor_or_not(const cv::Mat &grey, const ObjectOptions &options
                                                    stands ? uncut_cost : standing_cost));
         const bool alike = std::abs(other.volume - kept.volume) <=
                            object::tuning::FLOOR_READINGS_AGREE * kept.volume;
-        doubts.ground_tie = !alike && std::abs(standing_cost - uncut_cost) <=
-                                          object::tuning::NEAR_TIE *
-                                              std::min(standing_cost, uncut_cost);
+        doubts.ground_tie =
+            !alike && std::abs(standing_cost - uncut_cost) <=
+                          object::tuning::NEAR_TIE * std::min(standing_cost, uncut_cost);
     }
-    if (getenv("KDEBUG"))
-        fprintf(stderr, "floor L=%.2f rows=%d uncut cost %.4f vol %.0f h %.0f | stand cost %.4f vol %.0f h %.0f below %.0f\n",
-                floor.left_y, floor.rows_above, uncut_cost, uncut.volume, uncut.height, standing_cost, standing.volume, standing.height, points_below(uncut, floor.rows_above - 0.5));
     return std::move(kept);
 }
 

@@ -15,6 +15,7 @@ using namespace kelvara::test;
 
 Q_DECLARE_METATYPE(kelvara::test::AccuracyCase)
 Q_DECLARE_METATYPE(kelvara::test::Scene)
+Q_DECLARE_METATYPE(kelvara::test::Solid)
 
 namespace {
 
@@ -128,6 +129,8 @@ private slots:
     void the_fit_tells_its_own_precision();
     void parts_stacked_on_one_axis_data();
     void parts_stacked_on_one_axis();
+    void an_object_standing_on_a_band_across_the_picture_data();
+    void an_object_standing_on_a_band_across_the_picture();
 };
 
 void ObjectTest::accuracy_data() {
@@ -837,6 +840,65 @@ void ObjectTest::parts_stacked_on_one_axis() {
     QVERIFY2(std::abs(alone.volume / (std::numbers::pi * 50 * 50 * 100) - 1) < 0.01,
              qPrintable(QString::number(alone.volume)));
     QVERIFY(alone.cost > 0);
+}
+
+// The object rendered standing on a tabletop's front: the rows below its foot painted
+// from the left edge to the right edge in the band's grey (none for no band).
+QImage standing_on_a_band(const QImage &picture, int band) {
+    QImage painted = picture.convertToFormat(QImage::Format_RGB32);
+    if (band < 0)
+        return painted;
+    int foot = 0;
+    for (int y = 0; y < painted.height(); ++y) {
+        int darkest = 255, lightest = 0;
+        for (int x = 0; x < painted.width(); ++x) {
+            darkest = std::min(darkest, qGray(painted.pixel(x, y)));
+            lightest = std::max(lightest, qGray(painted.pixel(x, y)));
+        }
+        if (darkest < lightest - 8)
+            foot = y;
+    }
+    QPainter painter(&painted);
+    painter.fillRect(0, foot + 1, painted.width(), painted.height() - foot - 1,
+                     QColor(band, band, band));
+    return painted;
+}
+
+void ObjectTest::an_object_standing_on_a_band_across_the_picture_data() {
+    QTest::addColumn<Solid>("solid");
+    QTest::addColumn<int>("band");
+    QTest::addColumn<double>("blur");
+    QTest::newRow("cylinder on black") << Solid::Cylinder << 20 << 0.0;
+    QTest::newRow("bottle on dark grey, blurred") << Solid::Bottle << 60 << 1.0;
+    QTest::newRow("egg on grey") << Solid::Egg << 110 << 0.6;
+    QTest::newRow("cylinder, no band") << Solid::Cylinder << -1 << 0.6;
+}
+
+// A band darker than the wall that runs from edge to edge under the object is a floor,
+// not part of it: the object is measured to its foot, and said to touch no edge. A
+// picture without one makes no such reading.
+void ObjectTest::an_object_standing_on_a_band_across_the_picture() {
+    QFETCH(Solid, solid);
+    QFETCH(int, band);
+    QFETCH(double, blur);
+    Scene scene;
+    scene.solid = solid;
+    scene.diameter = 160;
+    scene.blur = blur;
+    const Rendered r = render_scene(scene);
+    const ObjectMeasurement m = measure(standing_on_a_band(r.image, band));
+    QVERIFY(m.found);
+    QCOMPARE(m.touched_edges, 0u);
+    QVERIFY2(std::abs(percent_error(m.volume, r.volume)) < 1,
+             qPrintable(QString::number(percent_error(m.volume, r.volume))));
+    QVERIFY2(std::abs(percent_error(m.height, r.height)) < 1,
+             qPrintable(QString::number(percent_error(m.height, r.height))));
+    const auto ground = std::count_if(
+        m.fit.alternatives.begin(), m.fit.alternatives.end(),
+        [](const ObjectReading &a) { return a.choice == ObjectReading::Choice::Ground; });
+    QCOMPARE(ground, band < 0 ? 0 : 1);
+    for (const std::string &w : m.warnings)
+        QVERIFY2(w.find("another reading") == std::string::npos, w.c_str());
 }
 
 // A PNG's gAMA chunk read by the streaming decoder gives its gamma as a double; through a
