@@ -207,4 +207,33 @@ cv::Mat floor_evened(const cv::Mat &grey, const FloorLine &floor) {
     return evened;
 }
 
+void stand_on_floor(Slices &s, const Axis &axis, const FloorLine &floor) {
+    if (s.slices.empty())
+        return;
+    // Where the axis meets the line: v down the axis moves a point cos(tilt) down.
+    double line = s.bottom;
+    for (int round = 0; round < 3; ++round) {
+        const cv::Point2d p = axis.at(s.axis_u, line);
+        line += (floor.y_at(p.x) - p.y) / std::cos(axis.tilt);
+    }
+    const double clear = floor.clear();
+    if (!(s.bottom >= line - clear && s.bottom <= line + tuning::FLOOR_FOOT_REACH * clear) ||
+        !(line > s.top))
+        return;
+    s.bottom = line;
+    s.bottom_cut = true;
+    std::erase_if(s.slices, [&](const Slice &slice) { return slice.v - 0.5 >= line; });
+    if (s.slices.empty())
+        return;
+    const Slice last = s.slices.back();
+    for (int k = last.v + 1; k - 0.5 < line; ++k) {
+        Slice added = last;
+        added.v = k;
+        added.left_found = added.right_found = added.measured = false;
+        s.slices.push_back(added);
+    }
+    for (Slice &slice : s.slices)
+        slice.coverage = std::min(slice.v + 0.5, s.bottom) - std::max(slice.v - 0.5, s.top);
+}
+
 } // namespace kelvara::object

@@ -3,6 +3,9 @@
 // The ground of a picture as two surfaces: a wall, and below a near-horizontal line
 // across the whole picture a tabletop or a floor, of another light.
 
+#include "axis.h"
+#include "slices.h"
+
 #include <opencv2/core.hpp>
 
 #include <optional>
@@ -33,5 +36,11 @@ std::optional<FloorLine> find_floor_line(const cv::Mat &grey);
 // as the strips along its edges show it: the ground one surface again, on which an object
 // standing there, or on the floor in front of the wall, shows as on a wall alone.
 cv::Mat floor_evened(const cv::Mat &grey, const FloorLine &floor);
+
+// An object whose foot ends near the line (within its blur above it, a little further
+// below, where a shadow or a halo along the line darkens the floor) stands on the floor
+// there: its end is where its outline meets the line, and the floor hides the end's own
+// shape. Slices past the line are left out; up to it, the last one is carried down.
+void stand_on_floor(Slices &s, const Axis &axis, const FloorLine &floor);
 
 } // namespace kelvara::object

@@ -425,6 +425,8 @@ struct Reading {
     // The direction of the main part alone: a light band across the object changes its
     // shading along the axis, which would otherwise turn the joined parts on their side.
     std::optional<object::Direction> direction;
+    // The picture is evened below this line across it, a floor the object may stand on.
+    std::optional<object::FloorLine> floor;
 };
 
 ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &options, Turn &turn,
@@ -556,7 +558,9 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
 
     const object::Axis axis = object::find_axis(parts, grey.cols, start, rows_beside(cut, parts));
     const object::Transfer transfer(options.light_curve, ground.light_object);
-    const object::Slices s = object::measure_slices(grey, transfer, parts, axis, cut);
+    object::Slices s = object::measure_slices(grey, transfer, parts, axis, cut);
+    if (reading.floor)
+        object::stand_on_floor(s, axis, *reading.floor);
     const object::ProfileFit fit = object::fit_profile(s);
     std::vector<double> measured_radii;
     for (const Slice &slice : s.slices)
@@ -694,11 +698,14 @@ double cost_per_point(const ObjectMeasurement &m) {
 // cylinder as tall as it is wide): the fit cannot choose, so the choice stands, and both
 // volumes go to the uncertainty.
 ObjectMeasurement either_axis(const cv::Mat &grey, const ObjectOptions &options,
-                              ObjectMeasurement chosen, bool turned) {
+                              ObjectMeasurement chosen, bool turned,
+                              const std::optional<object::FloorLine> &floor) {
     Turn turn;
     turn.allowed = false;
     Doubts doubts;
     Reading reading;
+    if (turned)
+        reading.floor = floor;
     const ObjectMeasurement other = turned ? measure_picture(grey, options, turn, doubts, reading)
                                            : measure_turned(grey, options, turn, doubts, reading);
     if (other.found && other.fit.fitted)
@@ -717,13 +724,15 @@ ObjectMeasurement measure_reading(const cv::Mat &grey, const ObjectOptions &opti
     if (!turn.wanted && m.found && reading.stacked_points > 0)
         m = stacked_or_not(grey, options, std::move(m), doubts, reading, turn.direction);
     const bool turned = turn.wanted;
+    const std::optional<object::FloorLine> floor = reading.floor;
     if (turned) {
         turn.allowed = false;
         doubts = {};
+        reading.floor.reset(); // a lying object's axis runs along the floor line
         m = measure_turned(grey, options, turn, doubts, reading);
     }
     if (m.found && doubts.two_axes)
-        m = either_axis(grey, options, std::move(m), turned);
+        m = either_axis(grey, options, std::move(m), turned, floor);
     return m;
 }
 
@@ -754,8 +763,10 @@ ObjectMeasurement floor_or_not(const cv::Mat &grey, const ObjectOptions &options
                                ObjectMeasurement uncut, Doubts &doubts,
                                const object::FloorLine &floor) {
     Doubts floor_doubts;
+    Reading reading;
+    reading.floor = floor;
     ObjectMeasurement standing =
-        measure_reading(object::floor_evened(grey, floor), options, floor_doubts, {});
+        measure_reading(object::floor_evened(grey, floor), options, floor_doubts, reading);
     if (!standing.found || !standing.fit.fitted)
         return uncut;
     const double uncut_cost = ground_cost(uncut);

@@ -153,6 +153,13 @@ constexpr double FLOOR_SHARP_ROWS = 0.02;
 // of the picture's height: the least floor band below the line.
 constexpr double FLOOR_BAND_LEAST = 0.03;
 
+// of the line's blur (FloorLine::clear, 3 sigmas and a pixel): how far below the line an
+// object's foot may end and still stand on it; the dark seam of a tabletop's edge or a
+// sharpening halo along the line carries the end that far. On the tuning scenes a foot
+// ends 1.8 of it below the line (tuning-063); the counts of the error table hold from 1
+// to 3. No test bounds it yet.
+constexpr double FLOOR_FOOT_REACH = 2;
+
 // of the volume: two readings of the ground (the band part of the object or not) whose
 // volumes are closer than this are no doubt, however near their costs: an object
 // standing on a table is measured alike either way.
