@@ -9,6 +9,7 @@
 namespace kelvara::object {
 
 using tuning::FLOOR_BAND_LEAST;
+using tuning::FLOOR_GAIN_MOST;
 using tuning::FLOOR_SHARP_ROWS;
 using tuning::FLOOR_STEP_LEAST;
 using tuning::FLOOR_STEP_NOISES;
@@ -201,7 +202,8 @@ cv::Mat floor_evened(const cv::Mat &grey, const FloorLine &floor) {
             const double light = (1 - w) * at_row(floor.left_profile, floor.left_y + below) +
                                  w * at_row(floor.right_profile, floor.right_y + below);
             const double wall = (1 - w) * floor.left_wall + w * floor.right_wall;
-            row[x] = cv::saturate_cast<std::uint8_t>(row[x] * wall / std::max(1.0, light));
+            const double gain = std::min(FLOOR_GAIN_MOST, wall / std::max(1.0, light));
+            row[x] = cv::saturate_cast<std::uint8_t>(wall + (row[x] - light) * gain);
         }
     }
     return evened;

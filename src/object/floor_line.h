@@ -33,8 +33,9 @@ struct FloorLine {
 std::optional<FloorLine> find_floor_line(const cv::Mat &grey);
 
 // The picture with the floor's light below the line brought to the wall's, row by row
-// as the strips along its edges show it: the ground one surface again, on which an object
-// standing there, or on the floor in front of the wall, shows as on a wall alone.
+// as the strips along its edges show it, its departures from it stretched by at most
+// FLOOR_GAIN_MOST: the ground one surface again, on which an object standing there, or
+// on the floor in front of the wall, shows as on a wall alone.
 cv::Mat floor_evened(const cv::Mat &grey, const FloorLine &floor);
 
 // An object whose foot ends near the line (within its blur above it, a little further

@@ -153,6 +153,14 @@ constexpr double FLOOR_SHARP_ROWS = 0.02;
 // of the picture's height: the least floor band below the line.
 constexpr double FLOOR_BAND_LEAST = 0.03;
 
+// times: the most the floor's departures from its own light are stretched by as it is
+// brought to the wall's. A floor far darker than the wall (a black tabletop) takes the
+// wall's light without its noise and JPEG blocks stretched tenfold, which break the
+// floor up into dark specks (tuning-061 is measured only from 1.5 to 4; unbounded, it is
+// not, and its error table's counts hold from 1.5 to 4); an object darker than the floor
+// stays darker than the wall.
+constexpr double FLOOR_GAIN_MOST = 2;
+
 // of the line's blur (FloorLine::clear, 3 sigmas and a pixel): how far below the line an
 // object's foot may end and still stand on it; the dark seam of a tabletop's edge or a
 // sharpening halo along the line carries the end that far. On the tuning scenes a foot
