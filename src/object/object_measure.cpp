@@ -350,10 +350,11 @@ int reduction_factor(int width, int height) {
 
 std::int64_t object_memory(int width, int height) {
     // The reduced copy, its evened form, mask and labels, about 8 bytes a pixel of the
-    // reduced picture, and the profiles and outline.
+    // reduced picture, and the profiles and outline; and two copies of the picture at
+    // most: with its floor evened, and that copy transposed for a lying object.
     const int scale = reduction_factor(width, height);
     const auto reduced = (std::int64_t(width) / scale) * (std::int64_t(height) / scale);
-    return 8 * reduced + 64 * (std::int64_t(width) + height);
+    return 8 * reduced + 64 * (std::int64_t(width) + height) + 2 * std::int64_t(width) * height;
 }
 
 namespace {
