@@ -3,6 +3,7 @@
 #include "axis.h"
 #include "background.h"
 #include "doubts.h"
+#include "floor_line.h"
 #include "numerics.h"
 #include "parts.h"
 #include "polarity.h"
@@ -173,8 +174,9 @@ struct Doubts {
     bool wide_foot = false; // with no shadow left out
     bool bright_rim = false;
     bool small = false;
-    bool stacked = false;  // two dark parts on one axis measured as one object
-    bool near_tie = false; // another reading fitted nearly as well
+    bool stacked = false;    // two dark parts on one axis measured as one object
+    bool near_tie = false;   // another reading fitted nearly as well
+    bool ground_tie = false; // the band across the foot fits nearly as well read otherwise
 };
 
 constexpr const char *WIDEST_STANDS_OUT = "the widest slice stands out from its neighbours";
@@ -210,6 +212,10 @@ void add_warnings(ObjectMeasurement &m, const Doubts &d) {
     if (d.near_tie && !m.fit.alternatives.empty())
         m.warnings.push_back("another reading of the picture fits nearly as well: " +
                              m.fit.alternatives.back().hypothesis);
+    for (const ObjectReading &r : m.fit.alternatives)
+        if (d.ground_tie && r.choice == ObjectReading::Choice::Ground)
+            m.warnings.push_back("another reading of the picture fits nearly as well: " +
+                                 r.hypothesis);
     if (m.fit.fitted && m.fit.points > 0) {
         const double miss = std::sqrt(m.fit.capped_squares / m.fit.points);
         const double allowed = std::max(object::tuning::MISFIT_PIXELS,
@@ -256,7 +262,8 @@ double half_part(double reading, double given) {
 // the other mirror axis always, since the fit cannot tell the two apart.
 void add_near_readings(ObjectMeasurement &m, const Doubts &d) {
     for (const ObjectReading &r : m.fit.alternatives) {
-        if (r.choice == ObjectReading::Choice::Parts && !d.near_tie)
+        if ((r.choice == ObjectReading::Choice::Parts && !d.near_tie) ||
+            (r.choice == ObjectReading::Choice::Ground && !d.ground_tie))
             continue;
         const object::Shift shift{half_part(r.diameter, m.diameter), half_part(r.height, m.height),
                                   half_part(r.volume, m.volume), half_part(r.area, m.area)};
@@ -344,10 +351,11 @@ int reduction_factor(int width, int height) {
 
 std::int64_t object_memory(int width, int height) {
     // The reduced copy, its evened form, mask and labels, about 8 bytes a pixel of the
-    // reduced picture, and the profiles and outline.
+    // reduced picture, and the profiles and outline; and two copies of the picture at
+    // most: with its floor evened, and that copy transposed for a lying object.
     const int scale = reduction_factor(width, height);
     const auto reduced = (std::int64_t(width) / scale) * (std::int64_t(height) / scale);
-    return 8 * reduced + 64 * (std::int64_t(width) + height);
+    return 8 * reduced + 64 * (std::int64_t(width) + height) + 2 * std::int64_t(width) * height;
 }
 
 namespace {
@@ -430,6 +438,8 @@ struct Reading {
     // The direction of the main part alone: a light band across the object changes its
     // shading along the axis, which would otherwise turn the joined parts on their side.
     std::optional<object::Direction> direction;
+    // The picture is evened below this line across it, a floor the object may stand on.
+    std::optional<object::FloorLine> floor;
 };
 
 ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &options, Turn &turn,
@@ -568,7 +578,9 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
 
     const object::Axis axis = object::find_axis(parts, grey.cols, start, rows_beside(cut, parts));
     const object::Transfer transfer(options.light_curve, ground.light_object);
-    const object::Slices s = object::measure_slices(grey, transfer, parts, axis, cut);
+    object::Slices s = object::measure_slices(grey, transfer, parts, axis, cut);
+    if (reading.floor)
+        object::stand_on_floor(s, axis, *reading.floor);
     std::vector<double> measured_radii;
     for (const Slice &slice : s.slices)
         measured_radii.push_back(slice.radius);
@@ -715,11 +727,14 @@ double cost_per_point(const ObjectMeasurement &m) {
 // cylinder as tall as it is wide): the fit cannot choose, so the choice stands, and both
 // volumes go to the uncertainty.
 ObjectMeasurement either_axis(const cv::Mat &grey, const ObjectOptions &options,
-                              ObjectMeasurement chosen, bool turned) {
+                              ObjectMeasurement chosen, bool turned,
+                              const std::optional<object::FloorLine> &floor) {
     Turn turn;
     turn.allowed = false;
     Doubts doubts;
     Reading reading;
+    if (turned)
+        reading.floor = floor;
     const ObjectMeasurement other = turned ? measure_picture(grey, options, turn, doubts, reading)
                                            : measure_turned(grey, options, turn, doubts, reading);
     if (other.found && other.fit.fitted)
@@ -727,6 +742,80 @@ ObjectMeasurement either_axis(const cv::Mat &grey, const ObjectOptions &options,
             other, ObjectReading::Choice::Axis,
             "the outline's other mirror axis taken for the object's", cost_per_point(other)));
     return chosen;
+}
+
+// The picture read as it is: which parts belong, upright or lying, about which mirror
+// axis.
+ObjectMeasurement measure_reading(const cv::Mat &grey, const ObjectOptions &options, Doubts &doubts,
+                                  Reading reading) {
+    Turn turn;
+    ObjectMeasurement m = measure_picture(grey, options, turn, doubts, reading);
+    if (!turn.wanted && m.found && reading.stacked_points > 0)
+        m = stacked_or_not(grey, options, std::move(m), doubts, reading, turn.direction);
+    const bool turned = turn.wanted;
+    const std::optional<object::FloorLine> floor = reading.floor;
+    if (turned) {
+        turn.allowed = false;
+        doubts = {};
+        reading.floor.reset(); // a lying object's axis runs along the floor line
+        m = measure_turned(grey, options, turn, doubts, reading);
+    }
+    if (m.found && doubts.two_axes)
+        m = either_axis(grey, options, std::move(m), turned, floor);
+    return m;
+}
+
+constexpr const char *BAND_IN_OBJECT =
+    "the band across the picture's foot taken for a part of the object";
+constexpr const char *BAND_A_FLOOR =
+    "the band across the picture's foot taken for a floor the object stands on";
+
+// What a reading of the ground costs, per side of each of its slices: a placed edge its
+// squared miss of the body, capped at the reach; a side where its body has no edge
+// (beyond the picture's edges, or too faint) as much as the reach squared. A body
+// claimed without edges to show it is no better than one that misses them.
+double ground_cost(const ObjectMeasurement &m) {
+    const double reach2 = object::tuning::COMPARED_REACH * object::tuning::COMPARED_REACH;
+    if (!m.found || !m.fit.fitted || m.fit.points <= 0)
+        return reach2;
+    const double placed = double(m.left_edge.size() + m.right_edge.size());
+    const double sides = std::max(placed, 2 * std::ceil(m.height));
+    const double per_point = m.fit.capped_squares / m.fit.points;
+    return (per_point * placed + reach2 * (sides - placed)) / sides;
+}
+
+// Of the two readings of a picture whose foot is a band across it, the band a part of the
+// object or a floor (the picture with the floor's light evened to the wall's), the one
+// whose body fits better (ground_cost). The other is kept among the alternatives; a near
+// tie whose volumes differ is a doubt.
+ObjectMeasurement floor_or_not(const cv::Mat &grey, const ObjectOptions &options,
+                               ObjectMeasurement uncut, Doubts &doubts,
+                               const object::FloorLine &floor) {
+    Doubts floor_doubts;
+    Reading reading;
+    reading.floor = floor;
+    ObjectMeasurement standing =
+        measure_reading(object::floor_evened(grey, floor), options, floor_doubts, reading);
+    if (!standing.found || !standing.fit.fitted)
+        return uncut;
+    const double uncut_cost = ground_cost(uncut);
+    const double standing_cost = ground_cost(standing);
+    const bool stands = standing_cost < uncut_cost;
+    ObjectMeasurement &kept = stands ? standing : uncut;
+    const ObjectMeasurement &other = stands ? uncut : standing;
+    if (stands)
+        doubts = floor_doubts;
+    if (other.found) {
+        kept.fit.alternatives.push_back(reading_of(other, ObjectReading::Choice::Ground,
+                                                   stands ? BAND_IN_OBJECT : BAND_A_FLOOR,
+                                                   stands ? uncut_cost : standing_cost));
+        const bool alike = std::abs(other.volume - kept.volume) <=
+                           object::tuning::FLOOR_READINGS_AGREE * kept.volume;
+        doubts.ground_tie =
+            !alike && std::abs(standing_cost - uncut_cost) <=
+                          object::tuning::NEAR_TIE * std::min(standing_cost, uncut_cost);
+    }
+    return std::move(kept);
 }
 
 ObjectMeasurement measure(const GreyView &view, const ObjectOptions &options) {
@@ -737,20 +826,10 @@ ObjectMeasurement measure(const GreyView &view, const ObjectOptions &options) {
     }
     const cv::Mat grey(view.height, view.width, CV_8U, const_cast<std::uint8_t *>(view.data),
                        std::size_t(view.stride));
-    Turn turn;
     Doubts doubts;
-    Reading reading;
-    ObjectMeasurement m = measure_picture(grey, options, turn, doubts, reading);
-    if (!turn.wanted && m.found && reading.stacked_points > 0)
-        m = stacked_or_not(grey, options, std::move(m), doubts, reading, turn.direction);
-    const bool turned = turn.wanted;
-    if (turned) {
-        turn.allowed = false;
-        doubts = {};
-        m = measure_turned(grey, options, turn, doubts, reading);
-    }
-    if (m.found && doubts.two_axes)
-        m = either_axis(grey, options, std::move(m), turned);
+    ObjectMeasurement m = measure_reading(grey, options, doubts, {});
+    if (const std::optional<object::FloorLine> floor = object::find_floor_line(grey))
+        m = floor_or_not(grey, options, std::move(m), doubts, *floor);
     if (m.found) {
         add_warnings(m, doubts);
         no_size_without_a_reason(m);

@@ -171,6 +171,58 @@ constexpr double COMPARED_REACH = 1;
 // labelled bottle is, its two readings 0.2 % apart.
 constexpr double NEAR_TIE = 0.1;
 
+// --- The ground: a wall, and a tabletop's front or a floor below a line across ---------
+
+// of the picture's width: the strips along its left and right edges whose rows show the
+// floor line. Narrow enough to miss an object in the middle, wide enough to average a
+// grained tabletop. Halved, no test fails; doubled (0.16), tst_rendered targets
+// (close-frustum-50mm, whose object reaches into the strips) fails.
+constexpr double FLOOR_STRIP = 0.08;
+
+// grey levels: the least step between the wall and the floor that is taken for a line;
+// a seam of a few levels is none. No test bounds it: from 4 to 64 none fails, and the
+// tuning set's error table holds from 4 to 16.
+constexpr double FLOOR_STEP_LEAST = 8;
+
+// of the rows' own scatter about the two levels (root mean square): the least step, so
+// that a soft shadow on the floor or a wall lit in a gradient is no line. At 1.5
+// tst_object accuracy (the strong floor shadows) fails; at 12 no test does (the tuning
+// set's error table then says one more picture touches an edge from 6).
+constexpr double FLOOR_STEP_NOISES = 3;
+
+// of the picture's height: the step is done within this of its row, the blur of a line
+// rather than a wall that darkens gradually. At 0.06 tst_object
+// an_object_standing_on_a_band_across_the_picture (the wall darkening gradually) fails;
+// at 0.01 none does.
+constexpr double FLOOR_SHARP_ROWS = 0.02;
+
+// of the picture's height: the least floor band below the line. At 0.3 tst_object
+// an_object_standing_on_a_band_across_the_picture fails (its bands are shorter); from
+// 0.015 to 0.12 none does.
+constexpr double FLOOR_BAND_LEAST = 0.03;
+
+// times: the most the floor's departures from its own light are stretched by as it is
+// brought to the wall's. A floor far darker than the wall (a black tabletop) takes the
+// wall's light without its noise and JPEG blocks stretched tenfold, which break it up
+// into dark specks joined to the object (tuning-061 is within 1 % at 1 and 2, at 4 off
+// by 68 %, unbounded by 85 %); an object darker than the floor stays darker than the
+// wall. No test bounds it: tst_object's noisy black band holds unbounded too.
+constexpr double FLOOR_GAIN_MOST = 2;
+
+// of the line's blur (FloorLine::clear, 3 sigmas and a pixel): how far below the line an
+// object's foot may end and still stand on it; the dark seam of a tabletop's edge or a
+// sharpening halo along the line carries the end that far. On the tuning scenes a foot
+// ends 1.8 of it below the line (tuning-063); the counts of the error table hold from 1
+// to 4. No test bounds it: the fixtures' feet end on the line.
+constexpr double FLOOR_FOOT_REACH = 2;
+
+// of the volume: two readings of the ground (the band part of the object or not) whose
+// volumes are closer than this are no doubt, however near their costs: an object
+// standing on a table is measured alike either way. At 0 tst_object
+// an_object_standing_on_a_band_across_the_picture fails (good measurements warned of a
+// near tie); from 0.001 to 0.01 none does.
+constexpr double FLOOR_READINGS_AGREE = 0.005;
+
 // --- Warnings from the fit's own statistics ----------------------------------------
 
 // pixels, root mean square of the capped residuals: an outline missing its fitted body

@@ -3,6 +3,7 @@
 #include "support/fixtures.h"
 #include "support/solids.h"
 
+#include <QBuffer>
 #include <QPainter>
 #include <QTest>
 
@@ -11,12 +12,14 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <random>
 
 using namespace kelvara;
 using namespace kelvara::test;
 
 Q_DECLARE_METATYPE(kelvara::test::AccuracyCase)
 Q_DECLARE_METATYPE(kelvara::test::Scene)
+Q_DECLARE_METATYPE(kelvara::test::Solid)
 
 namespace {
 
@@ -134,6 +137,8 @@ private slots:
     void the_fit_tells_its_own_precision();
     void parts_stacked_on_one_axis_data();
     void parts_stacked_on_one_axis();
+    void an_object_standing_on_a_band_across_the_picture_data();
+    void an_object_standing_on_a_band_across_the_picture();
 };
 
 void ObjectTest::accuracy_data() {
@@ -887,6 +892,117 @@ void ObjectTest::parts_stacked_on_one_axis() {
     QVERIFY2(std::abs(alone.volume / (std::numbers::pi * 50 * 50 * 100) - 1) < 0.01,
              qPrintable(QString::number(alone.volume)));
     QVERIFY(alone.cost > 0);
+}
+
+namespace {
+
+// The rows below the object's foot of a rendered picture: from the row after the last
+// one the object darkens.
+int below_the_foot(const QImage &picture) {
+    int foot = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        int darkest = 255, lightest = 0;
+        for (int x = 0; x < picture.width(); ++x) {
+            darkest = std::min(darkest, qGray(picture.pixel(x, y)));
+            lightest = std::max(lightest, qGray(picture.pixel(x, y)));
+        }
+        if (darkest < lightest - 8)
+            foot = y;
+    }
+    return foot + 1;
+}
+
+// What stands under the object: a band from the left edge to the right edge in one grey,
+// or the wall darkening gradually by that much to the bottom (a sweep's bend, a lit wall).
+struct Underneath {
+    int band = -1; // grey level; -1: none
+    bool gradual = false;
+    double noise = 0; // sigma of a sensor's noise over the whole picture, grey levels
+    int jpeg_quality = 0;
+};
+
+QImage standing_on(const QImage &picture, const Underneath &under) {
+    QImage painted = picture.convertToFormat(QImage::Format_RGB32);
+    if (under.band >= 0) {
+        const int from = below_the_foot(painted);
+        for (int y = from; y < painted.height(); ++y) {
+            auto *row = reinterpret_cast<QRgb *>(painted.scanLine(y));
+            const double share = under.gradual ? double(y - from) / (painted.height() - from) : 1;
+            for (int x = 0; x < painted.width(); ++x) {
+                const int level =
+                    int(std::lround(qGray(row[x]) + share * (under.band - qGray(row[x]))));
+                row[x] = qRgb(level, level, level);
+            }
+        }
+    }
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0, under.noise);
+    if (under.noise > 0)
+        for (int y = 0; y < painted.height(); ++y) {
+            auto *row = reinterpret_cast<QRgb *>(painted.scanLine(y));
+            for (int x = 0; x < painted.width(); ++x) {
+                const int level =
+                    std::clamp(int(std::lround(qGray(row[x]) + noise(random))), 0, 255);
+                row[x] = qRgb(level, level, level);
+            }
+        }
+    if (under.jpeg_quality > 0) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        painted.save(&buffer, "JPEG", under.jpeg_quality);
+        painted = QImage::fromData(bytes, "JPEG").convertToFormat(QImage::Format_RGB32);
+    }
+    return painted;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Underneath)
+
+void ObjectTest::an_object_standing_on_a_band_across_the_picture_data() {
+    QTest::addColumn<Solid>("solid");
+    QTest::addColumn<double>("blur");
+    QTest::addColumn<Underneath>("under");
+    QTest::addColumn<bool>("floor");
+    QTest::newRow("cylinder on black") << Solid::Cylinder << 0.0 << Underneath{20} << true;
+    QTest::newRow("bottle on dark grey, blurred") << Solid::Bottle << 1.0 << Underneath{60} << true;
+    QTest::newRow("egg on grey") << Solid::Egg << 0.6 << Underneath{110} << true;
+    // Stretched to the wall's light tenfold, the noise and the JPEG's blocks would break
+    // the black up into dark specks.
+    QTest::newRow("cylinder on black, noisy JPEG")
+        << Solid::Cylinder << 0.8 << Underneath{10, false, 2.5, 80} << true;
+    QTest::newRow("cylinder, the wall darkening gradually")
+        << Solid::Cylinder << 0.6 << Underneath{120, true} << false;
+    QTest::newRow("cylinder, no band") << Solid::Cylinder << 0.6 << Underneath{} << false;
+}
+
+// A band darker than the wall that runs from edge to edge under the object is a floor,
+// not part of it: the object is measured to its foot, and said to touch no edge. A
+// picture without one, a wall that only darkens, makes no such reading.
+void ObjectTest::an_object_standing_on_a_band_across_the_picture() {
+    QFETCH(Solid, solid);
+    QFETCH(double, blur);
+    QFETCH(Underneath, under);
+    QFETCH(bool, floor);
+    Scene scene;
+    scene.solid = solid;
+    scene.diameter = 160;
+    scene.blur = blur;
+    const Rendered r = render_scene(scene);
+    const ObjectMeasurement m = measure(standing_on(r.image, under));
+    QVERIFY(m.found);
+    QCOMPARE(m.touched_edges, 0u);
+    QVERIFY2(std::abs(percent_error(m.volume, r.volume)) < 1,
+             qPrintable(QString::number(percent_error(m.volume, r.volume))));
+    QVERIFY2(std::abs(percent_error(m.height, r.height)) < 1,
+             qPrintable(QString::number(percent_error(m.height, r.height))));
+    const auto ground = std::count_if(
+        m.fit.alternatives.begin(), m.fit.alternatives.end(),
+        [](const ObjectReading &a) { return a.choice == ObjectReading::Choice::Ground; });
+    QCOMPARE(ground, floor ? 1 : 0);
+    for (const std::string &w : m.warnings)
+        QVERIFY2(w.find("another reading") == std::string::npos, w.c_str());
 }
 
 // A PNG's gAMA chunk read by the streaming decoder gives its gamma as a double; through a

@@ -18,9 +18,6 @@ namespace {
 // The held-out scenes the object method misses today, and why.
 const std::map<QString, const char *> &known_misses() {
     static const std::map<QString, const char *> misses = {
-        {QStringLiteral("heldout-001-benign.jpg"),
-         "the object method does not yet tell the object from a floor, wall or backdrop that "
-         "reaches the picture's edges"},
         {QStringLiteral("heldout-002-benign.jpg"),
          "the object method does not yet keep within its target here"},
         {QStringLiteral("heldout-003-benign.jpg"),
@@ -29,9 +26,6 @@ const std::map<QString, const char *> &known_misses() {
          "the object method does not yet measure this outline: it gives no volume"},
         {QStringLiteral("heldout-005-benign.jpg"),
          "the object method does not yet measure this outline: it gives no volume"},
-        {QStringLiteral("heldout-007-benign.jpg"),
-         "the object method does not yet tell the object from a floor, wall or backdrop that "
-         "reaches the picture's edges"},
         {QStringLiteral("heldout-008-benign.jpg"),
          "the object method does not yet measure this outline: it gives no volume"},
         {QStringLiteral("heldout-009-benign.jpg"),
@@ -46,8 +40,8 @@ const std::map<QString, const char *> &known_misses() {
          "the object method does not yet find the object's width here: it takes part of the scene "
          "for the object, or part of the object for the scene"},
         {QStringLiteral("heldout-013-glossy.jpg"),
-         "the object method does not yet tell the object from a floor, wall or backdrop that "
-         "reaches the picture's edges"},
+         "the object method does not yet keep within its target here, nor warn that it is off "
+         "by more than 2 % with --scale"},
         {QStringLiteral("heldout-014-glossy.jpg"),
          "the object method does not yet find where the object's ends are here: its height is off, "
          "nor warn that it is off by more than 2 %"},
@@ -72,16 +66,11 @@ const std::map<QString, const char *> &known_misses() {
         {QStringLiteral("heldout-021-shadowed.jpg"),
          "the object method does not yet measure this outline: it gives no volume"},
         {QStringLiteral("heldout-022-shadowed.jpg"),
-         "the object method does not yet tell the object from a floor, wall or backdrop that "
-         "reaches the picture's edges"},
+         "the object method does not yet find the object's axis here"},
         {QStringLiteral("heldout-025-shadowed.jpg"),
-         "the object method does not yet tell the object from a floor, wall or backdrop that "
-         "reaches the picture's edges"},
+         "the object method does not yet keep within its target here"},
         {QStringLiteral("heldout-027-shadowed.jpg"),
          "the object method does not yet measure this outline: it gives no volume"},
-        {QStringLiteral("heldout-028-shadowed.jpg"),
-         "the object method does not yet tell the object from a floor, wall or backdrop that "
-         "reaches the picture's edges"},
         {QStringLiteral("heldout-029-shadowed.jpg"),
          "the object method does not yet tell the object from a floor, wall or backdrop that "
          "reaches the picture's edges"},
@@ -120,17 +109,12 @@ const std::map<QString, const char *> &known_misses() {
          "the object method does not yet find the object's width here: it takes part of the scene "
          "for the object, or part of the object for the scene"},
         {QStringLiteral("heldout-048-lying.jpg"),
-         "the object method does not yet tell the object from a floor, wall or backdrop that "
-         "reaches the picture's edges"},
-        {QStringLiteral("heldout-049-lying.jpg"),
-         "the object method does not yet tell the object from a floor, wall or backdrop that "
-         "reaches the picture's edges"},
+         "the object method does not yet find the object's axis here"},
         {QStringLiteral("heldout-050-lying.jpg"),
-         "the object method does not yet tell the object from a floor, wall or backdrop that "
-         "reaches the picture's edges"},
+         "the object method does not yet find where the object's ends are here: its height is off, "
+         "nor warn that it is off by more than 2 %"},
         {QStringLiteral("heldout-051-lying.jpg"),
-         "the object method does not yet tell the object from a floor, wall or backdrop that "
-         "reaches the picture's edges"},
+         "the object method does not yet find the object's axis here"},
         {QStringLiteral("heldout-052-lying.jpg"),
          "the object method does not yet find the object's width here: it takes part of the scene "
          "for the object, or part of the object for the scene"},
@@ -155,8 +139,6 @@ const std::map<QString, const char *> &known_misses() {
         {QStringLiteral("heldout-078-small.jpg"),
          "the object method does not yet measure an object 50 px across within 2 %"},
         {QStringLiteral("heldout-079-small.jpg"),
-         "the object method does not yet measure an object 50 px across within 2 %"},
-        {QStringLiteral("heldout-080-small.jpg"),
          "the object method does not yet measure an object 50 px across within 2 %"},
         {QStringLiteral("heldout-081-small.jpg"),
          "the object method does not yet measure an object 50 px across within 2 %"},

@@ -61,9 +61,9 @@ struct ResultIntervals {
 
 // Another reading of the picture that the fit compared with the one given.
 struct ObjectReading {
-    // Which choice it makes otherwise: which parts belong, or which mirror axis is the
-    // object's.
-    enum class Choice { Parts, Axis };
+    // Which choice it makes otherwise: which parts belong, which mirror axis is the
+    // object's, or whether a band across the picture's foot is a floor it stands on.
+    enum class Choice { Parts, Axis, Ground };
     Choice choice = Choice::Parts;
     std::string hypothesis; // what it takes the picture to show, as the warnings word it
     double tilt_degrees = 0;
