@@ -70,14 +70,18 @@ struct Fit {
     double offset = 0;                                     // u of the chords' centre
     double widest = 0;                                     // the widest chord
     double typical_stray = 0; // median distance of the midpoints from their mean
+    double mean_stray = 0;    // mean distance of the midpoints from their mean
 };
 
 // How far the chords across an axis of this tilt are from sharing one centre: the
 // variance of their midpoints, over the slices of the middle part of the object.
 class Asymmetry {
 public:
-    Asymmetry(const ChordEnds &outline, cv::Point2d origin, double reach)
-        : outline_(outline)
+    // Each chord runs from the lowest u of low_ends in its slice to the highest of high_ends.
+    Asymmetry(const std::vector<cv::Point2d> &low_ends, const std::vector<cv::Point2d> &high_ends,
+              cv::Point2d origin, double reach)
+        : low_ends_(low_ends)
+        , high_ends_(high_ends)
         , origin_(origin)
         , reach_(int(std::ceil(reach)) + 2)
         , left_(std::size_t(2 * reach_ + 1))
@@ -92,12 +96,12 @@ public:
         };
         std::fill(left_.begin(), left_.end(), std::numeric_limits<double>::infinity());
         std::fill(right_.begin(), right_.end(), -std::numeric_limits<double>::infinity());
-        for (const cv::Point2d &p : outline_.first) {
+        for (const cv::Point2d &p : low_ends_) {
             const cv::Point2d f = frame_of(p);
             double &u = left_[bin(f.y)];
             u = std::min(u, f.x);
         }
-        for (const cv::Point2d &p : outline_.second) {
+        for (const cv::Point2d &p : high_ends_) {
             const cv::Point2d f = frame_of(p);
             double &u = right_[bin(f.y)];
             u = std::max(u, f.x);
@@ -141,13 +145,18 @@ private:
             return fit;
         fit.offset = sum / count;
         fit.cost = squares / count - fit.offset * fit.offset;
-        for (double &middle : middles_)
+        double strays = 0;
+        for (double &middle : middles_) {
             middle = std::abs(middle - fit.offset);
+            strays += middle;
+        }
+        fit.mean_stray = strays / count;
         fit.typical_stray = median_of(std::move(middles_));
         return fit;
     }
 
-    const ChordEnds &outline_;
+    const std::vector<cv::Point2d> &low_ends_;
+    const std::vector<cv::Point2d> &high_ends_;
     cv::Point2d origin_;
     int reach_;
     std::vector<double> left_;
@@ -172,7 +181,7 @@ struct Found {
 // ball) without moving a real tilt by more than a percent of itself.
 Found search_near(const ChordEnds &outline, cv::Point2d origin, double reach, double start,
                   double extent) {
-    Asymmetry asymmetry(outline, origin, reach);
+    Asymmetry asymmetry(outline.first, outline.second, origin, reach);
     const double pull = 0.01 * extent * extent / 12.0;
     Fit fit;
     auto cost = [&](double tilt) {
@@ -220,6 +229,89 @@ Found search_reduced(const ObjectParts &parts, double start) {
     return search_near(columns, centre_of(box), reach, start, box.width);
 }
 
+// The object's outline in the reduced picture as points that may end a chord on either
+// side: the ends of its rows and of its columns, so that the chords across an axis of any
+// tilt are read from the same points. Where the picture's border cuts the object, the
+// border is no part of its outline.
+std::vector<cv::Point2d> reduced_outline(const ObjectParts &parts) {
+    const ChordEnds rows =
+        row_ends(parts.reduced_spans, parts.reduced_box, parts.labels.cols, false);
+    const ChordEnds columns = reduced_column_ends(parts);
+    const auto inside = [&](const cv::Point2d &p) {
+        return p.x > 0 && p.y > 0 && p.x < parts.labels.cols - 1 && p.y < parts.labels.rows - 1;
+    };
+    std::vector<cv::Point2d> points, on_border;
+    for (const auto *ends : {&rows.first, &rows.second, &columns.first, &columns.second})
+        for (const cv::Point2d &p : *ends)
+            (inside(p) ? points : on_border).push_back(p);
+    return points.empty() ? on_border : points;
+}
+
+// The mirror axes of the object's outline in the reduced picture, whatever their tilt.
+class MirrorSearch {
+public:
+    explicit MirrorSearch(const ObjectParts &parts)
+        : outline_(reduced_outline(parts))
+        , asymmetry_(outline_, outline_, centre_of(parts.reduced_box),
+                     0.5 * std::hypot(parts.reduced_box.width, parts.reduced_box.height) + 1)
+        , extent_(std::max(parts.reduced_box.width, parts.reduced_box.height)) {}
+
+    // Of all tilts, the one about which the outline is most nearly mirror-symmetric: the
+    // least midpoint variance of every COARSE_STEP, each local least refined, and of
+    // those the one whose chords' middles stray least. No pull: the middles of a nearly
+    // round outline stray little about any axis, and a pull would outweigh its own.
+    Found most_symmetric() {
+        const auto cost = [&](double tilt) { return asymmetry_(tilt).cost; };
+        const int steps = int(std::lround(CV_PI / COARSE_STEP));
+        std::vector<double> costs(static_cast<std::size_t>(steps));
+        for (int k = 0; k < steps; ++k)
+            costs[std::size_t(k)] = cost(-CV_PI / 2 + k * COARSE_STEP);
+        Found best;
+        for (int k = 0; k < steps; ++k) {
+            const double c = costs[std::size_t(k)];
+            if (!std::isfinite(c) || c > costs[std::size_t((k + steps - 1) % steps)] ||
+                c > costs[std::size_t((k + 1) % steps)])
+                continue;
+            const double coarse = -CV_PI / 2 + k * COARSE_STEP;
+            const Found found = refined(cost, coarse, c);
+            if (found.fit.mean_stray < best.fit.mean_stray || !std::isfinite(best.fit.cost))
+                best = found;
+        }
+        return best;
+    }
+
+    // The mirror axis within SEARCH_RANGE of start.
+    Found near(double start) {
+        const double pull = 0.01 * extent_ * extent_ / 12.0;
+        const auto cost = [&](double tilt) {
+            return asymmetry_(tilt).cost + pull * (tilt - start) * (tilt - start);
+        };
+        double best = start;
+        double best_cost = cost(start);
+        for (double tilt = start - SEARCH_RANGE; tilt <= start + SEARCH_RANGE + 1e-12;
+             tilt += COARSE_STEP) {
+            const double c = cost(tilt);
+            if (c < best_cost)
+                best_cost = c, best = tilt;
+        }
+        return refined(cost, best, best_cost);
+    }
+
+private:
+    template <typename Cost> Found refined(const Cost &cost, double coarse, double coarse_cost) {
+        double tilt =
+            golden_section_least(cost, coarse - COARSE_STEP, coarse + COARSE_STEP, FINE_STEP);
+        if (!(cost(tilt) <= coarse_cost))
+            tilt = coarse;
+        tilt = normalised(tilt);
+        return {tilt, asymmetry_(tilt)};
+    }
+
+    std::vector<cv::Point2d> outline_;
+    Asymmetry asymmetry_;
+    double extent_;
+};
+
 // How much the shading inside the object changes along an axis of tilt a against one of
 // tilt b: a body of revolution is shaded alike along its axis. Measured in the reduced
 // picture, away from the outline.
@@ -260,29 +352,71 @@ double shading_change_ratio(const ObjectParts &parts, const cv::Mat &reduced, do
 
 } // namespace
 
+double perpendicular_tilt(double tilt) {
+    return normalised(tilt + CV_PI / 2);
+}
+
 double transposed_tilt(double tilt) {
     return tilt_of(std::cos(tilt), -std::sin(tilt));
 }
 
 Direction choose_direction(const ObjectParts &parts, const cv::Mat &reduced) {
-    const std::optional<double> major = major_tilt(parts);
-    if (!major)
+    if (parts.reduced_spans.empty())
         return {};
-    const double minor = normalised(*major + CV_PI / 2);
-    const double a = search_reduced(parts, *major).asymmetry();
-    const double b = search_reduced(parts, minor).asymmetry();
+    const cv::Rect box = parts.reduced_box;
     // An egg is nearly symmetric about its short axis too, but clearly less so; chords of
     // whole pixels stray by a fraction of one.
-    const double floor =
-        0.5 / std::max(1, std::min(parts.reduced_box.width, parts.reduced_box.height));
+    const double floor = 0.5 / std::max(1, std::min(box.width, box.height));
+    // An outline the picture's border cuts is mirror-symmetric about no axis of its own
+    // (a band across the picture is so about any line across it): its principal axes are
+    // searched near, as the best guess there is, each along its own chords.
+    const bool cut = box.x <= 0 || box.y <= 0 || box.br().x >= parts.labels.cols ||
+                     box.br().y >= parts.labels.rows;
+    Found best, across;
+    double a = 0, b = 0;
+    if (cut) {
+        const std::optional<double> major = major_tilt(parts);
+        if (!major)
+            return {};
+        best = search_reduced(parts, *major);
+        across = search_reduced(parts, normalised(*major + CV_PI / 2));
+        best.tilt = *major;
+        across.tilt = normalised(*major + CV_PI / 2);
+        a = best.asymmetry();
+        b = across.asymmetry();
+    } else {
+        MirrorSearch search(parts);
+        best = search.most_symmetric();
+        if (!std::isfinite(best.fit.cost))
+            return {};
+        // Both against the same chord: the stray of the middles in pixels, as a part of
+        // the object's width across the axis found.
+        const double widest = std::max(best.fit.widest, 1.0);
+        const auto part = [&](const Found &found) {
+            return std::isfinite(found.fit.cost) ? found.fit.mean_stray / widest
+                                                 : std::numeric_limits<double>::infinity();
+        };
+        // Upright unless clearly less symmetric so: a shape symmetric about many axes (a
+        // ball, a square) stands as it is drawn.
+        const Found upright = search.near(0);
+        if (!(part(upright) > 3 * part(best) + floor)) {
+            // Without principal axes (a disc, a square) as without a search.
+            if (!major_tilt(parts))
+                return {};
+            best = upright;
+        }
+        across = search.near(normalised(best.tilt + CV_PI / 2));
+        a = part(best);
+        b = part(across);
+    }
     if (std::max(a, b) >= SYMMETRIC || std::max(a, b) > 3 * std::min(a, b) + floor)
-        return {a <= b ? *major : minor, false};
-    const double ratio = shading_change_ratio(parts, reduced, *major, minor);
+        return {a <= b ? best.tilt : across.tilt, false};
+    const double ratio = shading_change_ratio(parts, reduced, best.tilt, across.tilt);
     if (ratio < SHADING_RATIO)
-        return {*major, false};
+        return {best.tilt, false};
     if (ratio > 1 / SHADING_RATIO)
-        return {minor, false};
-    return {std::abs(*major) <= std::abs(minor) ? *major : minor, true};
+        return {across.tilt, false};
+    return {std::abs(best.tilt) <= std::abs(across.tilt) ? best.tilt : across.tilt, true};
 }
 
 cv::Point2d Axis::at(double u, double v) const {

@@ -409,6 +409,9 @@ struct Turn {
     bool allowed = true;         // this pass may give the picture back to be transposed
     bool wanted = false;         // set when it does
     object::Direction direction; // as the first pass found it
+    // Where this pass may not turn the picture: the tilt of the axis a pass before chose,
+    // in the picture this one reads; none to take the principal axis nearer upright.
+    std::optional<double> tilt;
 };
 
 // Which parts make the object, as one reading of the picture has it.
@@ -541,6 +544,8 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
             return m;
         }
         start = axis_doubt.tilt;
+    } else {
+        start = turn.tilt;
     }
     m.found = true;
     m.parts_left_out = int(parts.left_out_labels.size());
@@ -690,6 +695,9 @@ ObjectMeasurement either_axis(const cv::Mat &grey, const ObjectOptions &options,
                               ObjectMeasurement chosen, bool turned) {
     Turn turn;
     turn.allowed = false;
+    const double other_tilt =
+        object::perpendicular_tilt(chosen.tilt_degrees * std::numbers::pi / 180);
+    turn.tilt = turned ? other_tilt : object::transposed_tilt(other_tilt);
     Doubts doubts;
     Reading reading;
     const ObjectMeasurement other = turned ? measure_picture(grey, options, turn, doubts, reading)
@@ -718,6 +726,7 @@ ObjectMeasurement measure(const GreyView &view, const ObjectOptions &options) {
     const bool turned = turn.wanted;
     if (turned) {
         turn.allowed = false;
+        turn.tilt = object::transposed_tilt(turn.direction.tilt);
         doubts = {};
         m = measure_turned(grey, options, turn, doubts, reading);
     }
