@@ -2,6 +2,7 @@
 
 #include "numerics.h"
 #include "outline.h"
+#include "tuning.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -360,63 +361,86 @@ double transposed_tilt(double tilt) {
     return tilt_of(std::cos(tilt), -std::sin(tilt));
 }
 
+namespace {
+
+// Whether chords straying by stray (of the widest) are clearly less centred than ones
+// straying by than: an egg is nearly symmetric about its short axis too, but clearly
+// less so; chords of whole pixels stray by a fraction of one, the floor.
+bool clearly_less_centred(double stray, double than, double floor) {
+    return stray > tuning::CLEARLY_LESS_SYMMETRIC * than + floor;
+}
+
+// Two mirror axes at a right angle and how far each one's chords stray.
+struct Candidates {
+    double tilt = 0, across = 0;
+    double stray = 0, across_stray = 0;
+    bool upright_kept = false; // tilt is the upright one, kept against a better
+};
+
+// An outline the picture's border cuts is mirror-symmetric about no axis of its own (a
+// band across the picture is so about any line across it): its principal axes are
+// searched near, as the best guess there is, each along its own chords.
+std::optional<Candidates> principal_candidates(const ObjectParts &parts) {
+    const std::optional<double> major = major_tilt(parts);
+    if (!major)
+        return std::nullopt;
+    const double minor = normalised(*major + CV_PI / 2);
+    return Candidates{*major, minor, search_reduced(parts, *major).asymmetry(),
+                      search_reduced(parts, minor).asymmetry(), false};
+}
+
+// The outline's mirror axis among all tilts, and the one across it. Upright unless that
+// is clearly less symmetric: a shape symmetric about many axes (a ball, a square) stands
+// as it is drawn, and one that is symmetric about none, as a shadow or a lit side left
+// out makes it, is taken as it stands. None without principal axes (a disc, a square)
+// upright.
+std::optional<Candidates> mirror_candidates(const ObjectParts &parts, double floor) {
+    MirrorSearch search(parts);
+    const Found best = search.most_symmetric();
+    if (!std::isfinite(best.fit.cost))
+        return std::nullopt;
+    // All against the same chord: the mean stray of the middles in pixels, as a part of
+    // the object's width across the best axis.
+    const double widest = std::max(best.fit.widest, 1.0);
+    const auto part = [&](const Found &found) {
+        return std::isfinite(found.fit.cost) ? found.fit.mean_stray / widest
+                                             : std::numeric_limits<double>::infinity();
+    };
+    const Found upright = search.near(0);
+    const bool upright_kept = !clearly_less_centred(part(upright), part(best), floor);
+    if (upright_kept && !major_tilt(parts))
+        return std::nullopt;
+    const Found &chosen = upright_kept ? upright : best;
+    const Found across = search.near(normalised(chosen.tilt + CV_PI / 2));
+    return Candidates{chosen.tilt, across.tilt, part(chosen), part(across), upright_kept};
+}
+
+} // namespace
+
 Direction choose_direction(const ObjectParts &parts, const cv::Mat &reduced) {
     if (parts.reduced_spans.empty())
         return {};
     const cv::Rect box = parts.reduced_box;
-    // An egg is nearly symmetric about its short axis too, but clearly less so; chords of
-    // whole pixels stray by a fraction of one.
     const double floor = 0.5 / std::max(1, std::min(box.width, box.height));
-    // An outline the picture's border cuts is mirror-symmetric about no axis of its own
-    // (a band across the picture is so about any line across it): its principal axes are
-    // searched near, as the best guess there is, each along its own chords.
     const bool cut = box.x <= 0 || box.y <= 0 || box.br().x >= parts.labels.cols ||
                      box.br().y >= parts.labels.rows;
-    Found best, across;
-    double a = 0, b = 0;
-    if (cut) {
-        const std::optional<double> major = major_tilt(parts);
-        if (!major)
-            return {};
-        best = search_reduced(parts, *major);
-        across = search_reduced(parts, normalised(*major + CV_PI / 2));
-        best.tilt = *major;
-        across.tilt = normalised(*major + CV_PI / 2);
-        a = best.asymmetry();
-        b = across.asymmetry();
-    } else {
-        MirrorSearch search(parts);
-        best = search.most_symmetric();
-        if (!std::isfinite(best.fit.cost))
-            return {};
-        // Both against the same chord: the stray of the middles in pixels, as a part of
-        // the object's width across the axis found.
-        const double widest = std::max(best.fit.widest, 1.0);
-        const auto part = [&](const Found &found) {
-            return std::isfinite(found.fit.cost) ? found.fit.mean_stray / widest
-                                                 : std::numeric_limits<double>::infinity();
-        };
-        // Upright unless clearly less symmetric so: a shape symmetric about many axes (a
-        // ball, a square) stands as it is drawn.
-        const Found upright = search.near(0);
-        if (!(part(upright) > 3 * part(best) + floor)) {
-            // Without principal axes (a disc, a square) as without a search.
-            if (!major_tilt(parts))
-                return {};
-            best = upright;
-        }
-        across = search.near(normalised(best.tilt + CV_PI / 2));
-        a = part(best);
-        b = part(across);
+    const std::optional<Candidates> c =
+        cut ? principal_candidates(parts) : mirror_candidates(parts, floor);
+    if (!c)
+        return {};
+    const double a = c->stray, b = c->across_stray;
+    if (std::max(a, b) >= SYMMETRIC ||
+        clearly_less_centred(std::max(a, b), std::min(a, b), floor)) {
+        // The upright axis kept gives way only to one clearly better.
+        const bool across = c->upright_kept ? clearly_less_centred(a, b, floor) : b < a;
+        return {across ? c->across : c->tilt, false};
     }
-    if (std::max(a, b) >= SYMMETRIC || std::max(a, b) > 3 * std::min(a, b) + floor)
-        return {a <= b ? best.tilt : across.tilt, false};
-    const double ratio = shading_change_ratio(parts, reduced, best.tilt, across.tilt);
+    const double ratio = shading_change_ratio(parts, reduced, c->tilt, c->across);
     if (ratio < SHADING_RATIO)
-        return {best.tilt, false};
+        return {c->tilt, false};
     if (ratio > 1 / SHADING_RATIO)
-        return {across.tilt, false};
-    return {std::abs(best.tilt) <= std::abs(across.tilt) ? best.tilt : across.tilt, true};
+        return {c->across, false};
+    return {std::abs(c->tilt) <= std::abs(c->across) ? c->tilt : c->across, true};
 }
 
 cv::Point2d Axis::at(double u, double v) const {

@@ -37,6 +37,15 @@ constexpr double LOW_CONTRAST = 24;
 // be (the warning names the figure).
 constexpr double SMALL = 24;
 
+// --- The object's axis ---------------------------------------------------------------
+
+// ratio of the chords' strays from one centre: an axis whose chords stray more than this
+// many times another's (and a fraction of a pixel more) is clearly the less symmetric.
+// An egg is nearly symmetric about its short axis too, but clearly less so; and an
+// outline nearly as symmetric upright as about its best axis stands upright.
+// BOUNDS-PENDING
+constexpr double CLEARLY_LESS_SYMMETRIC = 3;
+
 // --- The fit of the body to the outline's edge points -------------------------------
 
 // pixels: the least scatter taken for the edges. A clean synthetic edge has almost none;
