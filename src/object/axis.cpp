@@ -374,7 +374,6 @@ bool clearly_less_centred(double stray, double than, double floor) {
 struct Candidates {
     double tilt = 0, across = 0;
     double stray = 0, across_stray = 0;
-    bool upright_kept = false; // tilt is the upright one, kept against a better
 };
 
 // An outline the picture's border cuts is mirror-symmetric about no axis of its own (a
@@ -386,7 +385,7 @@ std::optional<Candidates> principal_candidates(const ObjectParts &parts) {
         return std::nullopt;
     const double minor = normalised(*major + CV_PI / 2);
     return Candidates{*major, minor, search_reduced(parts, *major).asymmetry(),
-                      search_reduced(parts, minor).asymmetry(), false};
+                      search_reduced(parts, minor).asymmetry()};
 }
 
 // The outline's mirror axis among all tilts, and the one across it. Upright unless that
@@ -412,7 +411,7 @@ std::optional<Candidates> mirror_candidates(const ObjectParts &parts, double flo
         return std::nullopt;
     const Found &chosen = upright_kept ? upright : best;
     const Found across = search.near(normalised(chosen.tilt + CV_PI / 2));
-    return Candidates{chosen.tilt, across.tilt, part(chosen), part(across), upright_kept};
+    return Candidates{chosen.tilt, across.tilt, part(chosen), part(across)};
 }
 
 } // namespace
@@ -431,9 +430,7 @@ Direction choose_direction(const ObjectParts &parts, const cv::Mat &reduced) {
     const double a = c->stray, b = c->across_stray;
     if (std::max(a, b) >= SYMMETRIC ||
         clearly_less_centred(std::max(a, b), std::min(a, b), floor)) {
-        // The upright axis kept gives way only to one clearly better.
-        const bool across = c->upright_kept ? clearly_less_centred(a, b, floor) : b < a;
-        return {across ? c->across : c->tilt, false};
+        return {b < a ? c->across : c->tilt, false};
     }
     const double ratio = shading_change_ratio(parts, reduced, c->tilt, c->across);
     if (ratio < SHADING_RATIO)

@@ -42,8 +42,13 @@ constexpr double SMALL = 24;
 // ratio of the chords' strays from one centre: an axis whose chords stray more than this
 // many times another's (and a fraction of a pixel more) is clearly the less symmetric.
 // An egg is nearly symmetric about its short axis too, but clearly less so; and an
-// outline nearly as symmetric upright as about its best axis stands upright.
-// BOUNDS-PENDING
+// outline nearly as symmetric upright as about its best axis stands upright, which keeps
+// an upright object whose outline a shadow or a lit side left out has bent off any tilt
+// it was not drawn at. Halved (1.5), tst_object doubts_are_warned (bent outline: an S
+// taken as lying) fails, and on the tuning scenes 16 axes are more than 30 degrees off
+// against 14; no test fails from 2 to 12; at 30 tst_object accuracy (a cone at 25 to 85
+// degrees) and a_solid_as_wide_as_tall_is_measured_along_its_axis (a goblet at 40)
+// fail: a tilted object is taken as upright.
 constexpr double CLEARLY_LESS_SYMMETRIC = 3;
 
 // --- The fit of the body to the outline's edge points -------------------------------
