@@ -18,6 +18,12 @@ constexpr double DEGREE = CV_PI / 180.0;
 constexpr double SEARCH_RANGE = 10 * DEGREE;
 constexpr double COARSE_STEP = 0.5 * DEGREE;
 constexpr double FINE_STEP = 0.002 * DEGREE;
+// The scan over all tilts: as coarse as leaves the least value of a chord's stray in
+// the basin it falls in, on the grid of DIRECTION_SIDE.
+constexpr double SCAN_STEP = 1 * DEGREE;
+// Of the least values of the scan over all tilts, how many are refined: the few whose
+// chords stray least hold the mirror axis.
+constexpr std::size_t REFINED_LEAST = 4;
 
 // Chords whose midpoints stray by less than this part of the widest one are centred on
 // an axis as far as the outline can tell.
@@ -97,12 +103,17 @@ public:
         };
         std::fill(left_.begin(), left_.end(), std::numeric_limits<double>::infinity());
         std::fill(right_.begin(), right_.end(), -std::numeric_limits<double>::infinity());
+        // Points that end chords on either side are transformed once.
+        const bool either = &low_ends_ == &high_ends_;
         for (const cv::Point2d &p : low_ends_) {
             const cv::Point2d f = frame_of(p);
-            double &u = left_[bin(f.y)];
-            u = std::min(u, f.x);
+            const std::size_t b = bin(f.y);
+            left_[b] = std::min(left_[b], f.x);
+            if (either)
+                right_[b] = std::max(right_[b], f.x);
         }
-        for (const cv::Point2d &p : high_ends_) {
+        static const std::vector<cv::Point2d> none;
+        for (const cv::Point2d &p : either ? none : high_ends_) {
             const cv::Point2d f = frame_of(p);
             double &u = right_[bin(f.y)];
             u = std::max(u, f.x);
@@ -231,51 +242,77 @@ Found search_reduced(const ObjectParts &parts, double start) {
 }
 
 // The object's outline in the reduced picture as points that may end a chord on either
-// side: the ends of its rows and of its columns, so that the chords across an axis of any
-// tilt are read from the same points. Where the picture's border cuts the object, the
-// border is no part of its outline.
-std::vector<cv::Point2d> reduced_outline(const ObjectParts &parts) {
-    const ChordEnds rows =
-        row_ends(parts.reduced_spans, parts.reduced_box, parts.labels.cols, false);
+// side: the ends of every step-th row and column, so that the chords across an axis of
+// any tilt are read from the same points, in units of step pixels. Where the picture's
+// border cuts the object, the border is no part of its outline.
+std::vector<cv::Point2d> reduced_outline(const ObjectParts &parts, int step) {
+    const cv::Rect box = parts.reduced_box;
+    const ChordEnds rows = row_ends(parts.reduced_spans, box, parts.labels.cols, false);
     const ChordEnds columns = reduced_column_ends(parts);
     const auto inside = [&](const cv::Point2d &p) {
         return p.x > 0 && p.y > 0 && p.x < parts.labels.cols - 1 && p.y < parts.labels.rows - 1;
     };
     std::vector<cv::Point2d> points, on_border;
-    for (const auto *ends : {&rows.first, &rows.second, &columns.first, &columns.second})
-        for (const cv::Point2d &p : *ends)
-            (inside(p) ? points : on_border).push_back(p);
+    const auto add = [&](const std::vector<cv::Point2d> &ends, bool by_row) {
+        for (const cv::Point2d &p : ends)
+            if ((by_row ? int(p.y) - box.y : int(p.x) - box.x) % step == 0)
+                (inside(p) ? points : on_border).push_back(p / step);
+    };
+    add(rows.first, true);
+    add(rows.second, true);
+    add(columns.first, false);
+    add(columns.second, false);
     return points.empty() ? on_border : points;
+}
+
+// The grid the direction is read on: whole pixels of the reduced picture, or as many as
+// keep the object's longer side within DIRECTION_SIDE of them.
+int direction_step(const cv::Rect &box) {
+    return std::max(
+        1, int(std::ceil(std::max(box.width, box.height) / double(tuning::DIRECTION_SIDE))));
 }
 
 // The mirror axes of the object's outline in the reduced picture, whatever their tilt.
 class MirrorSearch {
 public:
     explicit MirrorSearch(const ObjectParts &parts)
-        : outline_(reduced_outline(parts))
-        , asymmetry_(outline_, outline_, centre_of(parts.reduced_box),
-                     0.5 * std::hypot(parts.reduced_box.width, parts.reduced_box.height) + 1)
-        , extent_(std::max(parts.reduced_box.width, parts.reduced_box.height)) {}
+        : step_(direction_step(parts.reduced_box))
+        , outline_(reduced_outline(parts, step_))
+        , asymmetry_(outline_, outline_, centre_of(parts.reduced_box) / step_,
+                     (0.5 * std::hypot(parts.reduced_box.width, parts.reduced_box.height) + 1) /
+                         step_)
+        , extent_(std::max(parts.reduced_box.width, parts.reduced_box.height) / double(step_)) {}
 
     // Of all tilts, the one about which the outline is most nearly mirror-symmetric: the
-    // least midpoint variance of every COARSE_STEP, each local least refined, and of
-    // those the one whose chords' middles stray least. No pull: the middles of a nearly
-    // round outline stray little about any axis, and a pull would outweigh its own.
+    // least midpoint variance of every COARSE_STEP; of its local least values the few
+    // whose chords' middles stray least refined, and of those the one that strays least.
+    // No pull: the middles of a nearly round outline stray little about any axis, and a
+    // pull would outweigh its own.
     Found most_symmetric() {
         const auto cost = [&](double tilt) { return asymmetry_(tilt).cost; };
-        const int steps = int(std::lround(CV_PI / COARSE_STEP));
-        std::vector<double> costs(static_cast<std::size_t>(steps));
-        for (int k = 0; k < steps; ++k)
-            costs[std::size_t(k)] = cost(-CV_PI / 2 + k * COARSE_STEP);
-        Found best;
+        const int steps = int(std::lround(CV_PI / SCAN_STEP));
+        std::vector<Found> coarse(static_cast<std::size_t>(steps));
         for (int k = 0; k < steps; ++k) {
-            const double c = costs[std::size_t(k)];
-            if (!std::isfinite(c) || c > costs[std::size_t((k + steps - 1) % steps)] ||
-                c > costs[std::size_t((k + 1) % steps)])
-                continue;
-            const double coarse = -CV_PI / 2 + k * COARSE_STEP;
-            const Found found = refined(cost, coarse, c);
-            if (found.fit.mean_stray < best.fit.mean_stray || !std::isfinite(best.fit.cost))
+            const double tilt = -CV_PI / 2 + k * SCAN_STEP;
+            coarse[std::size_t(k)] = {tilt, asymmetry_(tilt)};
+        }
+        std::vector<Found> least;
+        for (int k = 0; k < steps; ++k) {
+            const double c = coarse[std::size_t(k)].fit.cost;
+            if (std::isfinite(c) && c <= coarse[std::size_t((k + steps - 1) % steps)].fit.cost &&
+                c <= coarse[std::size_t((k + 1) % steps)].fit.cost)
+                least.push_back(coarse[std::size_t(k)]);
+        }
+        const auto straying_less = [](const Found &a, const Found &b) {
+            return a.fit.mean_stray < b.fit.mean_stray;
+        };
+        const std::size_t refined_count = std::min<std::size_t>(least.size(), REFINED_LEAST);
+        std::partial_sort(least.begin(), least.begin() + std::ptrdiff_t(refined_count), least.end(),
+                          straying_less);
+        Found best;
+        for (std::size_t i = 0; i < refined_count; ++i) {
+            const Found found = refined(cost, least[i].tilt, least[i].fit.cost, SCAN_STEP);
+            if (!std::isfinite(best.fit.cost) || straying_less(found, best))
                 best = found;
         }
         return best;
@@ -295,19 +332,20 @@ public:
             if (c < best_cost)
                 best_cost = c, best = tilt;
         }
-        return refined(cost, best, best_cost);
+        return refined(cost, best, best_cost, COARSE_STEP);
     }
 
 private:
-    template <typename Cost> Found refined(const Cost &cost, double coarse, double coarse_cost) {
-        double tilt =
-            golden_section_least(cost, coarse - COARSE_STEP, coarse + COARSE_STEP, FINE_STEP);
+    template <typename Cost>
+    Found refined(const Cost &cost, double coarse, double coarse_cost, double step) {
+        double tilt = golden_section_least(cost, coarse - step, coarse + step, FINE_STEP);
         if (!(cost(tilt) <= coarse_cost))
             tilt = coarse;
         tilt = normalised(tilt);
         return {tilt, asymmetry_(tilt)};
     }
 
+    int step_;
     std::vector<cv::Point2d> outline_;
     Asymmetry asymmetry_;
     double extent_;

@@ -51,6 +51,15 @@ constexpr double SMALL = 24;
 // fail: a tilted object is taken as upright.
 constexpr double CLEARLY_LESS_SYMMETRIC = 3;
 
+// pixels of the reduced picture: the object's longer side, at most, on the grid its
+// direction is read on among all tilts (every so many rows and columns of a larger
+// one); the axis is then placed in the picture itself, near that direction. Halved
+// (128), tst_object a_solid_as_wide_as_tall_is_measured_along_its_axis fails (a tilted
+// goblet's axis placed 0.7 degrees off: the search in the picture starts too far from
+// it); at 1024 no test fails, and the scan costs bench/object_bench's single thread
+// about 0.5 ms more.
+constexpr int DIRECTION_SIDE = 256;
+
 // --- The fit of the body to the outline's edge points -------------------------------
 
 // pixels: the least scatter taken for the edges. A clean synthetic edge has almost none;
