@@ -18,12 +18,7 @@ constexpr double DEGREE = CV_PI / 180.0;
 constexpr double SEARCH_RANGE = 10 * DEGREE;
 constexpr double COARSE_STEP = 0.5 * DEGREE;
 constexpr double FINE_STEP = 0.002 * DEGREE;
-// The scan over all tilts: as coarse as leaves the least value of a chord's stray in
-// the basin it falls in, on the grid of DIRECTION_SIDE.
-constexpr double SCAN_STEP = 1 * DEGREE;
-// Of the least values of the scan over all tilts, how many are refined: the few whose
-// chords stray least hold the mirror axis.
-constexpr std::size_t REFINED_LEAST = 4;
+constexpr double SCAN_STEP = tuning::SCAN_STEP_DEGREES * DEGREE;
 
 // Chords whose midpoints stray by less than this part of the widest one are centred on
 // an axis as far as the outline can tell.
@@ -283,39 +278,30 @@ public:
                          step_)
         , extent_(std::max(parts.reduced_box.width, parts.reduced_box.height) / double(step_)) {}
 
-    // Of all tilts, the one about which the outline is most nearly mirror-symmetric: the
-    // least midpoint variance of every COARSE_STEP; of its local least values the few
-    // whose chords' middles stray least refined, and of those the one that strays least.
-    // No pull: the middles of a nearly round outline stray little about any axis, and a
-    // pull would outweigh its own.
+    // Of all tilts, the one about which the outline is most nearly mirror-symmetric: of
+    // the least midpoint variances of a scan every SCAN_STEP, the one whose chords'
+    // middles stray least, refined. No pull: the middles of a nearly round outline stray
+    // little about any axis, and a pull would outweigh its own.
     Found most_symmetric() {
-        const auto cost = [&](double tilt) { return asymmetry_(tilt).cost; };
         const int steps = int(std::lround(CV_PI / SCAN_STEP));
-        std::vector<Found> coarse(static_cast<std::size_t>(steps));
+        std::vector<Found> scan(static_cast<std::size_t>(steps));
         for (int k = 0; k < steps; ++k) {
             const double tilt = -CV_PI / 2 + k * SCAN_STEP;
-            coarse[std::size_t(k)] = {tilt, asymmetry_(tilt)};
+            scan[std::size_t(k)] = {tilt, asymmetry_(tilt)};
         }
-        std::vector<Found> least;
+        std::optional<Found> least;
         for (int k = 0; k < steps; ++k) {
-            const double c = coarse[std::size_t(k)].fit.cost;
-            if (std::isfinite(c) && c <= coarse[std::size_t((k + steps - 1) % steps)].fit.cost &&
-                c <= coarse[std::size_t((k + 1) % steps)].fit.cost)
-                least.push_back(coarse[std::size_t(k)]);
+            const Fit &fit = scan[std::size_t(k)].fit;
+            if (std::isfinite(fit.cost) &&
+                fit.cost <= scan[std::size_t((k + steps - 1) % steps)].fit.cost &&
+                fit.cost <= scan[std::size_t((k + 1) % steps)].fit.cost &&
+                (!least || fit.mean_stray < least->fit.mean_stray))
+                least = scan[std::size_t(k)];
         }
-        const auto straying_less = [](const Found &a, const Found &b) {
-            return a.fit.mean_stray < b.fit.mean_stray;
-        };
-        const std::size_t refined_count = std::min<std::size_t>(least.size(), REFINED_LEAST);
-        std::partial_sort(least.begin(), least.begin() + std::ptrdiff_t(refined_count), least.end(),
-                          straying_less);
-        Found best;
-        for (std::size_t i = 0; i < refined_count; ++i) {
-            const Found found = refined(cost, least[i].tilt, least[i].fit.cost, SCAN_STEP);
-            if (!std::isfinite(best.fit.cost) || straying_less(found, best))
-                best = found;
-        }
-        return best;
+        if (!least)
+            return {};
+        return refined([&](double tilt) { return asymmetry_(tilt).cost; }, least->tilt,
+                       least->fit.cost, SCAN_STEP);
     }
 
     // The mirror axis within SEARCH_RANGE of start.

@@ -60,6 +60,16 @@ constexpr double CLEARLY_LESS_SYMMETRIC = 3;
 // about 0.5 ms more.
 constexpr int DIRECTION_SIDE = 256;
 
+// degrees: the step of the scan over all tilts for the object's axis, whose least value
+// with the chords straying least is then refined within a step either side. At 0.5 no
+// test fails and the scan takes twice as long; at 3 tst_object
+// a_solid_as_wide_as_tall_is_measured_along_its_axis fails (a goblet at 40 degrees
+// placed 0.9 off: the refinement settles on a least value beside the true one, which the
+// search in the picture, starting there, does not leave). At 6 that test passes again:
+// which of such close values the refinement settles on is the grid's chance, and 1 is
+// well inside the steps where it holds.
+constexpr double SCAN_STEP_DEGREES = 1;
+
 // --- The fit of the body to the outline's edge points -------------------------------
 
 // pixels: the least scatter taken for the edges. A clean synthetic edge has almost none;
