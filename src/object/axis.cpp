@@ -412,11 +412,11 @@ std::optional<Candidates> principal_candidates(const ObjectParts &parts) {
                       search_reduced(parts, minor).asymmetry()};
 }
 
-// The outline's mirror axis among all tilts, and the one across it. Upright unless that
-// is clearly less symmetric: a shape symmetric about many axes (a ball, a square) stands
-// as it is drawn, and one that is symmetric about none, as a shadow or a lit side left
-// out makes it, is taken as it stands. None without principal axes (a disc, a square)
-// upright.
+// The outline's mirror axis among all tilts, and the one across it. The upright axis
+// unless it is clearly less symmetric: a shape symmetric about many axes (a ball, a
+// square) stands as it is drawn, and so does one symmetric about none, as a shadow
+// joined or a lit side left out makes an upright object. None where a shape without
+// principal axes (a disc, a square) stays upright: it is measured upright as drawn.
 std::optional<Candidates> mirror_candidates(const ObjectParts &parts, double floor) {
     MirrorSearch search(parts);
     const Found best = search.most_symmetric();
@@ -452,10 +452,8 @@ Direction choose_direction(const ObjectParts &parts, const cv::Mat &reduced) {
     if (!c)
         return {};
     const double a = c->stray, b = c->across_stray;
-    if (std::max(a, b) >= SYMMETRIC ||
-        clearly_less_centred(std::max(a, b), std::min(a, b), floor)) {
+    if (std::max(a, b) >= SYMMETRIC || clearly_less_centred(std::max(a, b), std::min(a, b), floor))
         return {b < a ? c->across : c->tilt, false};
-    }
     const double ratio = shading_change_ratio(parts, reduced, c->tilt, c->across);
     if (ratio < SHADING_RATIO)
         return {c->tilt, false};
