@@ -2,6 +2,7 @@
 
 #include "numerics.h"
 #include "outline.h"
+#include "tuning.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -17,6 +18,7 @@ constexpr double DEGREE = CV_PI / 180.0;
 constexpr double SEARCH_RANGE = 10 * DEGREE;
 constexpr double COARSE_STEP = 0.5 * DEGREE;
 constexpr double FINE_STEP = 0.002 * DEGREE;
+constexpr double SCAN_STEP = tuning::SCAN_STEP_DEGREES * DEGREE;
 
 // Chords whose midpoints stray by less than this part of the widest one are centred on
 // an axis as far as the outline can tell.
@@ -70,14 +72,18 @@ struct Fit {
     double offset = 0;                                     // u of the chords' centre
     double widest = 0;                                     // the widest chord
     double typical_stray = 0; // median distance of the midpoints from their mean
+    double mean_stray = 0;    // mean distance of the midpoints from their mean
 };
 
 // How far the chords across an axis of this tilt are from sharing one centre: the
 // variance of their midpoints, over the slices of the middle part of the object.
 class Asymmetry {
 public:
-    Asymmetry(const ChordEnds &outline, cv::Point2d origin, double reach)
-        : outline_(outline)
+    // Each chord runs from the lowest u of low_ends in its slice to the highest of high_ends.
+    Asymmetry(const std::vector<cv::Point2d> &low_ends, const std::vector<cv::Point2d> &high_ends,
+              cv::Point2d origin, double reach)
+        : low_ends_(low_ends)
+        , high_ends_(high_ends)
         , origin_(origin)
         , reach_(int(std::ceil(reach)) + 2)
         , left_(std::size_t(2 * reach_ + 1))
@@ -92,12 +98,17 @@ public:
         };
         std::fill(left_.begin(), left_.end(), std::numeric_limits<double>::infinity());
         std::fill(right_.begin(), right_.end(), -std::numeric_limits<double>::infinity());
-        for (const cv::Point2d &p : outline_.first) {
+        // Points that end chords on either side are transformed once.
+        const bool either = &low_ends_ == &high_ends_;
+        for (const cv::Point2d &p : low_ends_) {
             const cv::Point2d f = frame_of(p);
-            double &u = left_[bin(f.y)];
-            u = std::min(u, f.x);
+            const std::size_t b = bin(f.y);
+            left_[b] = std::min(left_[b], f.x);
+            if (either)
+                right_[b] = std::max(right_[b], f.x);
         }
-        for (const cv::Point2d &p : outline_.second) {
+        static const std::vector<cv::Point2d> none;
+        for (const cv::Point2d &p : either ? none : high_ends_) {
             const cv::Point2d f = frame_of(p);
             double &u = right_[bin(f.y)];
             u = std::max(u, f.x);
@@ -141,13 +152,18 @@ private:
             return fit;
         fit.offset = sum / count;
         fit.cost = squares / count - fit.offset * fit.offset;
-        for (double &middle : middles_)
+        double strays = 0;
+        for (double &middle : middles_) {
             middle = std::abs(middle - fit.offset);
+            strays += middle;
+        }
+        fit.mean_stray = strays / count;
         fit.typical_stray = median_of(std::move(middles_));
         return fit;
     }
 
-    const ChordEnds &outline_;
+    const std::vector<cv::Point2d> &low_ends_;
+    const std::vector<cv::Point2d> &high_ends_;
     cv::Point2d origin_;
     int reach_;
     std::vector<double> left_;
@@ -172,7 +188,7 @@ struct Found {
 // ball) without moving a real tilt by more than a percent of itself.
 Found search_near(const ChordEnds &outline, cv::Point2d origin, double reach, double start,
                   double extent) {
-    Asymmetry asymmetry(outline, origin, reach);
+    Asymmetry asymmetry(outline.first, outline.second, origin, reach);
     const double pull = 0.01 * extent * extent / 12.0;
     Fit fit;
     auto cost = [&](double tilt) {
@@ -189,7 +205,7 @@ Found search_near(const ChordEnds &outline, cv::Point2d origin, double reach, do
         tilts.push_back(tilt);
     std::vector<double> costs(tilts.size());
     cv::parallel_for_(cv::Range(0, int(tilts.size())), [&](const cv::Range &range) {
-        Asymmetry own(outline, origin, reach);
+        Asymmetry own(outline.first, outline.second, origin, reach);
         for (int i = range.start; i < range.end; ++i) {
             const double tilt = tilts[std::size_t(i)];
             costs[std::size_t(i)] = own(tilt).cost + pull * (tilt - start) * (tilt - start);
@@ -232,6 +248,107 @@ Found search_reduced(const ObjectParts &parts, double start) {
     return search_near(columns, centre_of(box), reach, start, box.width);
 }
 
+// The object's outline in the reduced picture as points that may end a chord on either
+// side: the ends of every step-th row and column, so that the chords across an axis of
+// any tilt are read from the same points, in units of step pixels. Where the picture's
+// border cuts the object, the border is no part of its outline.
+std::vector<cv::Point2d> reduced_outline(const ObjectParts &parts, int step) {
+    const cv::Rect box = parts.reduced_box;
+    const ChordEnds rows = row_ends(parts.reduced_spans, box, parts.labels.cols, false);
+    const ChordEnds columns = reduced_column_ends(parts);
+    const auto inside = [&](const cv::Point2d &p) {
+        return p.x > 0 && p.y > 0 && p.x < parts.labels.cols - 1 && p.y < parts.labels.rows - 1;
+    };
+    std::vector<cv::Point2d> points, on_border;
+    const auto add = [&](const std::vector<cv::Point2d> &ends, bool by_row) {
+        for (const cv::Point2d &p : ends)
+            if ((by_row ? int(p.y) - box.y : int(p.x) - box.x) % step == 0)
+                (inside(p) ? points : on_border).push_back(p / step);
+    };
+    add(rows.first, true);
+    add(rows.second, true);
+    add(columns.first, false);
+    add(columns.second, false);
+    return points.empty() ? on_border : points;
+}
+
+// The grid the direction is read on: whole pixels of the reduced picture, or as many as
+// keep the object's longer side within DIRECTION_SIDE of them.
+int direction_step(const cv::Rect &box) {
+    return std::max(
+        1, int(std::ceil(std::max(box.width, box.height) / double(tuning::DIRECTION_SIDE))));
+}
+
+// The mirror axes of the object's outline in the reduced picture, whatever their tilt.
+class MirrorSearch {
+public:
+    explicit MirrorSearch(const ObjectParts &parts)
+        : step_(direction_step(parts.reduced_box))
+        , outline_(reduced_outline(parts, step_))
+        , asymmetry_(outline_, outline_, centre_of(parts.reduced_box) / step_,
+                     (0.5 * std::hypot(parts.reduced_box.width, parts.reduced_box.height) + 1) /
+                         step_)
+        , extent_(std::max(parts.reduced_box.width, parts.reduced_box.height) / double(step_)) {}
+
+    // Of all tilts, the one about which the outline is most nearly mirror-symmetric: of
+    // the least midpoint variances of a scan every SCAN_STEP, the one whose chords'
+    // middles stray least, refined. No pull: the middles of a nearly round outline stray
+    // little about any axis, and a pull would outweigh its own.
+    Found most_symmetric() {
+        const int steps = int(std::lround(CV_PI / SCAN_STEP));
+        std::vector<Found> scan(static_cast<std::size_t>(steps));
+        for (int k = 0; k < steps; ++k) {
+            const double tilt = -CV_PI / 2 + k * SCAN_STEP;
+            scan[std::size_t(k)] = {tilt, asymmetry_(tilt)};
+        }
+        std::optional<Found> least;
+        for (int k = 0; k < steps; ++k) {
+            const Fit &fit = scan[std::size_t(k)].fit;
+            if (std::isfinite(fit.cost) &&
+                fit.cost <= scan[std::size_t((k + steps - 1) % steps)].fit.cost &&
+                fit.cost <= scan[std::size_t((k + 1) % steps)].fit.cost &&
+                (!least || fit.mean_stray < least->fit.mean_stray))
+                least = scan[std::size_t(k)];
+        }
+        if (!least)
+            return {};
+        return refined([&](double tilt) { return asymmetry_(tilt).cost; }, least->tilt,
+                       least->fit.cost, SCAN_STEP);
+    }
+
+    // The mirror axis within SEARCH_RANGE of start.
+    Found near(double start) {
+        const double pull = 0.01 * extent_ * extent_ / 12.0;
+        const auto cost = [&](double tilt) {
+            return asymmetry_(tilt).cost + pull * (tilt - start) * (tilt - start);
+        };
+        double best = start;
+        double best_cost = cost(start);
+        for (double tilt = start - SEARCH_RANGE; tilt <= start + SEARCH_RANGE + 1e-12;
+             tilt += COARSE_STEP) {
+            const double c = cost(tilt);
+            if (c < best_cost)
+                best_cost = c, best = tilt;
+        }
+        return refined(cost, best, best_cost, COARSE_STEP);
+    }
+
+private:
+    template <typename Cost>
+    Found refined(const Cost &cost, double coarse, double coarse_cost, double step) {
+        double tilt = golden_section_least(cost, coarse - step, coarse + step, FINE_STEP);
+        if (!(cost(tilt) <= coarse_cost))
+            tilt = coarse;
+        tilt = normalised(tilt);
+        return {tilt, asymmetry_(tilt)};
+    }
+
+    int step_;
+    std::vector<cv::Point2d> outline_;
+    Asymmetry asymmetry_;
+    double extent_;
+};
+
 // How much the shading inside the object changes along an axis of tilt a against one of
 // tilt b: a body of revolution is shaded alike along its axis. Measured in the reduced
 // picture, away from the outline.
@@ -272,29 +389,89 @@ double shading_change_ratio(const ObjectParts &parts, const cv::Mat &reduced, do
 
 } // namespace
 
+double perpendicular_tilt(double tilt) {
+    return normalised(tilt + CV_PI / 2);
+}
+
 double transposed_tilt(double tilt) {
     return tilt_of(std::cos(tilt), -std::sin(tilt));
 }
 
-Direction choose_direction(const ObjectParts &parts, const cv::Mat &reduced) {
+namespace {
+
+// Whether chords straying by stray (of the widest) are clearly less centred than ones
+// straying by than: an egg is nearly symmetric about its short axis too, but clearly
+// less so; chords of whole pixels stray by a fraction of one, the floor.
+bool clearly_less_centred(double stray, double than, double floor) {
+    return stray > tuning::CLEARLY_LESS_SYMMETRIC * than + floor;
+}
+
+// Two mirror axes at a right angle and how far each one's chords stray.
+struct Candidates {
+    double tilt = 0, across = 0;
+    double stray = 0, across_stray = 0;
+};
+
+// An outline the picture's border cuts is mirror-symmetric about no axis of its own (a
+// band across the picture is so about any line across it): its principal axes are
+// searched near, as the best guess there is, each along its own chords.
+std::optional<Candidates> principal_candidates(const ObjectParts &parts) {
     const std::optional<double> major = major_tilt(parts);
     if (!major)
-        return {};
+        return std::nullopt;
     const double minor = normalised(*major + CV_PI / 2);
-    const double a = search_reduced(parts, *major).asymmetry();
-    const double b = search_reduced(parts, minor).asymmetry();
-    // An egg is nearly symmetric about its short axis too, but clearly less so; chords of
-    // whole pixels stray by a fraction of one.
-    const double floor =
-        0.5 / std::max(1, std::min(parts.reduced_box.width, parts.reduced_box.height));
-    if (std::max(a, b) >= SYMMETRIC || std::max(a, b) > 3 * std::min(a, b) + floor)
-        return {a <= b ? *major : minor, false};
-    const double ratio = shading_change_ratio(parts, reduced, *major, minor);
+    return Candidates{*major, minor, search_reduced(parts, *major).asymmetry(),
+                      search_reduced(parts, minor).asymmetry()};
+}
+
+// The outline's mirror axis among all tilts, and the one across it. The upright axis
+// unless it is clearly less symmetric: a shape symmetric about many axes (a ball, a
+// square) stands as it is drawn, and so does one symmetric about none, as a shadow
+// joined or a lit side left out makes an upright object. None where a shape without
+// principal axes (a disc, a square) stays upright: it is measured upright as drawn.
+std::optional<Candidates> mirror_candidates(const ObjectParts &parts, double floor) {
+    MirrorSearch search(parts);
+    const Found best = search.most_symmetric();
+    if (!std::isfinite(best.fit.cost))
+        return std::nullopt;
+    // All against the same chord: the mean stray of the middles in pixels, as a part of
+    // the object's width across the best axis.
+    const double widest = std::max(best.fit.widest, 1.0);
+    const auto part = [&](const Found &found) {
+        return std::isfinite(found.fit.cost) ? found.fit.mean_stray / widest
+                                             : std::numeric_limits<double>::infinity();
+    };
+    const Found upright = search.near(0);
+    const bool upright_kept = !clearly_less_centred(part(upright), part(best), floor);
+    if (upright_kept && !major_tilt(parts))
+        return std::nullopt;
+    const Found &chosen = upright_kept ? upright : best;
+    const Found across = search.near(normalised(chosen.tilt + CV_PI / 2));
+    return Candidates{chosen.tilt, across.tilt, part(chosen), part(across)};
+}
+
+} // namespace
+
+Direction choose_direction(const ObjectParts &parts, const cv::Mat &reduced) {
+    if (parts.reduced_spans.empty())
+        return {};
+    const cv::Rect box = parts.reduced_box;
+    const double floor = 0.5 / std::max(1, std::min(box.width, box.height));
+    const bool cut = box.x <= 0 || box.y <= 0 || box.br().x >= parts.labels.cols ||
+                     box.br().y >= parts.labels.rows;
+    const std::optional<Candidates> c =
+        cut ? principal_candidates(parts) : mirror_candidates(parts, floor);
+    if (!c)
+        return {};
+    const double a = c->stray, b = c->across_stray;
+    if (std::max(a, b) >= SYMMETRIC || clearly_less_centred(std::max(a, b), std::min(a, b), floor))
+        return {b < a ? c->across : c->tilt, false};
+    const double ratio = shading_change_ratio(parts, reduced, c->tilt, c->across);
     if (ratio < SHADING_RATIO)
-        return {*major, false};
+        return {c->tilt, false};
     if (ratio > 1 / SHADING_RATIO)
-        return {minor, false};
-    return {std::abs(*major) <= std::abs(minor) ? *major : minor, true};
+        return {c->across, false};
+    return {std::abs(c->tilt) <= std::abs(c->across) ? c->tilt : c->across, true};
 }
 
 cv::Point2d Axis::at(double u, double v) const {

@@ -33,6 +33,9 @@ struct Direction {
 };
 Direction choose_direction(const ObjectParts &parts, const cv::Mat &reduced);
 
+// The tilt of the line at a right angle to one of this tilt.
+double perpendicular_tilt(double tilt);
+
 // The tilt of a line once the picture is transposed (x and y swapped).
 double transposed_tilt(double tilt);
 

@@ -429,6 +429,9 @@ struct Turn {
     bool allowed = true;         // this pass may give the picture back to be transposed
     bool wanted = false;         // set when it does
     object::Direction direction; // as the first pass found it
+    // Where this pass may not turn the picture: the tilt of the axis a pass before chose,
+    // in the picture this one reads; none to take the principal axis nearer upright.
+    std::optional<double> tilt;
 };
 
 // Which parts make the object, as one reading of the picture has it.
@@ -570,6 +573,8 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
             return m;
         }
         start = axis_doubt.tilt;
+    } else {
+        start = turn.tilt;
     }
     m.found = true;
     m.parts_left_out = int(parts.left_out_labels.size());
@@ -731,6 +736,9 @@ ObjectMeasurement either_axis(const cv::Mat &grey, const ObjectOptions &options,
                               const std::optional<object::FloorLine> &floor) {
     Turn turn;
     turn.allowed = false;
+    const double other_tilt =
+        object::perpendicular_tilt(chosen.tilt_degrees * std::numbers::pi / 180);
+    turn.tilt = turned ? other_tilt : object::transposed_tilt(other_tilt);
     Doubts doubts;
     Reading reading;
     if (turned)
@@ -756,6 +764,7 @@ ObjectMeasurement measure_reading(const cv::Mat &grey, const ObjectOptions &opti
     const std::optional<object::FloorLine> floor = reading.floor;
     if (turned) {
         turn.allowed = false;
+        turn.tilt = object::transposed_tilt(turn.direction.tilt);
         doubts = {};
         reading.floor.reset(); // a lying object's axis runs along the floor line
         m = measure_turned(grey, options, turn, doubts, reading);

@@ -37,6 +37,39 @@ constexpr double LOW_CONTRAST = 24;
 // be (the warning names the figure).
 constexpr double SMALL = 24;
 
+// --- The object's axis ---------------------------------------------------------------
+
+// ratio of the chords' strays from one centre: an axis whose chords stray more than this
+// many times another's (and a fraction of a pixel more) is clearly the less symmetric.
+// An egg is nearly symmetric about its short axis too, but clearly less so; and an
+// outline nearly as symmetric upright as about its best axis stands upright, which keeps
+// an upright object whose outline a shadow or a lit side left out has bent off any tilt
+// it was not drawn at. Halved (1.5), tst_object doubts_are_warned (bent outline: an S
+// taken as lying) fails, and on the tuning scenes 16 axes are more than 30 degrees off
+// against 14; no test fails from 2 to 12; at 30 tst_object accuracy (a cone at 25 to 85
+// degrees) and a_solid_as_wide_as_tall_is_measured_along_its_axis (a goblet at 40)
+// fail: a tilted object is taken as upright.
+constexpr double CLEARLY_LESS_SYMMETRIC = 3;
+
+// pixels of the reduced picture: the object's longer side, at most, on the grid its
+// direction is read on among all tilts (every so many rows and columns of a larger
+// one); the axis is then placed in the picture itself, near that direction. Halved
+// (128), tst_object a_solid_as_wide_as_tall_is_measured_along_its_axis fails (a tilted
+// goblet's axis placed 0.7 degrees off: the search in the picture starts too far from
+// it); at 1024 no test fails, and the scan costs bench/object_bench's single thread
+// about 0.5 ms more.
+constexpr int DIRECTION_SIDE = 256;
+
+// degrees: the step of the scan over all tilts for the object's axis, whose least value
+// with the chords straying least is then refined within a step either side. At 0.5 no
+// test fails and the scan takes twice as long; at 3 tst_object
+// a_solid_as_wide_as_tall_is_measured_along_its_axis fails (a goblet at 40 degrees
+// placed 0.9 off: the refinement settles on a least value beside the true one, which the
+// search in the picture, starting there, does not leave). At 6 that test passes again:
+// which of such close values the refinement settles on is the grid's chance, and 1 is
+// well inside the steps where it holds.
+constexpr double SCAN_STEP_DEGREES = 1;
+
 // --- The fit of the body to the outline's edge points -------------------------------
 
 // pixels: the least scatter taken for the edges. A clean synthetic edge has almost none;

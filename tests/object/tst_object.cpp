@@ -133,6 +133,8 @@ private slots:
     void the_same_numbers_on_any_number_of_threads_data();
     void the_same_numbers_on_any_number_of_threads();
     void an_outline_of_two_mirror_axes_keeps_both_readings();
+    void a_solid_as_wide_as_tall_is_measured_along_its_axis_data();
+    void a_solid_as_wide_as_tall_is_measured_along_its_axis();
     void the_fit_tells_its_own_precision_data();
     void the_fit_tells_its_own_precision();
     void parts_stacked_on_one_axis_data();
@@ -1094,6 +1096,44 @@ void ObjectTest::an_outline_of_two_mirror_axes_keeps_both_readings() {
     QVERIFY2(*m.u95.volume >= 0.999 * std::abs(other.volume - m.volume),
              qPrintable(
                  QStringLiteral("%1 against %2").arg(*m.u95.volume).arg(other.volume - m.volume)));
+}
+
+void ObjectTest::a_solid_as_wide_as_tall_is_measured_along_its_axis_data() {
+    QTest::addColumn<Scene>("scene");
+    // A goblet as tall as it is wide spreads alike in every direction: its moments show no
+    // principal axis, its outline one mirror axis, at whatever tilt it has.
+    for (const double tilt : {0.0, 40.0, -65.0, 80.0}) {
+        Scene goblet;
+        goblet.solid = Solid::Goblet;
+        goblet.tilt_degrees = tilt;
+        QTest::addRow("goblet at %g deg", tilt) << goblet;
+    }
+    Scene blurred;
+    blurred.solid = Solid::Goblet;
+    blurred.tilt_degrees = -30;
+    blurred.blur = 1.2;
+    blurred.noise = 3;
+    QTest::newRow("goblet, blurred and noisy, at -30 deg") << blurred;
+}
+
+void ObjectTest::a_solid_as_wide_as_tall_is_measured_along_its_axis() {
+    QFETCH(Scene, scene);
+    const Rendered r = render_scene(scene);
+    const ObjectMeasurement m = measure(r.image);
+    QVERIFY(m.found);
+    const double tilt_error = std::remainder(m.tilt_degrees - scene.tilt_degrees, 180.0);
+    QVERIFY2(std::abs(tilt_error) < 0.5, qPrintable(QStringLiteral("tilt %1").arg(m.tilt_degrees)));
+    const auto real = object_real_units(m, r.diameter, std::nullopt);
+    QVERIFY(real);
+    const double error = percent_error(real->volume, r.volume);
+    QVERIFY(!has_warning(m.warnings, "two axes"));
+    QCOMPARE(m.touched_edges, 0u);
+    if (scene.tilt_degrees != 0)
+        QEXPECT_FAIL("",
+                     "a tilted outline's rows are filled across the notch beside its stem, "
+                     "which widens the slices there",
+                     Continue);
+    QVERIFY2(std::abs(error) < 1, qPrintable(QStringLiteral("volume off by %1 %").arg(error)));
 }
 
 void ObjectTest::the_fit_tells_its_own_precision_data() {

@@ -118,6 +118,40 @@ Shape bottle(double r) {
     return s;
 }
 
+// A round bowl on a thin stem and a flat foot, a little less tall than wide: its second
+// moments are alike in every direction, its outline mirror-symmetric about its axis alone.
+Shape goblet(double r) {
+    Shape s;
+    const double bowl = 1.1 * r, stem = 0.15 * r, stem_h = 0.5 * r, foot = 0.75 * r,
+                 foot_h = 0.12 * r;
+    // Where the bowl narrows to the stem.
+    const double joint = bowl * std::sqrt(1 - stem * stem / (r * r));
+    s.height = bowl + stem_h + foot_h;
+    s.radius = [=](double v) {
+        if (v < joint)
+            return r * std::sqrt(std::max(0.0, 1 - v * v / (bowl * bowl)));
+        return v < bowl + stem_h ? stem : foot;
+    };
+    s.slope = [=](double v) {
+        if (v >= joint)
+            return 0.0;
+        return -r * v / (bowl * bowl * std::sqrt(std::max(1e-12, 1 - v * v / (bowl * bowl))));
+    };
+    s.volume = PI * r * r * (joint - joint * joint * joint / (3 * bowl * bowl)) +
+               PI * stem * stem * (bowl - joint + stem_h) + PI * foot * foot * foot_h;
+    // The bowl's side by Simpson's rule, then the stem, the foot and the flat rings.
+    const int steps = 20000;
+    double side = 0;
+    for (int i = 0; i <= steps; ++i) {
+        const double v = joint * i / steps;
+        const double weight = (i == 0 || i == steps) ? 1 : (i % 2 ? 4 : 2);
+        side += weight * 2 * PI * s.radius(v) * std::hypot(1.0, s.slope(v));
+    }
+    s.area = side * (joint / steps) / 3 + PI * r * r + 2 * PI * stem * (bowl - joint + stem_h) +
+             2 * PI * foot * foot_h + PI * (2 * foot * foot - stem * stem);
+    return s;
+}
+
 Shape shape_of(Solid solid, double diameter) {
     const double r = diameter / 2;
     switch (solid) {
@@ -129,6 +163,8 @@ Shape shape_of(Solid solid, double diameter) {
         return cone(r);
     case Solid::Egg:
         return egg(r);
+    case Solid::Goblet:
+        return goblet(r);
     case Solid::Bottle:
         break;
     }
@@ -340,6 +376,8 @@ QString solid_name(Solid solid) {
         return QStringLiteral("cone");
     case Solid::Egg:
         return QStringLiteral("egg");
+    case Solid::Goblet:
+        return QStringLiteral("goblet");
     case Solid::Bottle:
         break;
     }

@@ -13,7 +13,7 @@
 
 namespace kelvara::test {
 
-enum class Solid { Sphere, Cylinder, Cone, Egg, Bottle };
+enum class Solid { Sphere, Cylinder, Cone, Egg, Bottle, Goblet };
 
 struct Scene {
     Solid solid = Solid::Sphere;
