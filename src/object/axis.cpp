@@ -297,10 +297,14 @@ public:
     Found most_symmetric() {
         const int steps = int(std::lround(CV_PI / SCAN_STEP));
         std::vector<Found> scan(static_cast<std::size_t>(steps));
-        for (int k = 0; k < steps; ++k) {
-            const double tilt = -CV_PI / 2 + k * SCAN_STEP;
-            scan[std::size_t(k)] = {tilt, asymmetry_(tilt)};
-        }
+        // The steps at once, each stripe of them with an asymmetry of its own.
+        cv::parallel_for_(cv::Range(0, steps), [&](const cv::Range &range) {
+            Asymmetry own = asymmetry_;
+            for (int k = range.start; k < range.end; ++k) {
+                const double tilt = -CV_PI / 2 + k * SCAN_STEP;
+                scan[std::size_t(k)] = {tilt, own(tilt)};
+            }
+        });
         std::optional<Found> least;
         for (int k = 0; k < steps; ++k) {
             const Fit &fit = scan[std::size_t(k)].fit;
