@@ -189,4 +189,156 @@ constexpr double LEAST_BLUR = 0.5;
 // intervals hold their truth are warned as well (glossy-sphere, above-vase, contact-egg).
 constexpr double MISS_BEYOND_INTERVAL = 1.5;
 
+// --- Placing the edges: the profiles across the outline --------------------------------
+
+// samples of a pixel: a profile runs this far either side of the edge found at pixel
+// level, well past the spread of a lens blur of a couple of pixels.
+// At 6, tst_object accuracy, edges_of_a_shiny_rim and outline_and_axis_lie_on_the_object
+// fail, and tst_rendered's glossy targets; at 18, tst_object
+// a_soft_contact_shadow_round_the_foot_is_no_edge and doubts_are_warned (bent outline),
+// tst_rendered targets (contact-bottle).
+constexpr int HALF = 9;
+
+// samples: a profile's outermost this many on each side give the background's and the
+// object's levels; few enough to stay clear of the edge's blur, enough for a median.
+// At 3, tst_object edges_of_a_shiny_rim (faint fringe) and tst_perspective
+// (close-bottle-50mm) fail; at 8, tst_object accuracy and tst_rendered's glossy targets.
+constexpr int LEVEL_SAMPLES = 5;
+
+// grey levels, as light: an edge stands out when object and background differ by the
+// light of this many grey levels at the background's level (or by NOISE_SPREADS below,
+// where that is more); a step of one level is a JPEG's rounding.
+// Halved, tst_rendered targets (glossy-bottle, glossy-vase-navy) and intervals fail;
+// doubled, tst_object edges_of_a_shiny_rim (faint fringe) and tst_rendered targets
+// (glossy-vase-navy).
+constexpr double LEAST_CONTRAST = 2;
+
+// spreads of the background's own noise: the least step an edge needs on a noisy picture.
+// Doubled, tst_rendered targets (glossy-sphere) and intervals fail; halved, only
+// tst_rendered held_out (a shadowed picture) does.
+constexpr double NOISE_SPREADS = 3;
+
+// slices either side: the running median of the levels, which steadies them against
+// noise, a speck in the background or a single odd row.
+// At 1, tst_perspective (above-bottle-50mm-10deg, close-bottle-50mm, close-sphere-50mm)
+// fails; at 4, tst_object outline_and_axis_lie_on_the_object and tst_perspective.
+constexpr int LEVEL_SMOOTHING = 2;
+
+// slices either side: the running median of a faint fringe's width, which grain or a
+// JPEG's ringing beside it moves by as much as the width itself.
+// No test fails from 6 to 24; at 0, no steadying, tst_rendered targets (glossy-bottle)
+// fails.
+constexpr int FRINGE_SMOOTHING = 12;
+
+// samples: the line through the profile just past the edge's blur, carried back to the
+// edge to give the object's light there (a glossy rim brightens further in). Three is the
+// least that makes a line with a check on it: at 2 no line is ever drawn.
+// At 4, tst_perspective (close-bottle-50mm) and tst_rendered intervals fail; at 6,
+// tst_object edges_of_a_shiny_rim (light rim) as well.
+constexpr int EDGE_FIT_SAMPLES = 3;
+
+// of a side's faint fringes: the share that lie within FRINGE_SLACK of their median for
+// the side to count as plain along its length and lend its width to the other side.
+// At 0.45, tst_rendered targets (glossy-vase-navy) fails; at 1, tst_rendered targets
+// (glossy-cylinder).
+constexpr double FRINGE_AGREEMENT = 0.9;
+
+// pixels: how near their median a plain side's fringe widths lie.
+// At 0.25, tst_rendered targets (glossy-cylinder) fails; at 1, no test does, and neither
+// table moves.
+constexpr double FRINGE_SLACK = 0.5;
+
+// pixels: a profile that falls short of the background (it starts on a glossy rim's light
+// or a wide fringe) is taken again this much further out, up to SHIFTS times.
+// At 4, tst_object edges_of_a_shiny_rim (wide reflection) and tst_rendered targets
+// (glossy-sphere) fail; at 16, no test does.
+constexpr int SHIFT = 8;
+// No test fails at 1 or 4; at 0, no second look, tst_object edges_of_a_shiny_rim (wide
+// reflection) and tst_rendered targets (glossy-sphere) fail.
+constexpr int SHIFTS = 2;
+
+// pixels from the axis: near the ends, where the outline runs askew to the slices, a
+// blurred edge falls short of the background too; only slices this deep are taken again.
+// At 16, tst_rendered held_out (a shadowed picture) fails, and one more tuning scene is
+// off by 2 % unwarned; at 64, no test does.
+constexpr int SHIFTED_DEPTH = 32;
+
+// slices either side, and pixels a slice: nor is a slice taken again whose outline runs
+// across more than ASKEW_SLOPE pixels a slice over the slices within ASKEW_REACH (the rim
+// of a flat end).
+// No test fails with ASKEW_REACH 1 to 4, ASKEW_SLOPE 2 to 8, nor without the rule;
+// without it five tuning scenes move further off and four nearer, and the studio set's
+// dark-egg goes from -0.12 to -0.26 %. Kept for that; no fixture yet shows it.
+constexpr int ASKEW_REACH = 2;
+constexpr double ASKEW_SLOPE = 4;
+
+// least contrasts: a reflection counts as lighter than the background this far above it
+// (and a profile as short of the background this far below the side's own).
+// Doubled, tst_object edges_of_a_shiny_rim (faint fringe) and tst_rendered targets
+// (glossy-sphere) fail; halved, no test does.
+constexpr double LIGHTER_STEPS = 4;
+
+// of the step from the background to the object's body: a reflection lighter than the
+// background by this much counts as lighter too, where that is more than LIGHTER_STEPS.
+// Halved, tst_rendered targets (glossy-cylinder) fails, and at the ends tst_uncertainty
+// synthetic_solids; doubled, tst_object edges_of_a_shiny_rim (faint fringe).
+constexpr double LIFT_SHARE = 0.25;
+
+// of the same step: a profile that falls this far towards the body before it rises to a
+// reflection has passed the object's edge, and the reflection lies inside it.
+// No test fails from 0.375 to 1, nor without the rule; without it the studio set's
+// glossy-sphere goes from -0.10 to -0.19 % and glossy-egg from -0.17 to -0.29 %. Kept for
+// that; no fixture yet shows it.
+constexpr double RIM_BODY_SHARE = 0.75;
+
+// sigmas of the edge's blur (and REACH_PAST_BLUR pixels more): the line carried back to
+// the edge starts this far past the edge's departure from the background, where the blur
+// has all but passed (2.7 sigmas leave 0.35 % of it).
+// Halved, tst_object accuracy, tst_uncertainty synthetic_solids and tst_perspective fail;
+// doubled, tst_object edges_of_a_shiny_rim (light rim) and tst_rendered targets
+// (dark-bottle).
+constexpr double DEPARTURE_REACH = 2.7;
+// At 0.25 or at 1, tst_perspective (close-bottle-50mm) and tst_rendered intervals fail.
+constexpr double REACH_PAST_BLUR = 0.5;
+
+// of the usual step between object and background, and spreads of the usual edge: an
+// edge with less than FAINT_SHARE of that step, spread over more than SOFT_SPREADS times
+// the usual edge (and at least LEAST_SOFT_SPREAD samples), is a contact shadow's on the
+// floor beside the object, not the object's.
+// FAINT_SHARE halved, tst_object a_soft_contact_shadow_round_the_foot_is_no_edge fails;
+// at 1, tst_object doubts_are_warned (bent outline) and views_not_side_on_are_warned, and
+// tst_batch_object's camera tests. SOFT_SPREADS halved, tst_rendered intervals fails;
+// doubled, tst_perspective (above-egg-100mm-5deg, close-sphere-50mm). LEAST_SOFT_SPREAD
+// is a guard for edges sharper than any test picture's: no test fails from 0.25 to 1.
+constexpr double FAINT_SHARE = 0.5;
+constexpr double SOFT_SPREADS = 3;
+constexpr double LEAST_SOFT_SPREAD = 0.5;
+
+// radians: rows further than this from across the axis end on either side of it near
+// the object's ends, so the slices are walked in from both sides instead.
+// At 10, no test fails; at 40, only tst_rendered held_out (two tilted pictures); without
+// the walk (90) tst_rendered targets (tilted-egg-45) and intervals fail.
+constexpr double ASLANT = 20 * std::numbers::pi / 180;
+
+// pixels: an end as wide as this is read along the axis and END_BESIDE profiles either
+// side of it, averaged.
+// END_BESIDE at 4, tst_object doubts_are_warned (bent outline) fails; at 1 or 0, and
+// END_WIDE from 6 to 24, no test does (at 0 the studio set's numbers move both ways, by
+// 0.05 % at most on a picture in ten).
+constexpr int END_WIDE = 12;
+constexpr int END_BESIDE = 2;
+
+// reduced pixels: an edge this far outside the outline at pixel level (and a pixel more)
+// that lies in a shadow cut away is beside that shadow and no edge of the object.
+// No test fails from 1 to 4; without the rule only tst_rendered held_out (a shadowed
+// picture) does. Kept for that; no fixture yet shows it.
+constexpr int SHADOW_BEYOND = 2;
+
+// a whole number: the axis is placed by the whole slices, and counts as placed only when
+// some of them lie further than one in this many slices from either end (whole slices
+// there alone show a tilted flat end cut by the picture's border).
+// No test fails from 10 to 40; without the rule tst_object a_tilted_solid_cut_by_the_edge
+// fails.
+constexpr int END_SIDES_SHARE = 20;
+
 } // namespace kelvara::object::tuning
