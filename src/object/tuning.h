@@ -341,4 +341,113 @@ constexpr int SHADOW_BEYOND = 2;
 // fails.
 constexpr int END_SIDES_SHARE = 20;
 
+// --- The camera model: the body fitted through a pinhole ------------------------------
+
+// rounds: the slopes, the ends and which rows show a rim settle in a few.
+// At 3, tst_camera_fit camera_inside_the_body_is_refused and projected_profiles_fit_back
+// (sphere) fail, and tst_batch_object camera_at_a_wrong_distance_is_warned; no test fails
+// from 6 to 24.
+constexpr int ROUNDS = 12;
+
+// of the step to the new slope: how far each round moves a point's slope. Near a pole,
+// where the points' heights run against their rows', the full step swings to and fro.
+// At 0.75, tst_camera_fit camera_inside_the_body_is_refused (level) fails; at 1, the full
+// step, tst_camera_fit projected_profiles_fit_back (sphere) and tst_perspective (eggs and
+// spheres at 15 degrees).
+constexpr double SLOPE_DAMPING = 0.5;
+
+// bins: at either end of the profile, where a lens blur may have narrowed it, left out
+// of the search for the widest radius.
+// At 1, tst_perspective (cone-135mm-pitch0) fails; at 6, no test does, and one more
+// tuning scene misses its target.
+constexpr int END_MARGIN = 3;
+
+// of the ray's nearest approach: near a pole the profile's slope runs away; a ray
+// touches the surface no farther along than this (it must stay below 1).
+// At 0.4, tst_camera_fit camera_inside_the_body_is_refused and
+// projected_profiles_fit_back (sphere) fail, and tst_batch_object
+// camera_at_a_wrong_distance_is_warned; at 0.95, no test does.
+constexpr double MOST_TOUCH = 0.8;
+
+// of radius a unit of height: the steepest slope a side point's touch is computed with.
+// Halved, tst_camera_fit projected_profiles_fit_back (sphere) and tst_perspective
+// intervals_with_the_camera fail; doubled, tst_batch_object
+// camera_at_a_wrong_distance_is_warned.
+constexpr double MOST_SLOPE = 1.5;
+
+// bins either side: the slope below and above a bin, of which the one nearer 0 is taken,
+// so that a shoulder meeting its body lends neither side the other's slope.
+// At 1, tst_camera_fit projected_profiles_fit_back (cone, sphere) and tst_perspective
+// (seen from 15 degrees) fail; at 6, tst_batch_object
+// camera_at_a_wrong_distance_is_warned.
+constexpr int SLOPE_BINS = 3;
+
+// of a point: the least weight a bin needs for a radius of its own; emptier bins take
+// their neighbours' mean.
+// A guard: no test fails from 0 to 0.1; at 0 three tuning scenes move further off and one
+// nearer.
+constexpr double MIN_BIN_WEIGHT = 0.05;
+
+// bins either side: the parabola through which the profile is smoothed for the surface
+// area, since the edges' noise would lengthen it.
+// At 1, a parabola through three bins, which smooths nothing, tst_camera_fit
+// noisy_edges_keep_the_surface (sphere: 1.16 % against 0.75 %) and
+// projected_profiles_fit_back (sphere, 0.4 m 15 deg: 1.74 % against 1 %) fail; no test
+// fails up to 8, where the bottle's shoulder begins to be rounded off (its surface 0.25 %
+// short).
+constexpr int AREA_SMOOTHING = 2;
+
+// of one plus the profile's own slope: how far a rounded end's slope, where it joins the
+// profile, may be from the profile's; a flat end seen edge on would otherwise be rounded
+// off in the last pixel.
+// No test fails from 0.25 to 1, nor without the rule; without it a light object of the
+// tuning set goes from -0.60 to -1.41 %. Kept for that; no fixture yet shows it.
+constexpr double CAP_SLOPE_SLACK = 0.5;
+
+// A flat end's rim: at least RIM_LEAST_ROWS rows of it (on one side, where a shadow cut
+// off the other); its radius the median of RIM_RADIUS_POINTS side points just inside it,
+// which must lie on its ellipse to RIM_MOST_MISS pixels, root mean square over all but
+// one in RIM_STRAYS_ONE_IN (and one at least of six or more); the row where the side
+// meets it, to RIM_ROW_SLACK pixels; its radius searched within RIM_RADIUS_RANGE of the
+// side's.
+// At 2, tst_camera_fit projected_profiles_fit_back (sphere) fails; at 6,
+// projected_profiles_fit_back (cylinder), rim_seen_on_one_side_is_found and
+// tst_perspective (close-cylinder-50mm, close-vase-50mm).
+constexpr int RIM_LEAST_ROWS = 3;
+// At 3, tst_batch_object camera_at_a_wrong_distance_is_warned fails; at 12,
+// tst_perspective (above-bottle-50mm-10deg, eggs and spheres seen from 15 degrees).
+constexpr int RIM_RADIUS_POINTS = 6;
+// Halved, tst_perspective (above-vase-50mm-7deg) fails; doubled, tst_camera_fit
+// projected_profiles_fit_back (sphere) and tst_batch_object
+// camera_at_a_wrong_distance_is_warned.
+constexpr double RIM_MOST_MISS = 0.25;
+// At 10, tst_batch_object camera_at_a_wrong_distance_is_warned fails; at 40, no test
+// does.
+constexpr int RIM_STRAYS_ONE_IN = 20;
+// Halved, tst_camera_fit rim_seen_on_one_side_is_found and projected_profiles_fit_back
+// (cone) fail, with tst_perspective's cones and close-cylinder-50mm; doubled,
+// tst_perspective's eggs and spheres seen from above.
+constexpr double RIM_ROW_SLACK = 0.75;
+// Halved, tst_perspective (above-bottle-50mm-10deg) fails; doubled, no test does: the
+// search only widens.
+constexpr double RIM_RADIUS_RANGE = 0.1;
+
+// --- The camera model: its public side ------------------------------------------------
+
+// degrees: the model stands the object upright before a camera without roll; a picture
+// turned by a few degrees is measured along its axis all the same, one leaning further
+// is refused by name.
+// At 5 or at 20, tst_camera_fit a_lean_beyond_ten_degrees_is_refused fails: the limit is
+// the one docs/perspective.md gives.
+constexpr double MOST_LEAN_DEGREES = 10;
+
+// rounds, and of the diameter: with the true diameter given, the focal length is solved
+// for by fitting again until the fitted diameter is within DIAMETER_TOLERANCE of it;
+// the body's size goes nearly as one over the focal length, so the rounds converge in a
+// few. A body left a hair off is scaled to the true diameter after.
+// With 1 round tst_perspective (cylinder-35mm-pitch15) fails; no test fails from 3 to 60
+// rounds, nor with the tolerance from 1e-12 to 1e-8.
+constexpr int DIAMETER_ROUNDS = 30;
+constexpr double DIAMETER_TOLERANCE = 1e-10;
+
 } // namespace kelvara::object::tuning
