@@ -450,4 +450,11 @@ constexpr double MOST_LEAN_DEGREES = 10;
 constexpr int DIAMETER_ROUNDS = 30;
 constexpr double DIAMETER_TOLERANCE = 1e-10;
 
+// --- Reading the light along the profiles ---------------------------------------------
+
+// profiles: a tall object's profiles are many thousands, sampled in stripes of this many
+// at once on the cores. Work sharing only: the numbers are the same at any value (the
+// tables are byte for byte the same at 128 and at 512).
+constexpr int ROWS_A_STRIPE = 256;
+
 } // namespace kelvara::object::tuning
