@@ -457,4 +457,62 @@ constexpr double DIAMETER_TOLERANCE = 1e-10;
 // tables are byte for byte the same at 128 and at 512).
 constexpr int ROWS_A_STRIPE = 256;
 
+// --- The widest radius and the ends, as the intervals see them ------------------------
+
+// The widest radius is a parabola's over its neighbours: within one in WIDEST_SLICES of
+// the slices either side, and at least LEAST_WIDEST_REACH and at most MOST_WIDEST_REACH
+// of them. Both the widest radius's search and its share of the intervals use it.
+// At one in 80 (1 to 5 slices), tst_uncertainty bumps and tst_rendered intervals fail; at
+// one in 20 (4 to 20), tst_uncertainty bumps and tst_rendered targets (contact-bottle,
+// glossy-vase-navy).
+constexpr int WIDEST_SLICES = 40;
+constexpr int LEAST_WIDEST_REACH = 2;
+constexpr int MOST_WIDEST_REACH = 10;
+
+// Where a rounded end's outline leads is read from the line of r^2 along one in
+// END_LEAD_SLICES of the slices nearest it (at least LEAST_END_LEAD, at most
+// MOST_END_LEAD), and counts only within as many slices of the end found on the axis.
+// At one in 20 (2 to 15 slices) or one in 5 (8 to 60), tst_uncertainty rounded_end and
+// tst_rendered intervals fail.
+constexpr int END_LEAD_SLICES = 10;
+constexpr int LEAST_END_LEAD = 4;
+constexpr int MOST_END_LEAD = 30;
+
+// --- Flat ends seen from above or below -----------------------------------------------
+
+// of the side's radius: a cap's depth is where the outline has come out to this share of
+// the side it then follows (an ellipse does so at 1 - sqrt(1 - share^2) of its
+// half-axis, which the intervals take the rim's ellipse to reach).
+// At 0.9 or at 0.975, here and in the intervals alike, tst_uncertainty elliptic_end
+// fails.
+constexpr double CAP_SIDE_SHARE = 0.95;
+
+// slices: an outline shorter than this has no cap read at its ends.
+// A guard: no test fails from 6 to 24.
+constexpr std::size_t CAP_LEAST_SLICES = 12;
+
+// of the widest radius: the deepest cap looked for.
+// No test fails from 0.2 to 0.8; the tuning scenes' numbers move by less than 0.01 %.
+constexpr double CAP_MOST_WIDEST = 0.4;
+
+// pixels, and sigmas of the blur (and a pixel): a cap shallower than both is the blur's
+// own rounding of a square end.
+// At 8, tst_object views_not_side_on_are_warned (seen from above) fails; at 2, no test
+// does.
+constexpr double CAP_LEAST_DEPTH = 4;
+// No test fails from 1.25 to 5: the test pictures' blur is below a pixel, where
+// CAP_LEAST_DEPTH decides.
+constexpr double CAP_BLURS = 2.5;
+
+// of the side's radius: an ellipse's cap is no deeper than ELLIPSE_MOST_DEPTH of it, and
+// at ELLIPSE_INNER_DEPTH of the cap's depth its outline is still within
+// ELLIPSE_INNER_SHARE of the side; a rounded corner (a fillet) starts near the side.
+// No test fails from 0.2 to 0.8.
+constexpr double ELLIPSE_MOST_DEPTH = 0.4;
+// ELLIPSE_INNER_SHARE at 0.4, tst_object views_not_side_on_are_warned (seen from above)
+// and tst_batch_object camera_corrects_the_real_results_and_adds_the_residual fail; at
+// 0.95, no test does.
+constexpr double ELLIPSE_INNER_DEPTH = 0.3;
+constexpr double ELLIPSE_INNER_SHARE = 0.8;
+
 } // namespace kelvara::object::tuning
