@@ -515,4 +515,55 @@ constexpr double ELLIPSE_MOST_DEPTH = 0.4;
 constexpr double ELLIPSE_INNER_DEPTH = 0.3;
 constexpr double ELLIPSE_INNER_SHARE = 0.8;
 
+// --- Doubts told from the outline -----------------------------------------------------
+
+// The two sides differ when more than SIDES_STRAYING_SHARE of at least SIDES_LEAST_SLICES
+// whole slices have their sides' distances from the axis apart by more than
+// SIDES_APART_PIXELS or SIDES_APART_SHARE of the widest, whichever is more.
+// A guard: no test fails from 5 to 20.
+constexpr std::size_t SIDES_LEAST_SLICES = 10;
+// Doubled, tst_object doubts_are_warned (narrow bar, a 4 px ledge) fails; halved, no test
+// does.
+constexpr double SIDES_APART_PIXELS = 1.5;
+// Halved, tst_object doubts_are_warned (wide bar, a 4.5 px ledge) fails; doubled, (narrow
+// bar, a 4 px ledge over a third).
+constexpr double SIDES_APART_SHARE = 0.02;
+// Halved, tst_object doubts_are_warned (a 4 px ledge over 7 %) fails; doubled, (a 4 px
+// ledge over a sixth).
+constexpr double SIDES_STRAYING_SHARE = 0.1;
+
+// The widest slice stands out (a contact shadow's, a neighbour's) when it is wider than
+// the slices between one and two reaches either side of it by WIDEST_OUT_PIXELS or
+// WIDEST_OUT_SHARE of it, whichever is more; a reach is one in STANDS_OUT_SLICES slices
+// and at least STANDS_OUT_LEAST_REACH; slices within WIDEST_MARGIN_BLURS sigmas of the
+// blur (and a pixel, and two reaches) of the ends are not looked at.
+// STANDS_OUT_SLICES at 80, tst_object doubts_are_warned (a ridge 6 rows high) fails; at
+// 20, (a band 12 rows high). STANDS_OUT_LEAST_REACH matters below 120 slices only: no
+// test fails from 1 to 6.
+constexpr int STANDS_OUT_SLICES = 40;
+constexpr int STANDS_OUT_LEAST_REACH = 3;
+// No test fails from 1.25 to 5.
+constexpr double WIDEST_MARGIN_BLURS = 2.5;
+// Halved, tst_object doubts_are_warned (a ridge 0.7 px proud) fails; doubled, (a ridge
+// 1.6 px proud).
+constexpr double WIDEST_OUT_PIXELS = 1;
+// Halved, tst_object doubts_are_warned (wide bar, a ridge 1.8 px proud) fails; doubled,
+// (wide bar, a ridge 3.5 px proud).
+constexpr double WIDEST_OUT_SHARE = 0.01;
+
+// A bright rim (a reflection or a halo beside the outline): on more than BRIGHT_RIM_SHARE
+// of at least BRIGHT_RIM_EDGES edges, the lightest pixel within BRIGHT_RIM_NEAR pixels
+// outside is lighter than the one BRIGHT_RIM_BEYOND pixels out by BRIGHT_RIM_LEAST grey
+// levels or BRIGHT_RIM_CONTRAST of the edge's contrast, whichever is more.
+// None of the six is bounded by a test: halved or doubled, no test fails and neither
+// table moves. The warning is given on one tuning scene, already warned of otherwise and
+// off by 3 %; neither table is worse without the whole rule, which the warnings' list in
+// object_measure.cpp would lose with it.
+constexpr double BRIGHT_RIM_LEAST = 16;
+constexpr double BRIGHT_RIM_CONTRAST = 0.25;
+constexpr int BRIGHT_RIM_NEAR = 4;
+constexpr int BRIGHT_RIM_BEYOND = 12;
+constexpr int BRIGHT_RIM_EDGES = 10;
+constexpr double BRIGHT_RIM_SHARE = 0.3;
+
 } // namespace kelvara::object::tuning
