@@ -566,4 +566,19 @@ constexpr int BRIGHT_RIM_BEYOND = 12;
 constexpr int BRIGHT_RIM_EDGES = 10;
 constexpr double BRIGHT_RIM_SHARE = 0.3;
 
+// --- The fit of the body: its first round and its robust scale ----------------------
+
+// iterations of Levenberg-Marquardt in the first round, of least squares: the residuals
+// are linear in the parameters, and one step settles them; the second only confirms it.
+// A speed limit: no test fails at 1 or 4; the tables' numbers move by hundredths of a
+// percent either way.
+constexpr int LEAST_SQUARES_ITERATIONS = 2;
+
+// edge noises: the least spread the bulk of the residuals is taken to have, where the
+// robust rounds' losses turn; the residuals are divided by the edges' noise, so a clean
+// fit's bulk is about 1, and a smaller one would treat the noise itself as outliers.
+// No test fails at 0.5 or 2; at 0.5 the studio set's median error falls from 0.19 to 0.17
+// %, at 2 the tuning scenes move further off (12 of 22 that move): untuned, as it was.
+constexpr double LEAST_BULK_NOISES = 1;
+
 } // namespace kelvara::object::tuning
