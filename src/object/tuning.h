@@ -491,8 +491,11 @@ constexpr double CAP_SIDE_SHARE = 0.95;
 // A guard: no test fails from 6 to 24.
 constexpr std::size_t CAP_LEAST_SLICES = 12;
 
-// of the widest radius: the deepest cap looked for.
-// No test fails from 0.2 to 0.8; the tuning scenes' numbers move by less than 0.01 %.
+// of the widest radius: the deepest cap looked for; with ELLIPSE_MOST_DEPTH below it
+// parts a flat end seen from above (up to some 24 degrees) from a rounded end. Either
+// halved, tst_object views_not_side_on_are_warned (seen from 20 degrees above) fails;
+// both doubled, (ends rounded to 0.6 of the radius); one doubled alone, the other still
+// holds the line and no test fails.
 constexpr double CAP_MOST_WIDEST = 0.4;
 
 // pixels, and sigmas of the blur (and a pixel): a cap shallower than both is the blur's
@@ -507,11 +510,12 @@ constexpr double CAP_BLURS = 2.5;
 // of the side's radius: an ellipse's cap is no deeper than ELLIPSE_MOST_DEPTH of it, and
 // at ELLIPSE_INNER_DEPTH of the cap's depth its outline is still within
 // ELLIPSE_INNER_SHARE of the side; a rounded corner (a fillet) starts near the side.
-// No test fails from 0.2 to 0.8.
+// ELLIPSE_MOST_DEPTH: as CAP_MOST_WIDEST above.
 constexpr double ELLIPSE_MOST_DEPTH = 0.4;
-// ELLIPSE_INNER_SHARE at 0.4, tst_object views_not_side_on_are_warned (seen from above)
-// and tst_batch_object camera_corrects_the_real_results_and_adds_the_residual fail; at
-// 0.95, no test does.
+// ELLIPSE_INNER_DEPTH at 0.6, tst_object views_not_side_on_are_warned (seen from 6, 10
+// and 20 degrees above) fails; at 0.15, no test does. ELLIPSE_INNER_SHARE at 0.4, the
+// same and tst_batch_object camera_corrects_the_real_results_and_adds_the_residual fail;
+// at 0.95, no test does.
 constexpr double ELLIPSE_INNER_DEPTH = 0.3;
 constexpr double ELLIPSE_INNER_SHARE = 0.8;
 

@@ -718,6 +718,10 @@ void ObjectTest::views_not_side_on_are_warned_data() {
     QTest::newRow("side-on cylinder") << cylinder_seen_from(0) << false;
     QTest::newRow("seen from 6 degrees above") << cylinder_seen_from(80 * std::sin(0.105)) << true;
     QTest::newRow("seen from 10 degrees above") << cylinder_seen_from(80 * std::sin(0.175)) << true;
+    // Up to a cap four tenths of the radius deep (from some 24 degrees above), an end is
+    // taken for a flat one seen from above; deeper, for a rounded end.
+    QTest::newRow("seen from 20 degrees above") << cylinder_seen_from(80 * std::sin(0.349)) << true;
+    QTest::newRow("ends rounded to 0.6 of the radius") << cylinder_seen_from(48) << false;
     Scene ball;
     QTest::newRow("a ball") << render_scene(ball).image << false;
     Scene egg;
