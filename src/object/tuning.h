@@ -574,15 +574,16 @@ constexpr double BRIGHT_RIM_SHARE = 0.3;
 
 // iterations of Levenberg-Marquardt in the first round, of least squares: the residuals
 // are linear in the parameters, and one step settles them; the second only confirms it.
-// A speed limit: no test fails at 1 or 4; the tables' numbers move by hundredths of a
-// percent either way.
+// No test fails at 1 or 4; the studio set's volumes move by 0.05 % at most, the tuning
+// scenes' by up to 4 % on pictures already off by more than 25 %.
 constexpr int LEAST_SQUARES_ITERATIONS = 2;
 
 // edge noises: the least spread the bulk of the residuals is taken to have, where the
 // robust rounds' losses turn; the residuals are divided by the edges' noise, so a clean
 // fit's bulk is about 1, and a smaller one would treat the noise itself as outliers.
-// No test fails at 0.5 or 2; at 0.5 the studio set's median error falls from 0.19 to 0.17
-// %, at 2 the tuning scenes move further off (12 of 22 that move): untuned, as it was.
+// No test fails at 0.5 or 2. At 0.5 the studio set's median error falls from 0.19 to
+// 0.17 % and at 2 twelve of the 22 tuning scenes that move go further off; it is left
+// as it was.
 constexpr double LEAST_BULK_NOISES = 1;
 
 } // namespace kelvara::object::tuning
