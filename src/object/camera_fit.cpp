@@ -2,6 +2,7 @@
 
 #include "numerics.h"
 #include "surface.h"
+#include "tuning.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,30 +12,24 @@
 
 namespace kelvara::object {
 
+using tuning::AREA_SMOOTHING;
+using tuning::CAP_SLOPE_SLACK;
+using tuning::END_MARGIN;
+using tuning::MIN_BIN_WEIGHT;
+using tuning::MOST_SLOPE;
+using tuning::MOST_TOUCH;
+using tuning::RIM_LEAST_ROWS;
+using tuning::RIM_MOST_MISS;
+using tuning::RIM_RADIUS_POINTS;
+using tuning::RIM_RADIUS_RANGE;
+using tuning::RIM_ROW_SLACK;
+using tuning::RIM_STRAYS_ONE_IN;
+using tuning::ROUNDS;
+using tuning::SLOPE_BINS;
+using tuning::SLOPE_DAMPING;
+
 namespace {
 
-// Rounds of the fit: the slopes, the ends and which rows show a rim settle in a few.
-constexpr int ROUNDS = 12;
-// Bins at either end that a lens blur may have narrowed, left out of the widest.
-constexpr int END_MARGIN = 3;
-constexpr double MOST_TOUCH = 0.8;
-constexpr double MOST_SLOPE = 1.5;
-constexpr int SLOPE_BINS = 3;
-constexpr double MIN_BIN_WEIGHT = 0.05; // of a point, for a bin to have a radius of its own
-constexpr int AREA_SMOOTHING = 2;       // bins either side of each, for the surface area
-// How far a rounded end's slope, where it joins the profile, may be from the profile's.
-constexpr double CAP_SLOPE_SLACK = 0.5;
-// A flat end's rim: at least three rows of it (on one side, where a shadow cut off the
-// other), its radius the median of the side points just inside it, which must lie on its
-// ellipse to this many pixels, root mean square over all but one in RIM_STRAYS_ONE_IN
-// (and one at least of six or more); and the row where the side meets it, to this many
-// pixels.
-constexpr int RIM_LEAST_ROWS = 3;
-constexpr int RIM_RADIUS_POINTS = 6;
-constexpr double RIM_MOST_MISS = 0.25;
-constexpr int RIM_STRAYS_ONE_IN = 20;
-constexpr double RIM_ROW_SLACK = 0.75;
-constexpr double RIM_RADIUS_RANGE = 0.1; // about the side's radius, for the rim's
 constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
 
 // The camera's frame has x across the picture, y down it and z along the optical axis.
@@ -498,9 +493,9 @@ BodyFit fit_body(const AxisOutline &outline, const Pinhole &camera) {
         top.h = std::max(top.h, bins.high());
         bottom.h = std::min(bottom.h, bins.low);
         for (SidePoint &p : points)
-            // Halfway to the new slope: near a pole, where the points' heights run
+            // Part of the way to the new slope: near a pole, where the points' heights run
             // against their rows', the full step swings to and fro.
-            p.slope = 0.5 * (p.slope + bins.slope_at(p.touch.h));
+            p.slope = (1 - SLOPE_DAMPING) * p.slope + SLOPE_DAMPING * bins.slope_at(p.touch.h);
     }
     // The residual is of the outline's points against the profile they gave; the hidden
     // part of a rounded end is added after.

@@ -1,5 +1,7 @@
 #include "numerics.h"
 
+#include "tuning.h"
+
 #include <opencv2/core.hpp>
 
 namespace kelvara::object {
@@ -66,7 +68,8 @@ double widest_radius(const std::vector<double> &radii, int first, int last, doub
         return 0;
     first = std::clamp(first, 0, n - 1);
     last = std::clamp(last, first, n - 1);
-    const int half = std::clamp(n / 40, 2, 10);
+    const int half = std::clamp(n / tuning::WIDEST_SLICES, tuning::LEAST_WIDEST_REACH,
+                                tuning::MOST_WIDEST_REACH);
     double widest = 0;
     for (int i = first; i <= last; ++i) {
         const int a = std::max(0, i - half);

@@ -3,6 +3,7 @@
 
 #include "camera_fit.h"
 #include "object/object_measure.h"
+#include "tuning.h"
 #include "uncertainty.h"
 
 #include <cmath>
@@ -10,12 +11,11 @@
 
 namespace kelvara {
 
-namespace {
+using object::tuning::DIAMETER_ROUNDS;
+using object::tuning::DIAMETER_TOLERANCE;
+using object::tuning::MOST_LEAN_DEGREES;
 
-// The model stands the object upright before a camera without roll; a picture turned
-// by a few degrees is measured along its axis all the same.
-constexpr double MOST_LEAN_DEGREES = 10;
-constexpr int DIAMETER_ROUNDS = 30;
+namespace {
 
 cv::Point2d point(const PointF &p) {
     return {p.x, p.y};
@@ -79,7 +79,7 @@ perspective_real_units(const ObjectMeasurement &measured, int picture_width, int
             if (!fit.fitted || !(fit.diameter > 0))
                 break;
             const double change = fit.diameter / *true_diameter;
-            if (std::abs(change - 1) < 1e-10)
+            if (std::abs(change - 1) < DIAMETER_TOLERANCE)
                 break;
             pinhole.focal *= change;
         }

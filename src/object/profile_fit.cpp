@@ -128,7 +128,7 @@ double bulk_spread(ceres::Problem &problem, const ceres::Problem::EvaluateOption
     const double middle = median_of(residuals);
     for (double &r : residuals)
         r = std::abs(r - middle);
-    return std::max(1.0, 1.4826 * median_of(residuals));
+    return std::max(tuning::LEAST_BULK_NOISES, 1.4826 * median_of(residuals));
 }
 
 // Knots of the profile a whole number of slices apart, from slice first to slice last;
@@ -174,7 +174,7 @@ std::optional<double> solve_in_rounds(ceres::Problem &problem,
     options.num_threads = 1;
     options.logging_type = ceres::SILENT;
     ceres::Solver::Summary summary;
-    options.max_num_iterations = 2;
+    options.max_num_iterations = tuning::LEAST_SQUARES_ITERATIONS;
     ceres::Solve(options, &problem, &summary);
     if (!summary.IsSolutionUsable())
         return std::nullopt;

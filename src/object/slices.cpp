@@ -12,48 +12,40 @@
 
 namespace kelvara::object {
 
+using tuning::ASKEW_REACH;
+using tuning::ASKEW_SLOPE;
+using tuning::ASLANT;
+using tuning::DEPARTURE_REACH;
+using tuning::EDGE_FIT_SAMPLES;
+using tuning::END_BESIDE;
+using tuning::END_SIDES_SHARE;
+using tuning::END_WIDE;
+using tuning::FAINT_SHARE;
+using tuning::FRINGE_AGREEMENT;
+using tuning::FRINGE_SLACK;
+using tuning::FRINGE_SMOOTHING;
+using tuning::HALF;
+using tuning::HALO_REACH;
+using tuning::LEAST_CONTRAST;
+using tuning::LEAST_SOFT_SPREAD;
+using tuning::LEVEL_SAMPLES;
+using tuning::LEVEL_SMOOTHING;
+using tuning::LIFT_SHARE;
+using tuning::LIGHTER_STEPS;
+using tuning::NOISE_SPREADS;
+using tuning::REACH_PAST_BLUR;
+using tuning::RIM_BODY_SHARE;
+using tuning::SHADOW_BEYOND;
+using tuning::SHIFT;
+using tuning::SHIFTED_DEPTH;
+using tuning::SHIFTS;
+using tuning::SOFT_SPREADS;
+
 namespace {
 
-// A profile runs HALF samples either side of the edge found at pixel level; its outer
-// LEVEL_SAMPLES on each side give the background and object levels. HALF is well past
-// the spread of a lens blur of a couple of pixels.
-constexpr int HALF = 9;
 constexpr int PROFILE = 2 * HALF + 1;
-constexpr int LEVEL_SAMPLES = 5;
-// An edge stands out when object and background differ by the light of this many grey
-// levels, or by NOISE_SPREADS times the background's own spread where that is more.
-constexpr double LEAST_CONTRAST = 2;
-constexpr double NOISE_SPREADS = 3;
-constexpr int LEVEL_SMOOTHING = 2;   // slices either side in the running median of levels
-constexpr int FRINGE_SMOOTHING = 12; // slices either side in the running median of fringes
-constexpr int EDGE_FIT_SAMPLES = 3;  // in the line carried back to the edge
-// A side's faint fringes agree when this share of them lie within half a pixel of their median.
-constexpr double FRINGE_AGREEMENT = 0.9;
-// A profile that falls short of the background is taken again SHIFT pixels further out,
-// up to SHIFTS times.
-constexpr int SHIFT = 8;
-constexpr int SHIFTS = 2;
-// Near the ends, where the outline runs askew to the slices, a blurred edge falls short
-// of the background too: only slices this many pixels from the axis or more are taken again.
-constexpr int SHIFTED_DEPTH = 32;
-// Nor those whose outline runs across more than ASKEW_SLOPE pixels a slice over the slices
-// within ASKEW_REACH.
-constexpr int ASKEW_REACH = 2;
-constexpr double ASKEW_SLOPE = 4;
-// A reflection counts as lighter than the background this many least contrasts above it.
-constexpr double LIGHTER_STEPS = 4;
-// Pixels inside a lighter band's peak in which the darker band that mirrors it is sought:
-// a phone's sharpening reaches a couple of pixels.
-constexpr int HALO_REACH = 4;
-// The line starts this many sigmas of the edge's blur past the edge's departure from the
-// background, where the blur has all but passed.
-constexpr double DEPARTURE_REACH = 2.7;
-// An edge with less than FAINT_SHARE of the usual step between object and background,
-// spread over more than SOFT_SPREADS times the usual, is a shadow's.
-constexpr double FAINT_SHARE = 0.5;
-constexpr double SOFT_SPREADS = 3;
+
 constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
-constexpr double ASLANT = 20 * CV_PI / 180; // rows this far from across the axis
 
 // The object's outline at pixel level, slice by slice in the axis frame.
 struct Initial {
@@ -376,7 +368,7 @@ double outer_spread(const float *profile, const Levels &l, int depth) {
 // How far past its departure from the background an edge of this spread has left its
 // blur behind.
 double reach_past_departure(double spread) {
-    return 0.5 + DEPARTURE_REACH * (std::isnan(spread) ? 0 : std::max(0.0, spread));
+    return REACH_PAST_BLUR + DEPARTURE_REACH * (std::isnan(spread) ? 0 : std::max(0.0, spread));
 }
 
 // The object's light at the edge itself: the line through the profile just past the
@@ -412,7 +404,8 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
             bodies.push_back(l.object);
     const double body = median_of(bodies);
     const auto lift_at = [&](const Levels &l) {
-        return std::max(LIGHTER_STEPS * contrast.least(l.background), 0.25 * (l.background - body));
+        return std::max(LIGHTER_STEPS * contrast.least(l.background),
+                        LIFT_SHARE * (l.background - body));
     };
     // This side's edges are sharpened when most of them have both bands, the darker one
     // nearly as deep as the lighter: their edges are then where the light falls from the
@@ -448,7 +441,7 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
         const double lift = lift_at(l);
         if (!sharpened && peak - l.background >= lift) {
             const LighterRim rim =
-                lighter_rim(profile, l.background, peak, l.background - 0.75 * darker,
+                lighter_rim(profile, l.background, peak, l.background - RIM_BODY_SHARE * darker,
                             contrast.least(l.background), lift, depths[i]);
             found[i].at = rim.outer;
             found[i].rise = rim.rise;
@@ -522,7 +515,7 @@ End find_end(const cv::Mat &grey, const Contrast &contrast, const Axis &axis,
              const Initial &initial, int end_v, int direction, double axis_u, double body) {
     const int inner_v = std::clamp(end_v - direction * HALF, initial.first_v, initial.last_v());
     const double width = initial.right_at(inner_v) - initial.left_at(inner_v);
-    const int beside = width >= 12 ? 2 : 0;
+    const int beside = width >= END_WIDE ? END_BESIDE : 0;
     std::vector<cv::Point2d> points;
     for (int j = -beside; j <= beside; ++j)
         for (int i = 0; i < PROFILE; ++i)
@@ -541,12 +534,13 @@ End find_end(const cv::Mat &grey, const Contrast &contrast, const Axis &axis,
     const float *rim = mean.ptr<float>();
     const double peak = lightest(rim, depth);
     const double lift =
-        std::max(LIGHTER_STEPS * contrast.least(l.background), 0.25 * (l.background - body));
+        std::max(LIGHTER_STEPS * contrast.least(l.background), LIFT_SHARE * (l.background - body));
     // A sharpened end, as a sharpened side, is where the light falls between its bands.
     const bool sharpened =
         contrast.enough(l) && shows_sharpening(bands_beside(rim, l, depth, *contrast.transfer));
     if (!end.cut && !sharpened && peak - l.background >= lift)
-        at = lighter_rim(rim, l.background, peak, l.background - 0.75 * (l.background - body),
+        at = lighter_rim(rim, l.background, peak,
+                         l.background - RIM_BODY_SHARE * (l.background - body),
                          contrast.least(l.background), lift, depth)
                  .outer;
     if (!end.cut && std::isnan(at) && contrast.enough(l)) {
@@ -658,8 +652,9 @@ double agreed_fringe(const std::vector<EdgeFound> &edges) {
         if (!std::isnan(e.fringe) && !std::isnan(e.steady))
             widths.push_back(e.fringe);
     const double typical = median_of(widths);
-    const auto near = std::count_if(widths.begin(), widths.end(),
-                                    [&](double w) { return std::abs(w - typical) <= 0.5; });
+    const auto near = std::count_if(widths.begin(), widths.end(), [&](double w) {
+        return std::abs(w - typical) <= FRINGE_SLACK;
+    });
     return near >= FRINGE_AGREEMENT * double(widths.size()) ? typical : NONE;
 }
 
@@ -711,7 +706,7 @@ void mark_shadowed(std::vector<EdgeFound> &lefts, std::vector<EdgeFound> &rights
         return x >= 0 && y >= 0 && x < shadow.cols && y < shadow.rows &&
                shadow.at<std::uint8_t>(y, x) != 0;
     };
-    const int beyond = 2 * scale + 1;
+    const int beyond = SHADOW_BEYOND * scale + 1;
     for (std::size_t k = 0; k < lefts.size(); ++k) {
         const int v = initial.first_v + int(k);
         for (auto [edge, u] : {std::pair{&lefts[k], std::round(initial.left_at(v)) - beyond},
@@ -748,7 +743,7 @@ void drop_faint_soft_edges(std::vector<EdgeFound> &lefts, std::vector<EdgeFound>
     for (auto *edges : {&lefts, &rights})
         for (EdgeFound &e : *edges)
             if (placed(e) && step(e) < FAINT_SHARE * typical &&
-                !(e.spread <= SOFT_SPREADS * std::max(blur, 0.5)))
+                !(e.spread <= SOFT_SPREADS * std::max(blur, LEAST_SOFT_SPREAD)))
                 e.at = NONE;
 }
 
@@ -815,7 +810,7 @@ Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const Objec
         middle_sum += 0.5 * (std::round(initial.left_at(v)) + lefts[std::size_t(k)].at - HALF +
                              std::round(initial.right_at(v)) - rights[std::size_t(k)].at + HALF);
         ++whole;
-        whole_sides += k >= count / 20 && k < count - count / 20;
+        whole_sides += k >= count / END_SIDES_SHARE && k < count - count / END_SIDES_SHARE;
     }
     if (whole_sides == 0)
         whole = 0;

@@ -1,9 +1,13 @@
 #include "transfer.h"
 
+#include "tuning.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace kelvara::object {
+
+using tuning::ROWS_A_STRIPE;
 
 namespace {
 
@@ -73,7 +77,6 @@ cv::Mat sample_light(const cv::Mat &grey, const Transfer &transfer,
         sampled.at<float>(int(i) / length, int(i) % length) = float((1 - fy) * upper + fy * lower);
     };
     // A tall object's profiles are many thousands: each is sampled on its own.
-    constexpr int ROWS_A_STRIPE = 256;
     cv::parallel_for_(
         cv::Range(0, rows),
         [&](const cv::Range &range) {

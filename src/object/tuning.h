@@ -160,6 +160,11 @@ constexpr double HALO_LEAST = 0.05;
 // sharpened_edges_stay_on_the_outline fails (the egg at amount 1.8); at 0.1 no test does.
 constexpr double HALO_MIRROR = 0.25;
 
+// pixels: how far inside an edge the darker band that mirrors a lighter one is sought. A
+// phone's sharpening (a blur's sigma of up to 2 pixels) sets its bands within about two
+// pixels of the edge.
+constexpr int HALO_REACH = 4;
+
 // of the gap between a sharpened edge's two bands (the lighter one's peak to the darker
 // one's trough, pixels): where between them the edges lie, one standard uncertainty for
 // the whole outline at once, a term of the intervals. Placed between the bands, the
@@ -306,5 +311,402 @@ constexpr double LEAST_BLUR = 0.5;
 // (outside and not warned) fails; at 1 no test fails, but three studio pictures whose
 // intervals hold their truth are warned as well (glossy-sphere, above-vase, contact-egg).
 constexpr double MISS_BEYOND_INTERVAL = 1.5;
+
+// --- Placing the edges: the profiles across the outline --------------------------------
+
+// samples of a pixel: a profile runs this far either side of the edge found at pixel
+// level, well past the spread of a lens blur of a couple of pixels.
+// At 6, tst_object accuracy, edges_of_a_shiny_rim and outline_and_axis_lie_on_the_object
+// fail, and tst_rendered's glossy targets; at 18, tst_object
+// a_soft_contact_shadow_round_the_foot_is_no_edge and doubts_are_warned (bent outline),
+// tst_rendered targets (contact-bottle).
+constexpr int HALF = 9;
+
+// samples: a profile's outermost this many on each side give the background's and the
+// object's levels; few enough to stay clear of the edge's blur, enough for a median.
+// At 3, tst_object edges_of_a_shiny_rim (faint fringe) and tst_perspective
+// (close-bottle-50mm) fail; at 8, tst_object accuracy and tst_rendered's glossy targets.
+constexpr int LEVEL_SAMPLES = 5;
+
+// grey levels, as light: an edge stands out when object and background differ by the
+// light of this many grey levels at the background's level (or by NOISE_SPREADS below,
+// where that is more); a step of one level is a JPEG's rounding.
+// Halved, tst_rendered targets (glossy-bottle, glossy-vase-navy) and intervals fail;
+// doubled, tst_object edges_of_a_shiny_rim (faint fringe) and tst_rendered targets
+// (glossy-vase-navy).
+constexpr double LEAST_CONTRAST = 2;
+
+// spreads of the background's own noise: the least step an edge needs on a noisy picture.
+// Doubled, tst_rendered targets (glossy-sphere) and intervals fail; halved, only
+// tst_rendered held_out (a shadowed picture) does.
+constexpr double NOISE_SPREADS = 3;
+
+// slices either side: the running median of the levels, which steadies them against
+// noise, a speck in the background or a single odd row.
+// At 1, tst_perspective (above-bottle-50mm-10deg, close-bottle-50mm, close-sphere-50mm)
+// fails; at 4, tst_object outline_and_axis_lie_on_the_object and tst_perspective.
+constexpr int LEVEL_SMOOTHING = 2;
+
+// slices either side: the running median of a faint fringe's width, which grain or a
+// JPEG's ringing beside it moves by as much as the width itself.
+// No test fails from 6 to 24; at 0, no steadying, tst_rendered targets (glossy-bottle)
+// fails.
+constexpr int FRINGE_SMOOTHING = 12;
+
+// samples: the line through the profile just past the edge's blur, carried back to the
+// edge to give the object's light there (a glossy rim brightens further in). Three is the
+// least that makes a line with a check on it: at 2 no line is ever drawn.
+// At 4, tst_perspective (close-bottle-50mm) and tst_rendered intervals fail; at 6,
+// tst_object edges_of_a_shiny_rim (light rim) as well.
+constexpr int EDGE_FIT_SAMPLES = 3;
+
+// of a side's faint fringes: the share that lie within FRINGE_SLACK of their median for
+// the side to count as plain along its length and lend its width to the other side.
+// At 0.45, tst_rendered targets (glossy-vase-navy) fails; at 1, tst_rendered targets
+// (glossy-cylinder).
+constexpr double FRINGE_AGREEMENT = 0.9;
+
+// pixels: how near their median a plain side's fringe widths lie.
+// At 0.25, tst_rendered targets (glossy-cylinder) fails; at 1, no test does, and neither
+// table moves.
+constexpr double FRINGE_SLACK = 0.5;
+
+// pixels: a profile that falls short of the background (it starts on a glossy rim's light
+// or a wide fringe) is taken again this much further out, up to SHIFTS times.
+// At 4, tst_object edges_of_a_shiny_rim (wide reflection) and tst_rendered targets
+// (glossy-sphere) fail; at 16, no test does.
+constexpr int SHIFT = 8;
+// No test fails at 1 or 4; at 0, no second look, tst_object edges_of_a_shiny_rim (wide
+// reflection) and tst_rendered targets (glossy-sphere) fail.
+constexpr int SHIFTS = 2;
+
+// pixels from the axis: near the ends, where the outline runs askew to the slices, a
+// blurred edge falls short of the background too; only slices this deep are taken again.
+// At 16, tst_rendered held_out (a shadowed picture) fails, and one more tuning scene is
+// off by 2 % unwarned; at 64, no test does.
+constexpr int SHIFTED_DEPTH = 32;
+
+// slices either side, and pixels a slice: nor is a slice taken again whose outline runs
+// across more than ASKEW_SLOPE pixels a slice over the slices within ASKEW_REACH (the rim
+// of a flat end).
+// No test fails with ASKEW_REACH 1 to 4, ASKEW_SLOPE 2 to 8, nor without the rule;
+// without it five tuning scenes move further off and four nearer, and the studio set's
+// dark-egg goes from -0.12 to -0.26 %. Kept for that; no fixture yet shows it.
+constexpr int ASKEW_REACH = 2;
+constexpr double ASKEW_SLOPE = 4;
+
+// least contrasts: a reflection counts as lighter than the background this far above it
+// (and a profile as short of the background this far below the side's own).
+// Doubled, tst_object edges_of_a_shiny_rim (faint fringe) and tst_rendered targets
+// (glossy-sphere) fail; halved, no test does.
+constexpr double LIGHTER_STEPS = 4;
+
+// of the step from the background to the object's body: a reflection lighter than the
+// background by this much counts as lighter too, where that is more than LIGHTER_STEPS.
+// Halved, tst_rendered targets (glossy-cylinder) fails, and at the ends tst_uncertainty
+// synthetic_solids; doubled, tst_object edges_of_a_shiny_rim (faint fringe).
+constexpr double LIFT_SHARE = 0.25;
+
+// of the same step: a profile that falls this far towards the body before it rises to a
+// reflection has passed the object's edge, and the reflection lies inside it.
+// No test fails from 0.375 to 1, nor without the rule; without it the studio set's
+// glossy-sphere goes from -0.10 to -0.19 % and glossy-egg from -0.17 to -0.29 %. Kept for
+// that; no fixture yet shows it.
+constexpr double RIM_BODY_SHARE = 0.75;
+
+// sigmas of the edge's blur (and REACH_PAST_BLUR pixels more): the line carried back to
+// the edge starts this far past the edge's departure from the background, where the blur
+// has all but passed (2.7 sigmas leave 0.35 % of it).
+// Halved, tst_object accuracy, tst_uncertainty synthetic_solids and tst_perspective fail;
+// doubled, tst_object edges_of_a_shiny_rim (light rim) and tst_rendered targets
+// (dark-bottle).
+constexpr double DEPARTURE_REACH = 2.7;
+// At 0.25 or at 1, tst_perspective (close-bottle-50mm) and tst_rendered intervals fail.
+constexpr double REACH_PAST_BLUR = 0.5;
+
+// of the usual step between object and background, and spreads of the usual edge: an
+// edge with less than FAINT_SHARE of that step, spread over more than SOFT_SPREADS times
+// the usual edge (and at least LEAST_SOFT_SPREAD samples), is a contact shadow's on the
+// floor beside the object, not the object's.
+// FAINT_SHARE halved, tst_object a_soft_contact_shadow_round_the_foot_is_no_edge fails;
+// at 1, tst_object doubts_are_warned (bent outline) and views_not_side_on_are_warned, and
+// tst_batch_object's camera tests. SOFT_SPREADS halved, tst_rendered intervals fails;
+// doubled, tst_perspective (above-egg-100mm-5deg, close-sphere-50mm). LEAST_SOFT_SPREAD
+// is a guard for edges sharper than any test picture's: no test fails from 0.25 to 1.
+constexpr double FAINT_SHARE = 0.5;
+constexpr double SOFT_SPREADS = 3;
+constexpr double LEAST_SOFT_SPREAD = 0.5;
+
+// radians: rows further than this from across the axis end on either side of it near
+// the object's ends, so the slices are walked in from both sides instead.
+// At 10, no test fails; at 40, only tst_rendered held_out (two tilted pictures); without
+// the walk (90) tst_rendered targets (tilted-egg-45) and intervals fail.
+constexpr double ASLANT = 20 * std::numbers::pi / 180;
+
+// pixels: an end as wide as this is read along the axis and END_BESIDE profiles either
+// side of it, averaged.
+// END_BESIDE at 4, tst_object doubts_are_warned (bent outline) fails; at 1 or 0, and
+// END_WIDE from 6 to 24, no test does (at 0 the studio set's numbers move both ways, by
+// 0.05 % at most on a picture in ten).
+constexpr int END_WIDE = 12;
+constexpr int END_BESIDE = 2;
+
+// reduced pixels: an edge this far outside the outline at pixel level (and a pixel more)
+// that lies in a shadow cut away is beside that shadow and no edge of the object.
+// No test fails from 1 to 4; without the rule only tst_rendered held_out (a shadowed
+// picture) does. Kept for that; no fixture yet shows it.
+constexpr int SHADOW_BEYOND = 2;
+
+// a whole number: the axis is placed by the whole slices, and counts as placed only when
+// some of them lie further than one in this many slices from either end (whole slices
+// there alone show a tilted flat end cut by the picture's border).
+// No test fails from 10 to 40; without the rule tst_object a_tilted_solid_cut_by_the_edge
+// fails.
+constexpr int END_SIDES_SHARE = 20;
+
+// --- The camera model: the body fitted through a pinhole ------------------------------
+
+// rounds: the slopes, the ends and which rows show a rim settle in a few.
+// At 3, tst_camera_fit camera_inside_the_body_is_refused and projected_profiles_fit_back
+// (sphere) fail, and tst_batch_object camera_at_a_wrong_distance_is_warned; no test fails
+// from 6 to 24.
+constexpr int ROUNDS = 12;
+
+// of the step to the new slope: how far each round moves a point's slope. Near a pole,
+// where the points' heights run against their rows', the full step swings to and fro.
+// At 0.75, tst_camera_fit camera_inside_the_body_is_refused (level) fails; at 1, the full
+// step, tst_camera_fit projected_profiles_fit_back (sphere) and tst_perspective (eggs and
+// spheres at 15 degrees).
+constexpr double SLOPE_DAMPING = 0.5;
+
+// bins: at either end of the profile, where a lens blur may have narrowed it, left out
+// of the search for the widest radius.
+// At 1, tst_perspective (cone-135mm-pitch0) fails; at 6, no test does, and one more
+// tuning scene misses its target.
+constexpr int END_MARGIN = 3;
+
+// of the ray's nearest approach: near a pole the profile's slope runs away; a ray
+// touches the surface no farther along than this (it must stay below 1).
+// At 0.4, tst_camera_fit camera_inside_the_body_is_refused and
+// projected_profiles_fit_back (sphere) fail, and tst_batch_object
+// camera_at_a_wrong_distance_is_warned; at 0.95, no test does.
+constexpr double MOST_TOUCH = 0.8;
+
+// of radius a unit of height: the steepest slope a side point's touch is computed with.
+// Halved, tst_camera_fit projected_profiles_fit_back (sphere) and tst_perspective
+// intervals_with_the_camera fail; doubled, tst_batch_object
+// camera_at_a_wrong_distance_is_warned.
+constexpr double MOST_SLOPE = 1.5;
+
+// bins either side: the slope below and above a bin, of which the one nearer 0 is taken,
+// so that a shoulder meeting its body lends neither side the other's slope.
+// At 1, tst_camera_fit projected_profiles_fit_back (cone, sphere) and tst_perspective
+// (seen from 15 degrees) fail; at 6, tst_batch_object
+// camera_at_a_wrong_distance_is_warned.
+constexpr int SLOPE_BINS = 3;
+
+// of a point: the least weight a bin needs for a radius of its own; emptier bins take
+// their neighbours' mean.
+// A guard: no test fails from 0 to 0.1; at 0 three tuning scenes move further off and one
+// nearer.
+constexpr double MIN_BIN_WEIGHT = 0.05;
+
+// bins either side: the parabola through which the profile is smoothed for the surface
+// area, since the edges' noise would lengthen it.
+// At 1, a parabola through three bins, which smooths nothing, tst_camera_fit
+// noisy_edges_keep_the_surface (sphere: 1.16 % against 0.75 %) and
+// projected_profiles_fit_back (sphere, 0.4 m 15 deg: 1.74 % against 1 %) fail; no test
+// fails up to 8, where the bottle's shoulder begins to be rounded off (its surface 0.25 %
+// short).
+constexpr int AREA_SMOOTHING = 2;
+
+// of one plus the profile's own slope: how far a rounded end's slope, where it joins the
+// profile, may be from the profile's; a flat end seen edge on would otherwise be rounded
+// off in the last pixel.
+// No test fails from 0.25 to 1, nor without the rule; without it a light object of the
+// tuning set goes from -0.60 to -1.41 %. Kept for that; no fixture yet shows it.
+constexpr double CAP_SLOPE_SLACK = 0.5;
+
+// A flat end's rim: at least RIM_LEAST_ROWS rows of it (on one side, where a shadow cut
+// off the other); its radius the median of RIM_RADIUS_POINTS side points just inside it,
+// which must lie on its ellipse to RIM_MOST_MISS pixels, root mean square over all but
+// one in RIM_STRAYS_ONE_IN (and one at least of six or more); the row where the side
+// meets it, to RIM_ROW_SLACK pixels; its radius searched within RIM_RADIUS_RANGE of the
+// side's.
+// At 2, tst_camera_fit projected_profiles_fit_back (sphere) fails; at 6,
+// projected_profiles_fit_back (cylinder), rim_seen_on_one_side_is_found and
+// tst_perspective (close-cylinder-50mm, close-vase-50mm).
+constexpr int RIM_LEAST_ROWS = 3;
+// At 3, tst_batch_object camera_at_a_wrong_distance_is_warned fails; at 12,
+// tst_perspective (above-bottle-50mm-10deg, eggs and spheres seen from 15 degrees).
+constexpr int RIM_RADIUS_POINTS = 6;
+// Halved, tst_perspective (above-vase-50mm-7deg) fails; doubled, tst_camera_fit
+// projected_profiles_fit_back (sphere) and tst_batch_object
+// camera_at_a_wrong_distance_is_warned.
+constexpr double RIM_MOST_MISS = 0.25;
+// At 10, tst_batch_object camera_at_a_wrong_distance_is_warned fails; at 40, no test
+// does.
+constexpr int RIM_STRAYS_ONE_IN = 20;
+// Halved, tst_camera_fit rim_seen_on_one_side_is_found and projected_profiles_fit_back
+// (cone) fail, with tst_perspective's cones and close-cylinder-50mm; doubled,
+// tst_perspective's eggs and spheres seen from above.
+constexpr double RIM_ROW_SLACK = 0.75;
+// Halved, tst_perspective (above-bottle-50mm-10deg) fails; doubled, no test does: the
+// search only widens.
+constexpr double RIM_RADIUS_RANGE = 0.1;
+
+// --- The camera model: its public side ------------------------------------------------
+
+// degrees: the model stands the object upright before a camera without roll; a picture
+// turned by a few degrees is measured along its axis all the same, one leaning further
+// is refused by name.
+// At 5 or at 20, tst_camera_fit a_lean_beyond_ten_degrees_is_refused fails: the limit is
+// the one docs/perspective.md gives.
+constexpr double MOST_LEAN_DEGREES = 10;
+
+// rounds, and of the diameter: with the true diameter given, the focal length is solved
+// for by fitting again until the fitted diameter is within DIAMETER_TOLERANCE of it;
+// the body's size goes nearly as one over the focal length, so the rounds converge in a
+// few. A body left a hair off is scaled to the true diameter after.
+// With 1 round tst_perspective (cylinder-35mm-pitch15) fails; no test fails from 3 to 60
+// rounds, nor with the tolerance from 1e-12 to 1e-8.
+constexpr int DIAMETER_ROUNDS = 30;
+constexpr double DIAMETER_TOLERANCE = 1e-10;
+
+// --- Reading the light along the profiles ---------------------------------------------
+
+// profiles: a tall object's profiles are many thousands, sampled in stripes of this many
+// at once on the cores. Work sharing only: the numbers are the same at any value (the
+// tables are byte for byte the same at 128 and at 512).
+constexpr int ROWS_A_STRIPE = 256;
+
+// --- The widest radius and the ends, as the intervals see them ------------------------
+
+// The widest radius is a parabola's over its neighbours: within one in WIDEST_SLICES of
+// the slices either side, and at least LEAST_WIDEST_REACH and at most MOST_WIDEST_REACH
+// of them. Both the widest radius's search and its share of the intervals use it.
+// At one in 80 (1 to 5 slices), tst_uncertainty bumps and tst_rendered intervals fail; at
+// one in 20 (4 to 20), tst_uncertainty bumps and tst_rendered targets (contact-bottle,
+// glossy-vase-navy).
+constexpr int WIDEST_SLICES = 40;
+constexpr int LEAST_WIDEST_REACH = 2;
+constexpr int MOST_WIDEST_REACH = 10;
+
+// Where a rounded end's outline leads is read from the line of r^2 along one in
+// END_LEAD_SLICES of the slices nearest it (at least LEAST_END_LEAD, at most
+// MOST_END_LEAD), and counts only within as many slices of the end found on the axis.
+// At one in 20 (2 to 15 slices) or one in 5 (8 to 60), tst_uncertainty rounded_end and
+// tst_rendered intervals fail.
+constexpr int END_LEAD_SLICES = 10;
+constexpr int LEAST_END_LEAD = 4;
+constexpr int MOST_END_LEAD = 30;
+
+// --- Flat ends seen from above or below -----------------------------------------------
+
+// of the side's radius: a cap's depth is where the outline has come out to this share of
+// the side it then follows (an ellipse does so at 1 - sqrt(1 - share^2) of its
+// half-axis, which the intervals take the rim's ellipse to reach).
+// At 0.9 or at 0.975, here and in the intervals alike, tst_uncertainty elliptic_end
+// fails.
+constexpr double CAP_SIDE_SHARE = 0.95;
+
+// slices: an outline shorter than this has no cap read at its ends.
+// A guard: no test fails from 6 to 24.
+constexpr std::size_t CAP_LEAST_SLICES = 12;
+
+// of the widest radius: the deepest cap looked for; with ELLIPSE_MOST_DEPTH below it
+// parts a flat end seen from above (up to some 24 degrees) from a rounded end. Either
+// halved, tst_object views_not_side_on_are_warned (seen from 20 degrees above) fails;
+// both doubled, (ends rounded to 0.6 of the radius); one doubled alone, the other still
+// holds the line and no test fails.
+constexpr double CAP_MOST_WIDEST = 0.4;
+
+// pixels, and sigmas of the blur (and a pixel): a cap shallower than both is the blur's
+// own rounding of a square end.
+// At 8, tst_object views_not_side_on_are_warned (seen from above) fails; at 2, no test
+// does.
+constexpr double CAP_LEAST_DEPTH = 4;
+// No test fails from 1.25 to 5: the test pictures' blur is below a pixel, where
+// CAP_LEAST_DEPTH decides.
+constexpr double CAP_BLURS = 2.5;
+
+// of the side's radius: an ellipse's cap is no deeper than ELLIPSE_MOST_DEPTH of it, and
+// at ELLIPSE_INNER_DEPTH of the cap's depth its outline is still within
+// ELLIPSE_INNER_SHARE of the side; a rounded corner (a fillet) starts near the side.
+// ELLIPSE_MOST_DEPTH: as CAP_MOST_WIDEST above.
+constexpr double ELLIPSE_MOST_DEPTH = 0.4;
+// ELLIPSE_INNER_DEPTH at 0.6, tst_object views_not_side_on_are_warned (seen from 6, 10
+// and 20 degrees above) fails; at 0.15, no test does. ELLIPSE_INNER_SHARE at 0.4, the
+// same and tst_batch_object camera_corrects_the_real_results_and_adds_the_residual fail;
+// at 0.95, no test does.
+constexpr double ELLIPSE_INNER_DEPTH = 0.3;
+constexpr double ELLIPSE_INNER_SHARE = 0.8;
+
+// --- Doubts told from the outline -----------------------------------------------------
+
+// The two sides differ when more than SIDES_STRAYING_SHARE of at least SIDES_LEAST_SLICES
+// whole slices have their sides' distances from the axis apart by more than
+// SIDES_APART_PIXELS or SIDES_APART_SHARE of the widest, whichever is more.
+// A guard: no test fails from 5 to 20.
+constexpr std::size_t SIDES_LEAST_SLICES = 10;
+// Doubled, tst_object doubts_are_warned (narrow bar, a 4 px ledge) fails; halved, no test
+// does.
+constexpr double SIDES_APART_PIXELS = 1.5;
+// Halved, tst_object doubts_are_warned (wide bar, a 4.5 px ledge) fails; doubled, (narrow
+// bar, a 4 px ledge over a third).
+constexpr double SIDES_APART_SHARE = 0.02;
+// Halved, tst_object doubts_are_warned (a 4 px ledge over 7 %) fails; doubled, (a 4 px
+// ledge over a sixth).
+constexpr double SIDES_STRAYING_SHARE = 0.1;
+
+// The widest slice stands out (a contact shadow's, a neighbour's) when it is wider than
+// the slices between one and two reaches either side of it by WIDEST_OUT_PIXELS or
+// WIDEST_OUT_SHARE of it, whichever is more; a reach is one in STANDS_OUT_SLICES slices
+// and at least STANDS_OUT_LEAST_REACH; slices within WIDEST_MARGIN_BLURS sigmas of the
+// blur (and a pixel, and two reaches) of the ends are not looked at.
+// STANDS_OUT_SLICES at 80, tst_object doubts_are_warned (a ridge 6 rows high) fails; at
+// 20, (a band 12 rows high). STANDS_OUT_LEAST_REACH matters below 120 slices only: no
+// test fails from 1 to 6.
+constexpr int STANDS_OUT_SLICES = 40;
+constexpr int STANDS_OUT_LEAST_REACH = 3;
+// No test fails from 1.25 to 5.
+constexpr double WIDEST_MARGIN_BLURS = 2.5;
+// Halved, tst_object doubts_are_warned (a ridge 0.7 px proud) fails; doubled, (a ridge
+// 1.6 px proud).
+constexpr double WIDEST_OUT_PIXELS = 1;
+// Halved, tst_object doubts_are_warned (wide bar, a ridge 1.8 px proud) fails; doubled,
+// (wide bar, a ridge 3.5 px proud).
+constexpr double WIDEST_OUT_SHARE = 0.01;
+
+// A bright rim (a reflection or a halo beside the outline): on more than BRIGHT_RIM_SHARE
+// of at least BRIGHT_RIM_EDGES edges, the lightest pixel within BRIGHT_RIM_NEAR pixels
+// outside is lighter than the one BRIGHT_RIM_BEYOND pixels out by BRIGHT_RIM_LEAST grey
+// levels or BRIGHT_RIM_CONTRAST of the edge's contrast, whichever is more.
+// None of the six is bounded by a test: halved or doubled, no test fails and neither
+// table moves. The warning is given on one tuning scene, already warned of otherwise and
+// off by 3 %; neither table is worse without the whole rule, which the warnings' list in
+// object_measure.cpp would lose with it.
+constexpr double BRIGHT_RIM_LEAST = 16;
+constexpr double BRIGHT_RIM_CONTRAST = 0.25;
+constexpr int BRIGHT_RIM_NEAR = 4;
+constexpr int BRIGHT_RIM_BEYOND = 12;
+constexpr int BRIGHT_RIM_EDGES = 10;
+constexpr double BRIGHT_RIM_SHARE = 0.3;
+
+// --- The fit of the body: its first round and its robust scale ----------------------
+
+// iterations of Levenberg-Marquardt in the first round, of least squares: the residuals
+// are linear in the parameters, and one step settles them; the second only confirms it.
+// No test fails at 1 or 4; the studio set's volumes move by 0.05 % at most, the tuning
+// scenes' by up to 4 % on pictures already off by more than 25 %.
+constexpr int LEAST_SQUARES_ITERATIONS = 2;
+
+// edge noises: the least spread the bulk of the residuals is taken to have, where the
+// robust rounds' losses turn; the residuals are divided by the edges' noise, so a clean
+// fit's bulk is about 1, and a smaller one would treat the noise itself as outliers.
+// No test fails at 0.5 or 2. At 0.5 the studio set's median error falls from 0.19 to
+// 0.17 % and at 2 twelve of the 22 tuning scenes that move go further off; it is left
+// as it was.
+constexpr double LEAST_BULK_NOISES = 1;
 
 } // namespace kelvara::object::tuning

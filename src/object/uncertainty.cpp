@@ -9,11 +9,18 @@
 
 namespace kelvara::object {
 
+using tuning::CAP_SIDE_SHARE;
 using tuning::EDGE_PLACE;
+using tuning::END_LEAD_SLICES;
 using tuning::LEAST_BLUR;
 using tuning::LEAST_DIFFERENCES;
+using tuning::LEAST_END_LEAD;
+using tuning::LEAST_WIDEST_REACH;
+using tuning::MOST_END_LEAD;
+using tuning::MOST_WIDEST_REACH;
 using tuning::OUTLINE_PLACE;
 using tuning::SHARPENED_PLACE;
+using tuning::WIDEST_SLICES;
 
 namespace {
 
@@ -71,7 +78,7 @@ ResultCovariance noise_covariance(const Slices &s, const std::vector<double> &ra
         volume += dv * dv, area += da * da, volume_area += dv * da;
     }
     const int n = int(s.slices.size());
-    const int window = 2 * std::clamp(n / 40, 2, 10) + 1;
+    const int window = 2 * std::clamp(n / WIDEST_SLICES, LEAST_WIDEST_REACH, MOST_WIDEST_REACH) + 1;
     const double diameter = 4 * 0.5 * sigma * sigma * parabola_middle_variance(window);
     ResultCovariance c = zero();
     const auto relative = [&](int i, int j, double absolute) {
@@ -119,7 +126,7 @@ Shift blur_shift(const Slices &s, const std::vector<double> &radii, const Result
 // The radii's running mean over the window the widest slice is smoothed over.
 std::vector<double> running_mean(const std::vector<double> &radii) {
     const int n = int(radii.size());
-    const int half = std::clamp(n / 40, 2, 10);
+    const int half = std::clamp(n / WIDEST_SLICES, LEAST_WIDEST_REACH, MOST_WIDEST_REACH);
     std::vector<double> out(radii.size());
     for (int i = 0; i < n; ++i) {
         const int first = std::max(0, i - half), last = std::min(n - 1, i + half);
@@ -137,7 +144,7 @@ std::vector<double> running_mean(const std::vector<double> &radii) {
 std::optional<double> outline_end(const Slices &s, const std::vector<double> &radii,
                                   int direction) {
     const int n = int(s.slices.size());
-    const int count = std::clamp(n / 10, 4, 30);
+    const int count = std::clamp(n / END_LEAD_SLICES, LEAST_END_LEAD, MOST_END_LEAD);
     if (n < 3 * count)
         return std::nullopt;
     double k = 0, sv = 0, sr = 0, svv = 0, svr = 0;
@@ -239,7 +246,7 @@ void add_end_caps(BudgetTerms &terms, const Slices &s, const std::vector<double>
     // ellipse does at 1 - sqrt(1 - 0.95^2) of its half-axis.
     if (s.slices.empty() || (caps.top <= 0 && caps.bottom <= 0))
         return;
-    const double half_axis = 1 / (1 - std::sqrt(1 - 0.95 * 0.95));
+    const double half_axis = 1 / (1 - std::sqrt(1 - CAP_SIDE_SHARE * CAP_SIDE_SHARE));
     terms.side_on_hypotheses.push_back(half_difference(
         results_of(radii, s.top + half_axis * caps.top, s.bottom - half_axis * caps.bottom),
         results_of(radii, s.top, s.bottom)));

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <random>
 #include <vector>
 
 using kelvara::object::AxisOutline;
@@ -39,6 +40,17 @@ double volume_of(const Profile &profile) {
         volume += std::numbers::pi * h / 3 * (r1 * r1 + r1 * r2 + r2 * r2);
     }
     return volume;
+}
+
+// The whole surface: the side swept by the profile and the discs at its ends.
+double area_of(const Profile &profile) {
+    double area = std::numbers::pi *
+                  (profile.front().x * profile.front().x + profile.back().x * profile.back().x);
+    for (std::size_t i = 1; i < profile.size(); ++i) {
+        const cv::Point2d a = profile[i - 1], b = profile[i];
+        area += std::numbers::pi * (a.x + b.x) * std::hypot(b.x - a.x, b.y - a.y);
+    }
+    return area;
 }
 
 // How far inside the body the ray through the picture's point (u, v) passes: the least,
@@ -137,12 +149,16 @@ class CameraFitTest : public QObject {
 private slots:
     void projected_profiles_fit_back_data();
     void projected_profiles_fit_back();
+    void noisy_edges_keep_the_surface_data();
+    void noisy_edges_keep_the_surface();
     void rim_seen_on_one_side_is_found();
     void wrong_distance_shows_in_the_residual();
     void outline_without_sides_is_refused();
     void camera_inside_the_body_is_refused_data();
     void camera_inside_the_body_is_refused();
     void camera_within_the_true_diameter_is_refused();
+    void a_lean_beyond_ten_degrees_is_refused_data();
+    void a_lean_beyond_ten_degrees_is_refused();
 };
 
 void CameraFitTest::projected_profiles_fit_back_data() {
@@ -185,7 +201,36 @@ void CameraFitTest::projected_profiles_fit_back() {
              qPrintable(QString("height off by %1 %").arg(100 * (fit.height / height - 1))));
     QVERIFY2(std::abs(fit.diameter / 0.1 - 1) < 0.002,
              qPrintable(QString("diameter off by %1 %").arg(100 * (fit.diameter / 0.1 - 1))));
+    const double area = area_of(profile);
+    QVERIFY2(std::abs(fit.area / area - 1) < 0.01,
+             qPrintable(QString("area off by %1 %").arg(100 * (fit.area / area - 1))));
     QVERIFY2(fit.residual < 0.3, qPrintable(QString("residual %1 px").arg(fit.residual)));
+}
+
+void CameraFitTest::noisy_edges_keep_the_surface_data() {
+    QTest::addColumn<Profile>("profile");
+    QTest::newRow("cylinder") << cylinder();
+    QTest::newRow("sphere") << sphere();
+}
+
+// The edges' noise, a fraction of a pixel from row to row, would lengthen the profile
+// and the surface with it; it averages out of the volume.
+void CameraFitTest::noisy_edges_keep_the_surface() {
+    QFETCH(Profile, profile);
+    const Pinhole camera{1244, 0.4, 7 * DEGREE};
+    AxisOutline outline = project(profile, camera);
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0, 0.3);
+    for (auto *side : {&outline.left, &outline.right})
+        for (cv::Point2d &p : *side)
+            p.x += noise(random);
+    const BodyFit fit = fit_body(outline, camera);
+    QVERIFY2(fit.fitted, fit.failure.c_str());
+    const double area = area_of(profile), volume = volume_of(profile);
+    QVERIFY2(std::abs(fit.area / area - 1) < 0.0075,
+             qPrintable(QString("area off by %1 %").arg(100 * (fit.area / area - 1))));
+    QVERIFY2(std::abs(fit.volume / volume - 1) < 0.01,
+             qPrintable(QString("volume off by %1 %").arg(100 * (fit.volume / volume - 1))));
 }
 
 // A floor shadow cut off one side of the outline at the foot, and the base's rim, a few
@@ -250,8 +295,10 @@ void CameraFitTest::camera_inside_the_body_is_refused() {
     QVERIFY2(fit.failure.find("closer than the object") != std::string::npos, fit.failure.c_str());
 }
 
-// Told the object's true diameter, a camera nearer its axis than half of it is within it.
-void CameraFitTest::camera_within_the_true_diameter_is_refused() {
+namespace {
+
+// An upright cylinder 200 pixels across and 300 high, as measured.
+kelvara::ObjectMeasurement upright_cylinder() {
     kelvara::ObjectMeasurement m;
     m.found = true;
     m.diameter = 200;
@@ -262,11 +309,44 @@ void CameraFitTest::camera_within_the_true_diameter_is_refused() {
         m.left_edge.push_back({400, y});
         m.right_edge.push_back({600, y});
     }
+    return m;
+}
+
+} // namespace
+
+// Told the object's true diameter, a camera nearer its axis than half of it is within it.
+void CameraFitTest::camera_within_the_true_diameter_is_refused() {
+    const kelvara::ObjectMeasurement m = upright_cylinder();
     std::string failure;
     QVERIFY(
         !kelvara::perspective_real_units(m, 1000, 1000, {0.05, 0}, 0.1, std::nullopt, &failure));
     QVERIFY2(failure.find("closer than the object") != std::string::npos, failure.c_str());
     QVERIFY(kelvara::perspective_real_units(m, 1000, 1000, {0.5, 0}, 0.1, std::nullopt, &failure));
+}
+
+void CameraFitTest::a_lean_beyond_ten_degrees_is_refused_data() {
+    QTest::addColumn<double>("lean");
+    QTest::addColumn<bool>("measured");
+    QTest::newRow("8 degrees") << 8.0 << true;
+    QTest::newRow("-8 degrees") << -8.0 << true;
+    QTest::newRow("12 degrees") << 12.0 << false;
+    QTest::newRow("-12 degrees") << -12.0 << false;
+}
+
+// The model has no roll: a picture leaning by up to ten degrees is measured along its
+// axis, one leaning further is refused, and the refusal says by how much it leans.
+void CameraFitTest::a_lean_beyond_ten_degrees_is_refused() {
+    QFETCH(double, lean);
+    QFETCH(bool, measured);
+    kelvara::ObjectMeasurement m = upright_cylinder();
+    m.tilt_degrees = lean;
+    std::string failure;
+    const auto results =
+        kelvara::perspective_real_units(m, 1000, 1000, {0.5, 0}, 0.1, std::nullopt, &failure);
+    QCOMPARE(bool(results), measured);
+    if (!measured)
+        QVERIFY2(failure.find(std::to_string(int(lean)) + " degrees") != std::string::npos,
+                 failure.c_str());
 }
 
 QTEST_APPLESS_MAIN(CameraFitTest)

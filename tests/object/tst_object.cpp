@@ -771,6 +771,10 @@ void ObjectTest::views_not_side_on_are_warned_data() {
     QTest::newRow("side-on cylinder") << cylinder_seen_from(0) << false;
     QTest::newRow("seen from 6 degrees above") << cylinder_seen_from(80 * std::sin(0.105)) << true;
     QTest::newRow("seen from 10 degrees above") << cylinder_seen_from(80 * std::sin(0.175)) << true;
+    // Up to a cap four tenths of the radius deep (from some 24 degrees above), an end is
+    // taken for a flat one seen from above; deeper, for a rounded end.
+    QTest::newRow("seen from 20 degrees above") << cylinder_seen_from(80 * std::sin(0.349)) << true;
+    QTest::newRow("ends rounded to 0.6 of the radius") << cylinder_seen_from(48) << false;
     Scene ball;
     QTest::newRow("a ball") << render_scene(ball).image << false;
     Scene egg;
@@ -818,6 +822,42 @@ void ObjectTest::doubts_are_warned_data() {
     QTest::newRow("block on one side")
         << picture_with({QRectF(100.4, 50.3, 90, 200), QRectF(190, 80.5, 20, 60)})
         << "not mirror images" << true;
+    // A ledge on one side, of a width and over a part of the height: its slices' sides lie
+    // apart by its width less its share of the axis's move, the other slices' by that
+    // share. They differ beyond 1.5 pixels or 2 % of the width, whichever is more, on more
+    // than a tenth of the slices.
+    const auto ledge = [](double left, double width, double proud, double part) {
+        return picture_with(
+            {QRectF(left, 50.3, width, 200), QRectF(left + width, 80, proud, 200 * part)},
+            {300, 300});
+    };
+    QTest::newRow("narrow bar, a 4 px ledge over a third")
+        << ledge(130.4, 40, 4, 1.0 / 3) << "not mirror images" << true;
+    QTest::newRow("narrow bar, a 1.8 px ledge over a third")
+        << ledge(130.4, 40, 1.8, 1.0 / 3) << "not mirror images" << false;
+    QTest::newRow("wide bar, a 9 px ledge over a third")
+        << ledge(40.4, 200, 9, 1.0 / 3) << "not mirror images" << true;
+    QTest::newRow("wide bar, a 4.5 px ledge over a third")
+        << ledge(40.4, 200, 4.5, 1.0 / 3) << "not mirror images" << false;
+    QTest::newRow("narrow bar, a 4 px ledge over a sixth")
+        << ledge(130.4, 40, 4, 1.0 / 6) << "not mirror images" << true;
+    QTest::newRow("narrow bar, a 4 px ledge over 7 %")
+        << ledge(130.4, 40, 4, 0.07) << "not mirror images" << false;
+    // A ridge round the middle stands out beyond a pixel or 1 % of the radius, whichever
+    // is more, from the slices between one and two reaches (a fortieth of the slices, 5
+    // here) either side of it: a band wider than a reach is part of the shape.
+    const auto ridge = [](double width, double proud, double rows = 4) {
+        const double left = 50.4;
+        return picture_with({QRectF(left, 50.3, width, 200),
+                             QRectF(left - proud, 150 - 0.5 * rows, width + 2 * proud, rows)},
+                            {int(width) + 100, 300});
+    };
+    QTest::newRow("a ridge 1.6 px proud") << ridge(90, 1.6) << "stands out" << true;
+    QTest::newRow("a ridge 0.7 px proud") << ridge(90, 0.7) << "stands out" << false;
+    QTest::newRow("wide bar, a ridge 3.5 px proud") << ridge(500, 3.5) << "stands out" << true;
+    QTest::newRow("wide bar, a ridge 1.8 px proud") << ridge(500, 1.8) << "stands out" << false;
+    QTest::newRow("a ridge 6 rows high") << ridge(90, 2, 6) << "stands out" << true;
+    QTest::newRow("a band 12 rows high") << ridge(90, 2, 12) << "stands out" << false;
     QTest::newRow("a ridge round the middle")
         << picture_with({QRectF(100.4, 50.3, 90, 200), QRectF(96.4, 148, 98, 4)}) << "stands out"
         << true;
@@ -840,6 +880,10 @@ void ObjectTest::doubts_are_warned() {
     QFETCH(bool, warned);
     const ObjectMeasurement m = measure(picture);
     QVERIFY(m.found);
+    QEXPECT_FAIL("wide bar, a 9 px ledge over a third",
+                 "a square with a ledge is read about its other mirror axis, which the ledge "
+                 "does not break, as the axis is sought among all tilts",
+                 Continue);
     QCOMPARE(has_warning(m.warnings, qPrintable(warning)), warned);
 }
 
