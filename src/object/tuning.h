@@ -164,7 +164,7 @@ constexpr double HALO_MIRROR = 0.25;
 // phone's sharpening (a blur's sigma of up to 2 pixels) sets its bands within about two
 // pixels of the edge. At 2 tst_object fails (and 10 of the sharpened studio set's 120
 // runs are off by over 2 % with no warning, against 4); at 8 tst_object and tst_rendered
-// fail (shading further in taken for the darker band).
+// fail.
 constexpr int HALO_REACH = 4;
 
 // of the gap between a sharpened edge's two bands (the lighter one's peak to the darker
