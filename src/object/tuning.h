@@ -173,9 +173,9 @@ constexpr int HALO_REACH = 4;
 // edges of the sharpened studio set and of tst_object's sharpened solids sit 0.15 to 0.3
 // pixels in, about 0.07 of the gap. On the studio set sharpened by ImageMagick (120 runs)
 // the truth lies within the interval in 83 runs without the term, 95 at 0.025, 104 at
-// 0.05, 104 to 105 at 0.1 (as other changes moved it), 107 at 0.2. At 0.025 tst_object sharpened_edges_stay_on_the_outline
-// (the interval holds the truth) fails; larger only widens the sharpened pictures'
-// intervals.
+// 0.05, 104 to 105 at 0.1 (as other changes moved it), 107 at 0.2. At 0.025 tst_object
+// sharpened_edges_stay_on_the_outline (the interval holds the truth) fails; larger only
+// widens the sharpened pictures' intervals.
 constexpr double SHARPENED_PLACE = 0.1;
 
 // --- Which parts belong: a second dark part stacked on the first ----------------------
