@@ -34,6 +34,18 @@ double line_value(const std::vector<double> &y, int first, int last, double at) 
     return (sy * sxx - sx * sxy) / det;
 }
 
+double line_miss(const std::vector<double> &y, int first, int last) {
+    const double middle = 0.5 * (first + last);
+    const double a = line_value(y, first, last, middle);
+    const double b = line_value(y, first, last, middle + 1) - a;
+    double squares = 0;
+    for (int i = first; i <= last; ++i) {
+        const double miss = y[std::size_t(i)] - (a + b * (i - middle));
+        squares += miss * miss;
+    }
+    return last > first ? std::sqrt(squares / (last - first + 1)) : 0;
+}
+
 double parabola_value(const std::vector<double> &y, int first, int last, double at) {
     const auto nearest = [&] {
         return y[std::size_t(std::clamp(int(std::lround(at)), first, last))];
@@ -78,9 +90,15 @@ double widest_radius(const std::vector<double> &radii, int first, int last, doub
         widest = std::max(widest, std::min(most, parabola_value(radii, a, b, i)));
     }
     const int reach = std::clamp(n / 20, 3, 30);
+    // An end's slices are carried on to the end along their line, where they lie on one:
+    // not across a step (a goblet's stem onto its foot).
+    const auto along_line = [&](int from, int to, double at) {
+        return line_miss(radii, from, to) <= tuning::END_LINE_MISS ? line_value(radii, from, to, at)
+                                                                   : 0.0;
+    };
     if (last - first >= 2 * reach) {
-        widest = std::max(widest, line_value(radii, first, first + reach, top));
-        widest = std::max(widest, line_value(radii, last - reach, last, bottom));
+        widest = std::max(widest, along_line(first, first + reach, top));
+        widest = std::max(widest, along_line(last - reach, last, bottom));
     }
     return widest;
 }

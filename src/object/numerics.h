@@ -22,6 +22,8 @@ std::vector<double> median_of_three(const std::vector<double> &y);
 // Value at index at of the least-squares line through y[first..last]; y[last] when the
 // line is not determined.
 double line_value(const std::vector<double> &y, int first, int last, double at);
+// The root mean square of y[first..last]'s misses of its least-squares line.
+double line_miss(const std::vector<double> &y, int first, int last);
 
 // Value at index at of the least-squares parabola through y[first..last]; the nearest
 // value when fewer than three are given or the parabola is not determined.

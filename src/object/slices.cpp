@@ -66,21 +66,48 @@ bool inside_spans(const ObjectParts &parts, cv::Point2d p) {
     return x >= s.left && x <= s.right;
 }
 
+// Whether a point of the full picture lies on one of the object's own dark parts, as the
+// reduced picture holds them: unlike its rows, filled between their outermost pixels,
+// they leave out the background in a notch of its outline.
+class OnParts {
+public:
+    explicit OnParts(const ObjectParts &parts)
+        : parts_(parts)
+        , kept_(std::size_t(parts.stats.rows), 1) {
+        kept_[0] = 0;
+        for (const int label : parts.left_out_labels)
+            kept_[std::size_t(label)] = 0;
+    }
+    bool operator()(cv::Point2d p) const {
+        const int x = int(std::floor((p.x + 0.5) / parts_.scale));
+        const int y = int(std::floor((p.y + 0.5) / parts_.scale));
+        if (x < 0 || y < 0 || x >= parts_.labels.cols || y >= parts_.labels.rows)
+            return false;
+        return kept_[std::size_t(parts_.labels.at<int>(y, x))] != 0;
+    }
+
+private:
+    const ObjectParts &parts_;
+    std::vector<char> kept_;
+};
+
 // Each slice's outermost pixels of the object, walked along it from both sides.
 void walk_slices(Initial &initial, const ObjectParts &parts, const Axis &axis) {
+    const OnParts on_parts(parts);
+    const auto inside = [&](cv::Point2d p) { return inside_spans(parts, p) && on_parts(p); };
     const double reach = 0.5 * std::hypot(parts.box.width, parts.box.height) + 2;
     const cv::Point2d centre = axis.frame_of(
         {parts.box.x + 0.5 * (parts.box.width - 1), parts.box.y + 0.5 * (parts.box.height - 1)});
     for (std::size_t i = 0; i < initial.left.size(); ++i) {
         const double v = initial.first_v + double(i);
         double u = std::floor(centre.x - reach);
-        while (u <= centre.x + reach && !inside_spans(parts, axis.at(u, v)))
+        while (u <= centre.x + reach && !inside(axis.at(u, v)))
             ++u;
         if (u > centre.x + reach)
             continue;
         initial.left[i] = u;
         u = std::ceil(centre.x + reach);
-        while (!inside_spans(parts, axis.at(u, v)))
+        while (!inside(axis.at(u, v)))
             --u;
         initial.right[i] = u;
     }

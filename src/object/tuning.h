@@ -178,6 +178,15 @@ constexpr int HALO_REACH = 4;
 // widens the sharpened pictures' intervals.
 constexpr double SHARPENED_PLACE = 0.1;
 
+// pixels, root mean square: an end's slices lie on a line, to be carried on along it to
+// the end, when they miss it by no more than this. A frustum's or a bottle's base, or a
+// blurred end, misses its line by a fraction of a pixel; a goblet's stem meeting its
+// foot, tilted, by tens of pixels, and the line through that step put the widest radius
+// beyond the foot. Without the guard tst_object a_solid_as_wide_as_tall_is_measured_along_
+// its_axis (the blurred goblet) fails; at 2 tst_rendered does (a held-out tilted picture
+// then 3.9 % off with no warning); at 0.5 no test fails.
+constexpr double END_LINE_MISS = 1;
+
 // --- Which parts belong: a second dark part stacked on the first ----------------------
 
 // of the main part's box: the least area of a part stacked on it that is taken for more of

@@ -1172,10 +1172,10 @@ void ObjectTest::a_solid_as_wide_as_tall_is_measured_along_its_axis() {
     const double error = percent_error(real->volume, r.volume);
     QVERIFY(!has_warning(m.warnings, "two axes"));
     QCOMPARE(m.touched_edges, 0u);
-    if (scene.tilt_degrees != 0)
+    if (scene.tilt_degrees == 80)
         QEXPECT_FAIL("",
-                     "a tilted outline's rows are filled across the notch beside its stem, "
-                     "which widens the slices there",
+                     "an outline turned nearly upright again has its rows filled across the "
+                     "notch beside its stem, which widens the slices there",
                      Continue);
     QVERIFY2(std::abs(error) < 1, qPrintable(QStringLiteral("volume off by %1 %").arg(error)));
 }
