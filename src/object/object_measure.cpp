@@ -19,8 +19,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <new>
 #include <numbers>
@@ -609,21 +607,6 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
                 // dark ground.
                 doubts.bright_rim = !ground.light_object && object::bright_rim(grey, axis, s);
             });
-    if (getenv("KDBG") && fit.fitted) {
-        auto it = std::max_element(fit.radii.begin(), fit.radii.end());
-        std::size_t i = std::size_t(it - fit.radii.begin());
-        fprintf(
-            stderr,
-            "max fit %zu of %zu: %.1f measured %.1f; top %.1f bottom %.1f first v %d blur %.2f\n",
-            i, fit.radii.size(), *it, measured_radii[i], s.top, s.bottom, s.slices.front().v,
-            s.blur);
-        for (std::size_t k = 0; k < 4; ++k)
-            fprintf(stderr, " %.1f", fit.radii[k]);
-        fprintf(stderr, " ... ");
-        for (std::size_t k = fit.radii.size() - 4; k < fit.radii.size(); ++k)
-            fprintf(stderr, " %.1f/%.1f", fit.radii[k], measured_radii[k]);
-        fprintf(stderr, "\n");
-    }
     // The fitted body's radii for the results; the slices' own, as their edges give them,
     // where there is no fit, and for the doubts of what the picture shows.
     const object::Results results =
