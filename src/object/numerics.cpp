@@ -73,6 +73,11 @@ std::vector<double> parabola_smoothed(const std::vector<double> &y, int half) {
     return out;
 }
 
+int widest_reach(int count) {
+    return std::clamp(count / tuning::WIDEST_SLICES, tuning::LEAST_WIDEST_REACH,
+                      tuning::MOST_WIDEST_REACH);
+}
+
 double widest_radius(const std::vector<double> &radii, int first, int last, double top,
                      double bottom) {
     const int n = int(radii.size());
@@ -80,8 +85,7 @@ double widest_radius(const std::vector<double> &radii, int first, int last, doub
         return 0;
     first = std::clamp(first, 0, n - 1);
     last = std::clamp(last, first, n - 1);
-    const int half = std::clamp(n / tuning::WIDEST_SLICES, tuning::LEAST_WIDEST_REACH,
-                                tuning::MOST_WIDEST_REACH);
+    const int half = widest_reach(n);
     double widest = 0;
     for (int i = first; i <= last; ++i) {
         const int a = std::max(0, i - half);

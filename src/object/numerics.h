@@ -52,6 +52,10 @@ template <typename F> double golden_section_least(F f, double low, double high, 
     return 0.5 * (low + high);
 }
 
+// How many radii either side of one the widest radius is smoothed over, of a profile of
+// count radii; the intervals read the outline through the same window.
+int widest_reach(int count);
+
 // The widest radius of a profile given as radii at whole indices: smoothed by local
 // parabolas (so that noise on many radii does not push the widest one up) but none above
 // the widest radius it was made from (a parabola across a corner overshoots it), taken

@@ -342,6 +342,13 @@ Bands bands_beside(const float *profile, const Levels &l, int depth, const Trans
             (object - transfer.level_of(*trough)) / step, double(trough - peak)};
 }
 
+// How far above the background a reflection at the rim rises, at the least: a clear step,
+// and a part of the object's own step below it.
+double reflection_lift(const Contrast &contrast, const Levels &l, double body) {
+    return std::max(LIGHTER_STEPS * contrast.least(l.background),
+                    LIFT_SHARE * (l.background - body));
+}
+
 bool shows_sharpening(const Bands &b) {
     return b.lighter >= tuning::HALO_LEAST && b.darker >= tuning::HALO_MIRROR * b.lighter;
 }
@@ -430,10 +437,6 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
         if (contrast.enough(l))
             bodies.push_back(l.object);
     const double body = median_of(bodies);
-    const auto lift_at = [&](const Levels &l) {
-        return std::max(LIGHTER_STEPS * contrast.least(l.background),
-                        LIFT_SHARE * (l.background - body));
-    };
     // This side's edges are sharpened when most of them have both bands, the darker one
     // nearly as deep as the lighter: their edges are then where the light falls from the
     // one to the other, as any edge's, against the levels beyond both.
@@ -465,7 +468,7 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
         // edge is where it begins.
         const double peak = lightest(profile, depths[i]);
         const double darker = l.background - body;
-        const double lift = lift_at(l);
+        const double lift = reflection_lift(contrast, l, body);
         if (!sharpened && peak - l.background >= lift) {
             const LighterRim rim =
                 lighter_rim(profile, l.background, peak, l.background - RIM_BODY_SHARE * darker,
@@ -560,8 +563,7 @@ End find_end(const cv::Mat &grey, const Contrast &contrast, const Axis &axis,
     double at = NONE;
     const float *rim = mean.ptr<float>();
     const double peak = lightest(rim, depth);
-    const double lift =
-        std::max(LIGHTER_STEPS * contrast.least(l.background), LIFT_SHARE * (l.background - body));
+    const double lift = reflection_lift(contrast, l, body);
     // A sharpened end, as a sharpened side, is where the light falls between its bands.
     const bool sharpened =
         contrast.enough(l) && shows_sharpening(bands_beside(rim, l, depth, *contrast.transfer));

@@ -15,12 +15,9 @@ using tuning::END_LEAD_SLICES;
 using tuning::LEAST_BLUR;
 using tuning::LEAST_DIFFERENCES;
 using tuning::LEAST_END_LEAD;
-using tuning::LEAST_WIDEST_REACH;
 using tuning::MOST_END_LEAD;
-using tuning::MOST_WIDEST_REACH;
 using tuning::OUTLINE_PLACE;
 using tuning::SHARPENED_PLACE;
-using tuning::WIDEST_SLICES;
 
 namespace {
 
@@ -78,7 +75,7 @@ ResultCovariance noise_covariance(const Slices &s, const std::vector<double> &ra
         volume += dv * dv, area += da * da, volume_area += dv * da;
     }
     const int n = int(s.slices.size());
-    const int window = 2 * std::clamp(n / WIDEST_SLICES, LEAST_WIDEST_REACH, MOST_WIDEST_REACH) + 1;
+    const int window = 2 * widest_reach(n) + 1;
     const double diameter = 4 * 0.5 * sigma * sigma * parabola_middle_variance(window);
     ResultCovariance c = zero();
     const auto relative = [&](int i, int j, double absolute) {
@@ -126,7 +123,7 @@ Shift blur_shift(const Slices &s, const std::vector<double> &radii, const Result
 // The radii's running mean over the window the widest slice is smoothed over.
 std::vector<double> running_mean(const std::vector<double> &radii) {
     const int n = int(radii.size());
-    const int half = std::clamp(n / WIDEST_SLICES, LEAST_WIDEST_REACH, MOST_WIDEST_REACH);
+    const int half = widest_reach(n);
     std::vector<double> out(radii.size());
     for (int i = 0; i < n; ++i) {
         const int first = std::max(0, i - half), last = std::min(n - 1, i + half);
