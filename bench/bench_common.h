@@ -89,7 +89,10 @@ inline QString write_ellipse_png(const QString &path, int width, int height) {
 }
 
 // A shaded bottle on a vignetted ground, with a few specks: a camera picture's work.
-inline QString write_bottle_jpeg(const QString &folder, int width, int height) {
+// side_lit: its left side lit nearly as light as the ground, as a hard light from the
+// left leaves it, which the object method reads twice, at two thresholds.
+inline QString write_bottle_jpeg(const QString &folder, int width, int height,
+                                 bool side_lit = false) {
     QImage picture(width, height, QImage::Format_RGB32);
     QPainter painter(&picture);
     QRadialGradient ground(width / 2.0, height / 2.0, std::hypot(width, height) / 2);
@@ -98,8 +101,8 @@ inline QString write_bottle_jpeg(const QString &folder, int width, int height) {
     painter.fillRect(picture.rect(), ground);
     painter.setRenderHint(QPainter::Antialiasing);
     QLinearGradient shade(width * 0.35, 0, width * 0.65, 0);
-    shade.setColorAt(0, QColor(70, 52, 40));
-    shade.setColorAt(0.4, QColor(95, 72, 55));
+    shade.setColorAt(0, side_lit ? QColor(185, 180, 172) : QColor(70, 52, 40));
+    shade.setColorAt(0.4, side_lit ? QColor(130, 120, 110) : QColor(95, 72, 55));
     shade.setColorAt(1, QColor(30, 22, 18));
     painter.setPen(Qt::NoPen);
     painter.setBrush(shade);
@@ -117,7 +120,8 @@ inline QString write_bottle_jpeg(const QString &folder, int width, int height) {
     for (int i = 0; i < 12; ++i)
         painter.drawEllipse(QPointF(width * (0.05 + 0.02 * i), height * (0.1 + 0.07 * i)), 4, 4);
     painter.end();
-    const QString path = folder + QStringLiteral("/bottle.jpg");
+    const QString path = folder + (side_lit ? QStringLiteral("/bottle-side-lit.jpg")
+                                            : QStringLiteral("/bottle.jpg"));
     picture.save(path, "JPEG", 90);
     return path;
 }

@@ -1,6 +1,8 @@
 // Times the object method of kelvara-measure on a large JPEG against a bare decode of
 // the same file: the method (grey copy included) on one thread may cost at most one more
-// decode, and the window's Measure (the same, on all cores) at most half of one.
+// decode, and the window's Measure (the same, on all cores) at most half of one. The same
+// bottle lit from the left, its lit side nearly as light as the ground, is read at two
+// thresholds, and timed apart.
 
 #include "bench_common.h"
 #include "object/object_measure.h"
@@ -45,22 +47,30 @@ int main(int argc, char *argv[]) {
     std::printf("%d x %d JPEG (%.1f megapixels), best of %d\n", width, height,
                 width * double(height) / 1e6, REPEATS);
 
+    const QString side_lit_path =
+        kelvara::bench::write_bottle_jpeg(folder.path(), width, height, true);
+
     QImage decoded;
     const double decode = best_seconds([&] { decoded = QImageReader(path).read(); });
+    const QImage side_lit = QImageReader(side_lit_path).read();
     QString error;
-    ObjectMeasurement m;
+    ObjectMeasurement m, lit;
     // As the window measures, the grey copy on every core too; as the batch tool measures
     // one picture a job, all on one.
     Parallelism grey_threads = Parallelism::every_core();
-    auto method = [&] {
-        const QImage grey = make_grey_copy(decoded, &error, grey_threads);
-        m = measure_object(grey_view(grey), ObjectOptions{});
+    auto method_on = [&](const QImage &picture, ObjectMeasurement &out) {
+        const QImage grey = make_grey_copy(picture, &error, grey_threads);
+        out = measure_object(grey_view(grey), ObjectOptions{});
     };
+    auto method = [&] { method_on(decoded, m); };
+    auto lit_method = [&] { method_on(side_lit, lit); };
     const int threads = cv::getNumThreads();
     const double parallel = best_seconds(method);
+    const double lit_parallel = best_seconds(lit_method);
     cv::setNumThreads(1);
     grey_threads = Parallelism{};
     const double single = best_seconds(method);
+    const double lit_single = best_seconds(lit_method);
     // The camera model, fitted to that outline as a picture taken from 0.8 m, 7 degrees
     // above, the scale solved from a true diameter of 100 (mm).
     std::optional<PerspectiveResults> seen;
@@ -79,6 +89,13 @@ int main(int argc, char *argv[]) {
     const bool ok = single / decode <= LIMIT;
     std::printf("object method, OpenCV on 1 thread  %8.4f s   ratio %6.3f   (at most %.1f)  %s\n",
                 single, single / decode, LIMIT, ok ? "ok" : "TOO SLOW");
+    const bool lit_parallel_ok = lit_parallel / decode <= PARALLEL_LIMIT;
+    std::printf("side lit, two readings, %2d threads  %8.4f s   ratio %6.3f   (at most %.1f)  %s\n",
+                threads, lit_parallel, lit_parallel / decode, PARALLEL_LIMIT,
+                lit_parallel_ok ? "ok" : "TOO SLOW");
+    const bool lit_ok = lit_single / decode <= LIMIT;
+    std::printf("side lit, two readings, 1 thread    %8.4f s   ratio %6.3f   (at most %.1f)  %s\n",
+                lit_single, lit_single / decode, LIMIT, lit_ok ? "ok" : "TOO SLOW");
     const bool camera_ok = camera / decode <= LIMIT;
     std::printf("camera model fit, 1 thread          %8.4f s   ratio %6.3f   (at most %.1f)  %s\n",
                 camera, camera / decode, LIMIT, camera_ok ? "ok" : "TOO SLOW");
@@ -86,10 +103,12 @@ int main(int argc, char *argv[]) {
                 m.diameter, m.height, m.parts_left_out);
     std::printf("fit: %d edge points, residual %.3f px, volume sd %.2g %%\n", m.fit.points,
                 m.fit.residual_rms, m.volume > 0 ? 100 * m.fit.volume_sd / m.volume : 0.0);
+    std::printf("side lit: diameter %.2f px, height %.2f px, %zu other readings\n", lit.diameter,
+                lit.height, lit.fit.alternatives.size());
     if (seen)
         std::printf("camera model: residual %.3f px, %zu outline points\n", seen->fit_residual,
                     m.left_edge.size() + m.right_edge.size());
     else
         std::printf("camera model not fitted: %s\n", failure.c_str());
-    return ok && camera_ok && seen ? 0 : 1;
+    return ok && camera_ok && lit_ok && seen ? 0 : 1;
 }

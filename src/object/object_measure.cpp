@@ -174,9 +174,13 @@ struct Doubts {
     bool wide_foot = false; // with no shadow left out
     bool bright_rim = false;
     bool small = false;
-    bool stacked = false;    // two dark parts on one axis measured as one object
-    bool near_tie = false;   // another reading fitted nearly as well
-    bool ground_tie = false; // the band across the foot fits nearly as well read otherwise
+    bool stacked = false;       // two dark parts on one axis measured as one object
+    bool near_tie = false;      // another reading fitted nearly as well
+    bool ground_tie = false;    // the band across the foot fits nearly as well read otherwise
+    bool threshold_tie = false; // the parts nearer the background's light fit nearly as well
+    // Of the object's own size, what lies beside it between its threshold and one nearer
+    // the background's light (fainter_beside).
+    double fainter = 0;
 };
 
 constexpr const char *WIDEST_STANDS_OUT = "the widest slice stands out from its neighbours";
@@ -213,7 +217,8 @@ void add_warnings(ObjectMeasurement &m, const Doubts &d) {
         m.warnings.push_back("another reading of the picture fits nearly as well: " +
                              m.fit.alternatives.back().hypothesis);
     for (const ObjectReading &r : m.fit.alternatives)
-        if (d.ground_tie && r.choice == ObjectReading::Choice::Ground)
+        if ((d.ground_tie && r.choice == ObjectReading::Choice::Ground) ||
+            (d.threshold_tie && r.choice == ObjectReading::Choice::Threshold))
             m.warnings.push_back("another reading of the picture fits nearly as well: " +
                                  r.hypothesis);
     if (m.fit.fitted && m.fit.points > 0) {
@@ -263,7 +268,8 @@ double half_part(double reading, double given) {
 void add_near_readings(ObjectMeasurement &m, const Doubts &d) {
     for (const ObjectReading &r : m.fit.alternatives) {
         if ((r.choice == ObjectReading::Choice::Parts && !d.near_tie) ||
-            (r.choice == ObjectReading::Choice::Ground && !d.ground_tie))
+            (r.choice == ObjectReading::Choice::Ground && !d.ground_tie) ||
+            (r.choice == ObjectReading::Choice::Threshold && !d.threshold_tie))
             continue;
         const object::Shift shift{half_part(r.diameter, m.diameter), half_part(r.height, m.height),
                                   half_part(r.volume, m.volume), half_part(r.area, m.area)};
@@ -364,6 +370,7 @@ ObjectFitStatistics statistics_of(const object::ProfileFit &fit, const object::S
     ObjectFitStatistics f;
     f.blur = s.blur;
     f.blur_sd = s.blur_sd;
+    f.soft_side_points = s.soft_side_edges;
     if (!fit.fitted)
         return f;
     f.fitted = true;
@@ -443,7 +450,39 @@ struct Reading {
     std::optional<object::Direction> direction;
     // The picture is evened below this line across it, a floor the object may stand on.
     std::optional<object::FloorLine> floor;
+    // Where the object is parted from its background: at Otsu's threshold of the evened
+    // picture (1), or this share of the way to it from the background's level.
+    double threshold_share = 1;
 };
+
+// The evened picture's threshold a share of the way from its background's level to Otsu's.
+int threshold_toward(const object::Ground &ground, double share) {
+    const double reference = ground.background.reference();
+    return int(std::lround(reference - share * (reference - ground.threshold)));
+}
+
+// Of the object's own size in the reduced picture, what lies beside it between its
+// threshold and nearer, a threshold nearer the background's light: a crisp object has
+// only its edges' blur there, an object whose lit side is nearly as light as the
+// background that side, an object in a soft shadow the shadow. Counted in its box
+// widened by its width either side, where a lost lit side lies.
+double fainter_beside(const cv::Mat &evened, const object::ObjectParts &parts, int threshold,
+                      int nearer) {
+    std::int64_t area = 0;
+    for (const object::Span &span : parts.reduced_spans)
+        area += span.empty() ? 0 : span.right - span.left + 1;
+    const cv::Rect &box = parts.reduced_box;
+    const cv::Rect around =
+        cv::Rect(box.x - box.width, box.y - box.height / 8, 3 * box.width, box.height * 5 / 4) &
+        cv::Rect(0, 0, evened.cols, evened.rows);
+    if (area == 0 || around.empty())
+        return 0;
+    cv::Mat below_nearer, below_threshold;
+    cv::compare(evened(around), nearer, below_nearer, cv::CMP_LT);
+    cv::compare(evened(around), threshold, below_threshold, cv::CMP_LT);
+    return double(cv::countNonZero(below_nearer) - cv::countNonZero(below_threshold)) /
+           double(area);
+}
 
 ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &options, Turn &turn,
                                   Doubts &doubts, Reading &reading) {
@@ -476,7 +515,8 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
     };
     {
         const cv::Mat &evened = ground.evened;
-        const int threshold = options.threshold ? turned(*options.threshold) : ground.threshold;
+        const int threshold = options.threshold ? turned(*options.threshold)
+                                                : threshold_toward(ground, reading.threshold_share);
         m.threshold = turned(threshold);
         // A shiny object's reflections at its rim may be lighter than its background:
         // parts of it too, well above the background and close beside the dark parts
@@ -496,6 +536,10 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
         }
         lighter.release();
         parts = object::find_main_object(mask, scale);
+        if (parts.found && !options.threshold && reading.threshold_share == 1)
+            doubts.fainter =
+                fainter_beside(evened, parts, threshold,
+                               threshold_toward(ground, object::tuning::NEAR_BACKGROUND_SHARE));
         if (const int stacked = turn.allowed ? object::stacked_part(parts) : 0) {
             reading.stacked_points = 2 * parts.stats.at<int>(stacked, cv::CC_STAT_HEIGHT) * scale;
             if (reading.join_stacked) {
@@ -733,7 +777,7 @@ double cost_per_point(const ObjectMeasurement &m) {
 // volumes go to the uncertainty.
 ObjectMeasurement either_axis(const cv::Mat &grey, const ObjectOptions &options,
                               ObjectMeasurement chosen, bool turned,
-                              const std::optional<object::FloorLine> &floor) {
+                              const std::optional<object::FloorLine> &floor, double share) {
     Turn turn;
     turn.allowed = false;
     const double other_tilt =
@@ -741,6 +785,7 @@ ObjectMeasurement either_axis(const cv::Mat &grey, const ObjectOptions &options,
     turn.tilt = turned ? other_tilt : object::transposed_tilt(other_tilt);
     Doubts doubts;
     Reading reading;
+    reading.threshold_share = share;
     if (turned)
         reading.floor = floor;
     const ObjectMeasurement other = turned ? measure_picture(grey, options, turn, doubts, reading)
@@ -770,7 +815,7 @@ ObjectMeasurement measure_reading(const cv::Mat &grey, const ObjectOptions &opti
         m = measure_turned(grey, options, turn, doubts, reading);
     }
     if (m.found && doubts.two_axes)
-        m = either_axis(grey, options, std::move(m), turned, floor);
+        m = either_axis(grey, options, std::move(m), turned, floor, reading.threshold_share);
     return m;
 }
 
@@ -781,16 +826,18 @@ constexpr const char *BAND_A_FLOOR =
 
 // What a reading of the ground costs, per side of each of its slices: a placed edge its
 // squared miss of the body, capped at the reach; a side where its body has no edge
-// (beyond the picture's edges, or too faint) as much as the reach squared. A body
-// claimed without edges to show it is no better than one that misses them.
+// (beyond the picture's edges, or too faint) as much as the reach squared, and so does
+// an edge on a side spread far more than the other, which a lens's blur does not explain.
+// A body claimed without edges to show it is no better than one that misses them.
 double ground_cost(const ObjectMeasurement &m) {
     const double reach2 = object::tuning::COMPARED_REACH * object::tuning::COMPARED_REACH;
     if (!m.found || !m.fit.fitted || m.fit.points <= 0)
         return reach2;
     const double placed = double(m.left_edge.size() + m.right_edge.size());
     const double sides = std::max(placed, 2 * std::ceil(m.height));
+    const double soft = std::min(placed, double(m.fit.soft_side_points));
     const double per_point = m.fit.capped_squares / m.fit.points;
-    return (per_point * placed + reach2 * (sides - placed)) / sides;
+    return (per_point * (placed - soft) + reach2 * (sides - placed + soft)) / sides;
 }
 
 // Of the two readings of a picture whose foot is a band across it, the band a part of the
@@ -799,10 +846,11 @@ double ground_cost(const ObjectMeasurement &m) {
 // tie whose volumes differ is a doubt.
 ObjectMeasurement floor_or_not(const cv::Mat &grey, const ObjectOptions &options,
                                ObjectMeasurement uncut, Doubts &doubts,
-                               const object::FloorLine &floor) {
+                               const object::FloorLine &floor, double share) {
     Doubts floor_doubts;
     Reading reading;
     reading.floor = floor;
+    reading.threshold_share = share;
     ObjectMeasurement standing =
         measure_reading(object::floor_evened(grey, floor), options, floor_doubts, reading);
     if (!standing.found || !standing.fit.fitted)
@@ -827,6 +875,58 @@ ObjectMeasurement floor_or_not(const cv::Mat &grey, const ObjectOptions &options
     return std::move(kept);
 }
 
+// The picture read with its object parted from the background at a threshold a share of
+// the way from the background's level to Otsu's: which parts belong, upright or lying,
+// about which mirror axis, and whether a band across its foot is a floor.
+ObjectMeasurement read_whole(const cv::Mat &grey, const ObjectOptions &options, Doubts &doubts,
+                             double share) {
+    Reading reading;
+    reading.threshold_share = share;
+    ObjectMeasurement m = measure_reading(grey, options, doubts, reading);
+    if (const std::optional<object::FloorLine> floor = object::find_floor_line(grey))
+        m = floor_or_not(grey, options, std::move(m), doubts, *floor, share);
+    return m;
+}
+
+constexpr const char *AT_OTSU = "only the parts clearly darker than the background taken for "
+                                "the object";
+constexpr const char *NEARER =
+    "the parts nearly as light as the background beside it taken for a part of the object";
+
+// Of the two readings of a picture whose object has much beside it nearly as light as the
+// background (a side lit nearly as light, or a soft shadow), parted from it at Otsu's
+// threshold or nearer the background's light, the one whose body fits better
+// (ground_cost), Otsu's in a near tie. The other is kept among the alternatives; a near
+// tie whose volumes differ is a doubt.
+ObjectMeasurement nearer_or_not(const cv::Mat &grey, const ObjectOptions &options,
+                                ObjectMeasurement at_otsu, Doubts &doubts) {
+    Doubts nearer_doubts;
+    ObjectMeasurement nearer =
+        read_whole(grey, options, nearer_doubts, object::tuning::NEAR_BACKGROUND_SHARE);
+    if (!nearer.found || !nearer.fit.fitted)
+        return at_otsu;
+    const double otsu_cost = ground_cost(at_otsu);
+    const double nearer_cost = ground_cost(nearer);
+    // Otsu's reading stands unless the other fits clearly better: a shadow's edge taken
+    // in nearer the background fits about as well as the object's own.
+    const bool near = (1 + object::tuning::NEARER_CLEARLY_BETTER) * nearer_cost < otsu_cost;
+    ObjectMeasurement &kept = near ? nearer : at_otsu;
+    const ObjectMeasurement &other = near ? at_otsu : nearer;
+    if (near)
+        doubts = nearer_doubts;
+    if (other.found) {
+        kept.fit.alternatives.push_back(reading_of(other, ObjectReading::Choice::Threshold,
+                                                   near ? AT_OTSU : NEARER,
+                                                   near ? otsu_cost : nearer_cost));
+        const bool alike = std::abs(other.volume - kept.volume) <=
+                           object::tuning::FLOOR_READINGS_AGREE * kept.volume;
+        doubts.threshold_tie =
+            !alike && std::abs(nearer_cost - otsu_cost) <=
+                          object::tuning::NEAR_TIE * std::min(nearer_cost, otsu_cost);
+    }
+    return std::move(kept);
+}
+
 ObjectMeasurement measure(const GreyView &view, const ObjectOptions &options) {
     if (view.width <= 0 || view.height <= 0 || view.data == nullptr) {
         ObjectMeasurement m;
@@ -836,9 +936,9 @@ ObjectMeasurement measure(const GreyView &view, const ObjectOptions &options) {
     const cv::Mat grey(view.height, view.width, CV_8U, const_cast<std::uint8_t *>(view.data),
                        std::size_t(view.stride));
     Doubts doubts;
-    ObjectMeasurement m = measure_reading(grey, options, doubts, {});
-    if (const std::optional<object::FloorLine> floor = object::find_floor_line(grey))
-        m = floor_or_not(grey, options, std::move(m), doubts, *floor);
+    ObjectMeasurement m = read_whole(grey, options, doubts, 1);
+    if (m.found && doubts.fainter > object::tuning::NEAR_BACKGROUND_GROWTH)
+        m = nearer_or_not(grey, options, std::move(m), doubts);
     if (m.found) {
         add_warnings(m, doubts);
         no_size_without_a_reason(m);

@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -39,6 +40,7 @@ using tuning::SHADOW_BEYOND;
 using tuning::SHIFT;
 using tuning::SHIFTED_DEPTH;
 using tuning::SHIFTS;
+using tuning::SOFT_SIDE;
 using tuning::SOFT_SPREADS;
 
 namespace {
@@ -776,6 +778,27 @@ void drop_faint_soft_edges(std::vector<EdgeFound> &lefts, std::vector<EdgeFound>
                 e.at = NONE;
 }
 
+// The edges placed on the softer side when its typical spread is SOFT_SIDE times the
+// sharper side's or more; 0 otherwise.
+int soft_side_edges(const std::vector<EdgeFound> &lefts, const std::vector<EdgeFound> &rights) {
+    std::array<double, 2> spread{};
+    std::array<int, 2> placed{};
+    for (int which = 0; which < 2; ++which) {
+        std::vector<double> spreads;
+        for (const EdgeFound &e : which == 0 ? lefts : rights)
+            if (!std::isnan(e.at) && !e.lighter && !std::isnan(e.spread)) {
+                spreads.push_back(e.spread);
+                ++placed[std::size_t(which)];
+            }
+        spread[std::size_t(which)] = median_of(spreads);
+    }
+    if (std::isnan(spread[0]) || std::isnan(spread[1]))
+        return 0;
+    const int softer = spread[0] > spread[1] ? 0 : 1;
+    const double sharper = std::max(spread[std::size_t(1 - softer)], LEAST_SOFT_SPREAD);
+    return spread[std::size_t(softer)] >= SOFT_SIDE * sharper ? placed[std::size_t(softer)] : 0;
+}
+
 } // namespace
 
 Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const ObjectParts &parts,
@@ -885,6 +908,7 @@ Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const Objec
     // 1.349 s.
     const double spread = median_of(spreads);
     result.blur = std::isnan(spread) ? 0 : std::max(0.0, spread) / 1.349;
+    result.soft_side_edges = soft_side_edges(lefts, rights);
     std::vector<double> gaps;
     for (const auto *edges : {&lefts, &rights})
         if (!edges->empty() && !std::isnan(edges->front().band_gap))

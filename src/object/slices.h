@@ -40,6 +40,10 @@ struct Slices {
     double axis_u = 0;        // u of the axis through the middle of the whole slices
     double blur = 0;          // how far the edges are spread, as the sigma of a Gaussian
     double blur_sd = 0;       // the standard deviation of that median
+    // Edges placed on a side spread much more than the other side's: a shading's gradual
+    // fall across the object, where its lit side is left out, not a lens's blur, which
+    // spreads both sides alike.
+    int soft_side_edges = 0;
     // On a sharpened picture, the gap between the bands its sharpening sets either side
     // of an edge, pixels, along the sides where it shows; 0 where it shows nowhere.
     double sharpening = 0;

@@ -220,6 +220,27 @@ constexpr double COMPARED_REACH = 1;
 // labelled bottle is, its two readings 0.2 % apart.
 constexpr double NEAR_TIE = 0.1;
 
+// of the way from the evened background's level to Otsu's threshold: a second reading
+// parts the object from its background there, nearer the background's light, and keeps
+// a side lit nearly as light as the background that Otsu's threshold, halfway between the
+// background and the object's darker side, leaves out. The two readings are compared by
+// their fit. At 0.35 tst_object a_side_lit_object_is_measured_whole (cylinder) fails, at
+// 0.5 all three rows; at 0.1 no test does, and the tuning scenes lose two of 37 in
+// target.
+constexpr double NEAR_BACKGROUND_SHARE = 0.2;
+
+// of the object's own size: what must lie beside it between the two thresholds for the
+// second reading to be tried. A crisp object has only the blur of its edges there, and is
+// read once (bench/object_bench). At 0.5 tst_object a_side_lit_object_is_measured_whole
+// (egg, bottle) fails; lower costs only time.
+constexpr double NEAR_BACKGROUND_GROWTH = 0.05;
+
+// of the nearer reading's cost: Otsu's reading must cost this much more for the nearer one
+// to be kept. At 0.1 tst_object accuracy(strong floor shadow (60 %): cylinder) keeps the
+// nearer reading, a piece of its shadow left out; from 0.25 to 1 no test fails and the
+// tuning scenes keep the same readings.
+constexpr double NEARER_CLEARLY_BETTER = 1;
+
 // --- The ground: a wall, and a tabletop's front or a floor below a line across ---------
 
 // of the picture's width: the strips along its left and right edges whose rows show the
@@ -447,6 +468,12 @@ constexpr double REACH_PAST_BLUR = 0.5;
 constexpr double FAINT_SHARE = 0.5;
 constexpr double SOFT_SPREADS = 3;
 constexpr double LEAST_SOFT_SPREAD = 0.5;
+
+// of the sharper side's typical edge spread: a side whose edges spread this much more is
+// a shading's gradual fall, not the object's outline under the lens's blur, which spreads
+// both sides alike; its edges count as missed when readings are compared. At 1.1 or at 10
+// tst_object a_side_lit_object_is_measured_whole (cylinder, where it is 7.5) fails.
+constexpr double SOFT_SIDE = 3;
 
 // radians: rows further than this from across the axis end on either side of it near
 // the object's ends, so the slices are walked in from both sides instead.

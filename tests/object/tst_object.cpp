@@ -101,6 +101,8 @@ private slots:
     void a_shadow_cast_aside_from_an_object_against_the_edge_is_left_out();
     void a_light_object_on_a_light_or_grey_ground_data();
     void a_light_object_on_a_light_or_grey_ground();
+    void a_side_lit_object_is_measured_whole_data();
+    void a_side_lit_object_is_measured_whole();
     void one_stray_row_moves_neither_diameter_nor_volume();
     void stripes_of_one_object_are_kept_and_other_parts_left_out();
     void outline_of_a_left_out_speck_lies_on_it_data();
@@ -338,6 +340,47 @@ void ObjectTest::a_light_object_on_a_light_or_grey_ground() {
     QVERIFY2(m.found && std::abs(percent_error(m.diameter, r.diameter)) <= 2,
              qPrintable(QStringLiteral("diameter %1").arg(m.diameter)));
     QVERIFY(std::abs(percent_error(m.volume, r.volume)) <= 2 || !m.warnings.empty());
+}
+
+void ObjectTest::a_side_lit_object_is_measured_whole_data() {
+    QTest::addColumn<Scene>("scene");
+    QTest::addColumn<QString>("known_miss"); // why it is missed today; empty: it is not
+    const auto side_lit = [](Solid solid, double blur, double noise) {
+        Scene s;
+        s.solid = solid;
+        s.side_lit = true;
+        s.blur = blur;
+        s.noise = noise;
+        return s;
+    };
+    QTest::newRow("cylinder") << side_lit(Solid::Cylinder, 0, 0) << QString();
+    QTest::newRow("egg") << side_lit(Solid::Egg, 0, 0) << QString();
+    QTest::newRow("bottle, blurred and noisy") << side_lit(Solid::Bottle, 1.5, 3) << QString();
+    Scene shadowed = side_lit(Solid::Cylinder, 1, 2);
+    shadowed.shadow = 0.35;
+    QTest::newRow("cylinder in a soft floor shadow")
+        << shadowed
+        << QStringLiteral("the floor shadow is as light as the lit side: the threshold that "
+                          "keeps that side takes the shadow in too, to the picture's edges");
+}
+
+// A side lit nearly as light as the ground belongs to the object as much as its shaded
+// side: Otsu's threshold, halfway between the ground and that side, would leave it out.
+void ObjectTest::a_side_lit_object_is_measured_whole() {
+    QFETCH(Scene, scene);
+    QFETCH(QString, known_miss);
+    const Rendered r = render_scene(scene);
+    const ObjectMeasurement m = measure(r.image);
+    QVERIFY(m.found);
+    if (!known_miss.isEmpty()) {
+        QVERIFY(!m.warnings.empty());
+        QEXPECT_FAIL("", qPrintable(known_miss), Abort);
+    }
+    QVERIFY2(std::abs(percent_error(m.diameter, r.diameter)) <= 0.5,
+             qPrintable(QStringLiteral("diameter %1 of %2").arg(m.diameter).arg(r.diameter)));
+    QVERIFY2(std::abs(percent_error(m.volume, r.volume)) <= 1,
+             qPrintable(QStringLiteral("volume %1 %").arg(percent_error(m.volume, r.volume))));
+    QVERIFY(std::abs(m.tilt_degrees) < 1);
 }
 
 void ObjectTest::one_stray_row_moves_neither_diameter_nor_volume() {

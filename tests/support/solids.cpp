@@ -412,9 +412,14 @@ Rendered render_scene(const Scene &scene) {
                        ? -0.5 - scene.cut * scene.diameter + scene.diameter / 2
                        : size.width - 0.5 + scene.cut * scene.diameter - scene.diameter / 2;
     p.top = centre - shape.height / 2 * p.down;
-    cv::Vec3d light(-0.35, -0.45, 0.82);
+    const cv::Vec3d light =
+        scene.side_lit ? cv::Vec3d(-0.92, -0.15, 0.36) : cv::Vec3d(-0.35, -0.45, 0.82);
     p.light = light / cv::norm(light);
-    if (scene.light_object) {
+    if (scene.side_lit) {
+        p.albedo = {0.8, 0.8, 0.8};
+        p.ambient = 0.04;
+        p.diffuse = 0.96;
+    } else if (scene.light_object) {
         p.albedo = {0.93, 0.85, 0.66};
         p.ambient = 0.5;
         p.diffuse = 0.35;

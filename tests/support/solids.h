@@ -29,6 +29,9 @@ struct Scene {
     double cast_shadow = 0;
     bool dirt = false; // dust specks and a hair in the background
     bool light_object = false;
+    // A grey object under a hard light from the left: its lit side hardly darker than the
+    // backdrop, its shaded side nearly black.
+    bool side_lit = false;
     bool dark_ground = false; // a dark backdrop in place of the light one
     double ground = 0;        // the backdrop's grey level, 0 to 255; 0: as above
     double cut = 0;           // part of the object's width beyond the picture's right edge

@@ -62,8 +62,9 @@ struct ResultIntervals {
 // Another reading of the picture that the fit compared with the one given.
 struct ObjectReading {
     // Which choice it makes otherwise: which parts belong, which mirror axis is the
-    // object's, or whether a band across the picture's foot is a floor it stands on.
-    enum class Choice { Parts, Axis, Ground };
+    // object's, whether a band across the picture's foot is a floor it stands on, or at
+    // which level the object is parted from its background.
+    enum class Choice { Parts, Axis, Ground, Threshold };
     Choice choice = Choice::Parts;
     std::string hypothesis; // what it takes the picture to show, as the warnings word it
     double tilt_degrees = 0;
@@ -87,6 +88,9 @@ struct ObjectFitStatistics {
     // The points' squared residuals, each capped at a reach alike for every picture, in
     // pixels squared: the cost on which readings of a picture are compared.
     double capped_squares = 0;
+    // Of the edge points, those on a side whose edges spread far more than the other
+    // side's: a shading's fall across the object, not its outline.
+    int soft_side_points = 0;
     double blur = 0; // the lens blur, as the sigma of a Gaussian
     double blur_sd = 0;
     double volume_sd = 0;
