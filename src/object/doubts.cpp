@@ -1,11 +1,14 @@
 #include "doubts.h"
 
+#include "numerics.h"
 #include "tuning.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <tuple>
+#include <vector>
 
 namespace kelvara::object {
 
@@ -15,6 +18,11 @@ using tuning::BRIGHT_RIM_EDGES;
 using tuning::BRIGHT_RIM_LEAST;
 using tuning::BRIGHT_RIM_NEAR;
 using tuning::BRIGHT_RIM_SHARE;
+using tuning::CLEAR_BESIDE;
+using tuning::CLEAR_MIDDLE;
+using tuning::CLEAR_RIM;
+using tuning::CLEAR_RIM_LEAST;
+using tuning::CLEAR_SLICES;
 using tuning::SIDES_APART_PIXELS;
 using tuning::SIDES_APART_SHARE;
 using tuning::SIDES_LEAST_SLICES;
@@ -94,6 +102,48 @@ bool bright_rim(const cv::Mat &grey, const Axis &axis, const Slices &s) {
         }
     }
     return edges >= BRIGHT_RIM_EDGES && rims > BRIGHT_RIM_SHARE * edges;
+}
+
+namespace {
+
+// Whether one slice shows the background through its middle (clear_middle).
+bool clear_across(const std::function<double(double u)> &darkness, const Slice &slice) {
+    const double width = slice.right - slice.left;
+    const double background =
+        0.5 * (darkness(slice.left - CLEAR_BESIDE) + darkness(slice.right + CLEAR_BESIDE));
+    double left_rim = -1e9, right_rim = -1e9;
+    for (double d = 0; d <= CLEAR_RIM * width; ++d) {
+        left_rim = std::max(left_rim, darkness(slice.left + d));
+        right_rim = std::max(right_rim, darkness(slice.right - d));
+    }
+    const double rim = std::min(left_rim, right_rim) - background;
+    if (rim < CLEAR_RIM_LEAST)
+        return false;
+    std::vector<double> middle;
+    for (double u = slice.left + 0.3 * width; u <= slice.right - 0.3 * width; ++u)
+        middle.push_back(darkness(u));
+    return !middle.empty() && median_of(middle) - background <= CLEAR_MIDDLE * rim;
+}
+
+} // namespace
+
+bool clear_middle(const cv::Mat &grey, bool negative, const Axis &axis, const Slices &s) {
+    int whole = 0, clear = 0;
+    const std::size_t n = s.slices.size();
+    for (std::size_t i = n / 10; i + n / 10 < n; i += 2) {
+        const Slice &slice = s.slices[i];
+        if (!slice.left_found || !slice.right_found || slice.coverage < 1 ||
+            slice.right - slice.left < 4 * CLEAR_BESIDE)
+            continue;
+        // How much darker than white, on the object's dark side.
+        const auto darkness = [&](double u) {
+            const double level = level_at(grey, axis.at(u, slice.v));
+            return negative ? level : 255 - level;
+        };
+        ++whole;
+        clear += clear_across(darkness, slice);
+    }
+    return whole > 0 && clear > CLEAR_SLICES * whole;
 }
 
 } // namespace kelvara::object

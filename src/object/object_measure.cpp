@@ -173,6 +173,7 @@ struct Doubts {
     bool elliptic_end = false;
     bool wide_foot = false; // with no shadow left out
     bool bright_rim = false;
+    bool clear = false; // the background shows through the object's middle
     bool small = false;
     bool stacked = false;       // two dark parts on one axis measured as one object
     bool near_tie = false;      // another reading fitted nearly as well
@@ -209,6 +210,8 @@ void add_warnings(ObjectMeasurement &m, const Doubts &d) {
     warn(d.elliptic_end, ELLIPTIC_END);
     warn(d.bright_rim, "a band lighter than the background runs along the object's outline: a "
                        "shine there may hide its edge");
+    warn(d.clear, "the object's middle is nearly as light as the background beside it and its "
+                  "rims are dark: it may be clear, as glass is, and its outline bent by it");
     warn(d.small, "the object is less than 24 pixels across: a fraction of a pixel on its edges "
                   "is a good part of its volume");
     warn(d.stacked, "two dark parts stacked on one axis are measured as one object: the light "
@@ -650,6 +653,7 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
                 // A light object's shine is lighter still than the object, not than its
                 // dark ground.
                 doubts.bright_rim = !ground.light_object && object::bright_rim(grey, axis, s);
+                doubts.clear = object::clear_middle(grey, ground.light_object, axis, s);
             });
     // The fitted body's radii for the results; the slices' own, as their edges give them,
     // where there is no fit, and for the doubts of what the picture shows.

@@ -293,6 +293,30 @@ constexpr double FLOOR_FOOT_REACH = 2;
 // near tie); from 0.001 to 0.01 none does.
 constexpr double FLOOR_READINGS_AGREE = 0.005;
 
+// --- A clear object ------------------------------------------------------------------
+// A clear object shows the background through its middle and darkens its rims, where it
+// bends the light away: its outline is not to be trusted, and it is said so. The tests:
+// tst_object a_clear_object_is_said_to_be.
+
+// pixels: the background beside a slice is read this far outside each edge, past its
+// blur. No test bounds it: from 1 to 12 the same pictures are said to be clear.
+constexpr double CLEAR_BESIDE = 4;
+// of a slice's width: the rims whose darkest light is read, in from each edge. No test
+// bounds it; at 0.05 three of the tuning scenes' clear objects are no longer said to be
+// (others of their warnings remain), at 0.3 a pale matte bottle on white is.
+constexpr double CLEAR_RIM = 0.15;
+// grey levels: both rims darker than the background beside by at least this. At 40 the
+// row whose rims are a sixth darker fails.
+constexpr double CLEAR_RIM_LEAST = 24;
+// of the rims' darkening: the middle (its median, across the middle 40 %) darker than
+// the background by no more than this. At 0.1 the row whose middle is a tenth darker
+// fails, at 0.6 the smoked one (40 % darker, not to be told from an opaque object).
+constexpr double CLEAR_MIDDLE = 0.3;
+// of the whole slices looked at (the middle 80 % along the axis): more than this showing
+// the background through them, most of them, and the object is said to be clear. No
+// test bounds it from 0.2 to 0.95.
+constexpr double CLEAR_SLICES = 0.5;
+
 // --- Warnings from the fit's own statistics ----------------------------------------
 
 // pixels, root mean square of the capped residuals: an outline missing its fitted body

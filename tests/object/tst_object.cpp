@@ -103,6 +103,8 @@ private slots:
     void a_light_object_on_a_light_or_grey_ground();
     void a_side_lit_object_is_measured_whole_data();
     void a_side_lit_object_is_measured_whole();
+    void a_clear_object_is_said_to_be_data();
+    void a_clear_object_is_said_to_be();
     void one_stray_row_moves_neither_diameter_nor_volume();
     void stripes_of_one_object_are_kept_and_other_parts_left_out();
     void outline_of_a_left_out_speck_lies_on_it_data();
@@ -381,6 +383,45 @@ void ObjectTest::a_side_lit_object_is_measured_whole() {
     QVERIFY2(std::abs(percent_error(m.volume, r.volume)) <= 1,
              qPrintable(QStringLiteral("volume %1 %").arg(percent_error(m.volume, r.volume))));
     QVERIFY(std::abs(m.tilt_degrees) < 1);
+}
+
+void ObjectTest::a_clear_object_is_said_to_be_data() {
+    QTest::addColumn<Scene>("scene");
+    QTest::addColumn<bool>("clear");
+    const auto scene = [](Solid solid, double clear, double rim = 0.8) {
+        Scene s;
+        s.solid = solid;
+        s.clear = clear;
+        s.clear_rim = rim;
+        s.blur = 1;
+        s.noise = 2;
+        return s;
+    };
+    QTest::newRow("clear cylinder") << scene(Solid::Cylinder, 1) << true;
+    QTest::newRow("clear bottle") << scene(Solid::Bottle, 1) << true;
+    QTest::newRow("clear egg") << scene(Solid::Egg, 1) << true;
+    QTest::newRow("clear, its middle a tenth darker") << scene(Solid::Cylinder, 0.9) << true;
+    QTest::newRow("clear, its rims a sixth darker") << scene(Solid::Cylinder, 1, 1.0 / 6) << true;
+    QTest::newRow("smoked, its middle 40 % darker") << scene(Solid::Cylinder, 0.6) << false;
+    QTest::newRow("dark cylinder") << scene(Solid::Cylinder, 0) << false;
+    QTest::newRow("dark egg") << scene(Solid::Egg, 0) << false;
+    Scene side_lit = scene(Solid::Bottle, 0);
+    side_lit.side_lit = true;
+    QTest::newRow("side-lit bottle") << side_lit << false;
+    Scene light = scene(Solid::Cylinder, 0);
+    light.light_object = true;
+    light.dark_ground = true;
+    QTest::newRow("light cylinder on a dark ground") << light << false;
+}
+
+// The background seen through the object's middle, its rims dark, is a clear object's: its
+// outline and size are not to be trusted, and it is said so. An opaque object is not.
+void ObjectTest::a_clear_object_is_said_to_be() {
+    QFETCH(Scene, scene);
+    QFETCH(bool, clear);
+    const ObjectMeasurement m = measure(render_scene(scene).image);
+    QVERIFY(m.found);
+    QCOMPARE(has_warning(m.warnings, "it may be clear"), clear);
 }
 
 void ObjectTest::one_stray_row_moves_neither_diameter_nor_volume() {

@@ -178,6 +178,10 @@ struct Placement {
     cv::Vec3d light;
     cv::Vec3d albedo; // red, green, blue from 0 to 1
     double ambient, diffuse;
+    // A clear object: the ground's level seen through its middle, and its rims darkened
+    // where it bends the light away; 0 for an opaque one.
+    double seen_through = 0;
+    double clear_rim = 0;
 
     // u across the axis, v along it from the top.
     cv::Point2d frame(double x, double y) const {
@@ -207,6 +211,13 @@ cv::Vec3d object_colour(const Shape &shape, const Placement &p, cv::Point2d f) {
     const double depth = std::sqrt(std::max(0.0, r * r - f.x * f.x));
     cv::Vec3d normal(f.x / r, -shape.slope(f.y), depth / r);
     normal /= cv::norm(normal);
+    if (p.seen_through > 0) {
+        // Rims dark all round, at the ends too, as a clear solid's are.
+        const double from_end = std::min(f.y, shape.height - f.y) / (0.06 * shape.height);
+        const double out =
+            std::pow(std::clamp(std::max(std::abs(f.x) / r, 1 - from_end), 0.0, 1.0), 4);
+        return cv::Vec3d::all(light_of(p.seen_through * (1 - p.clear_rim * out)));
+    }
     const double shade = p.ambient + p.diffuse * std::max(0.0, normal.dot(p.light));
     const cv::Vec3d level = p.albedo * (255 * shade);
     return {light_of(level[0]), light_of(level[1]), light_of(level[2])};
@@ -429,6 +440,8 @@ Rendered render_scene(const Scene &scene) {
         p.diffuse = 0.65;
     }
     const double ground = scene.ground > 0 ? scene.ground : scene.dark_ground ? 40 : 236;
+    p.seen_through = scene.clear * ground;
+    p.clear_rim = scene.clear_rim;
 
     cv::Mat colour(size, CV_32FC3), coverage = cv::Mat::zeros(size, CV_32F);
     draw_object(shape, p, colour, coverage);

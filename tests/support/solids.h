@@ -32,6 +32,10 @@ struct Scene {
     // A grey object under a hard light from the left: its lit side hardly darker than the
     // backdrop, its shaded side nearly black.
     bool side_lit = false;
+    // A clear object, as glass is: the ground seen through its middle, the share clear
+    // of its level; its rims darker by the share clear_rim of that. 0: opaque.
+    double clear = 0;
+    double clear_rim = 0.8;
     bool dark_ground = false; // a dark backdrop in place of the light one
     double ground = 0;        // the backdrop's grey level, 0 to 255; 0: as above
     double cut = 0;           // part of the object's width beyond the picture's right edge
