@@ -119,10 +119,12 @@ bool clear_across(const std::function<double(double u)> &darkness, const Slice &
     const double rim = std::min(left_rim, right_rim) - background;
     if (rim < CLEAR_RIM_LEAST)
         return false;
+    // The middle nearly the background's light throughout: a shading that crosses it
+    // (a side lit lighter than the background, the other darker) is far from it on both.
     std::vector<double> middle;
     for (double u = slice.left + 0.3 * width; u <= slice.right - 0.3 * width; ++u)
-        middle.push_back(darkness(u));
-    return !middle.empty() && median_of(middle) - background <= CLEAR_MIDDLE * rim;
+        middle.push_back(std::abs(darkness(u) - background));
+    return !middle.empty() && median_of(middle) <= CLEAR_MIDDLE * rim;
 }
 
 } // namespace

@@ -528,6 +528,13 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
                  std::max(BRIGHT_LEAST, 0.5 * (background.reference() - threshold));
         cv::Mat mask, lighter;
         cv::compare(evened, threshold, mask, cv::CMP_LT);
+        // Nearer the background's light, a side lit lighter than the background by as
+        // much as the threshold lies below it is the object's too.
+        if (reading.threshold_share < 1) {
+            cv::Mat lit;
+            cv::compare(evened, 2 * background.reference() - threshold, lit, cv::CMP_GT);
+            mask |= lit;
+        }
         if (bright < 255)
             cv::compare(evened, bright, lighter, cv::CMP_GT);
         if (!lighter.empty() && cv::countNonZero(lighter) > 0) {
@@ -630,7 +637,8 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
 
     const object::Axis axis = object::find_axis(parts, grey.cols, start, rows_beside(cut, parts));
     const object::Transfer transfer(options.light_curve, ground.light_object);
-    object::Slices s = object::measure_slices(grey, transfer, parts, axis, cut);
+    object::Slices s =
+        object::measure_slices(grey, transfer, parts, axis, cut, reading.threshold_share < 1);
     if (reading.floor)
         object::stand_on_floor(s, axis, *reading.floor);
     std::vector<double> measured_radii;

@@ -252,11 +252,22 @@ double background_spread(const cv::Mat &profiles) {
 struct Contrast {
     const Transfer *transfer = nullptr;
     double spread = 0;
+    bool lit_sides = false; // a side lighter than the background is the object's
     double least(double background) const {
         return std::max(LEAST_CONTRAST * transfer->step_at(background), NOISE_SPREADS * spread);
     }
     bool enough(const Levels &l) const { return l.background - l.object >= least(l.background); }
+    // The object lighter than the background here, by as clear a step: a side lit
+    // lighter than the background behind it.
+    bool lighter(const Levels &l) const { return l.object - l.background >= least(l.background); }
 };
+
+// Where a profile that starts in the background rises through mid, as crossing.
+double rising_crossing(const float *profile, double mid, int depth) {
+    std::array<float, PROFILE> negative;
+    std::transform(profile, profile + PROFILE, negative.begin(), [](float x) { return -x; });
+    return crossing(negative.data(), -mid, depth);
+}
 
 struct EdgeFound {
     double at = NONE;     // fractional profile index
@@ -269,6 +280,7 @@ struct EdgeFound {
     double fringe = NONE;      // a faint fringe's own width on this slice
     double steady = NONE;      // that width steadied over the neighbouring slices, as placed
     double band_gap = NONE;    // a sharpened side's: the typical gap between its bands
+    bool lit = false;          // the object lighter than the background here (a lit side)
     Levels levels;
 };
 
@@ -466,6 +478,16 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
         if (found[i].cut)
             continue;
         const float *profile = profiles.ptr<float>(int(i));
+        // The object itself lighter than the background beside it, well in past the
+        // edge, not a reflection on its rim: the edge is where the light rises halfway.
+        if (contrast.lit_sides && contrast.lighter(l)) {
+            const double step = l.object - l.background;
+            found[i].lit = true;
+            found[i].at = rising_crossing(profile, l.background + 0.5 * step, depths[i]);
+            found[i].spread = rising_crossing(profile, l.background + 0.75 * step, depths[i]) -
+                              rising_crossing(profile, l.background + 0.25 * step, depths[i]);
+            continue;
+        }
         // A reflection at the rim lighter than the background, by a clear step: the
         // edge is where it begins.
         const double peak = lightest(profile, depths[i]);
@@ -510,7 +532,7 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
     // further in.
     std::vector<double> spreads(found.size(), NONE), departs(found.size(), NONE);
     for (std::size_t i = 0; i < found.size(); ++i) {
-        if (std::isnan(found[i].at) || found[i].lighter)
+        if (std::isnan(found[i].at) || found[i].lighter || found[i].lit)
             continue;
         const float *profile = profiles.ptr<float>(int(i));
         spreads[i] = outer_spread(profile, found[i].levels, depths[i]);
@@ -526,7 +548,7 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
     at_edge = steadied(at_edge);
     for (std::size_t i = 0; i < found.size(); ++i) {
         const Levels l{found[i].levels.background, at_edge[i]};
-        if (std::isnan(found[i].at) || found[i].lighter || !contrast.enough(l))
+        if (std::isnan(found[i].at) || found[i].lighter || found[i].lit || !contrast.enough(l))
             continue;
         const double at =
             crossing(profiles.ptr<float>(int(i)), 0.5 * (l.background + l.object), depths[i], true);
@@ -802,7 +824,7 @@ int soft_side_edges(const std::vector<EdgeFound> &lefts, const std::vector<EdgeF
 } // namespace
 
 Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const ObjectParts &parts,
-                      const Axis &axis, const cv::Mat &shadow) {
+                      const Axis &axis, const cv::Mat &shadow, bool lit_sides) {
     const Initial initial = initial_edges(parts, axis);
     const int count = int(initial.left.size());
 
@@ -824,7 +846,7 @@ Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const Objec
     }
     std::vector<char> outside;
     const cv::Mat profiles = sample_light(grey, transfer, points, PROFILE, &outside);
-    const Contrast contrast{&transfer, background_spread(profiles)};
+    const Contrast contrast{&transfer, background_spread(profiles), lit_sides};
     // Left and right profiles alternate; steady their levels separately.
     auto side = [&](int which) {
         cv::Mat rows(count, PROFILE, CV_32F);

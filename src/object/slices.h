@@ -53,8 +53,11 @@ struct Slices {
 // object and the background beside it, found on a profile across the edge; the
 // top and bottom likewise on profiles along the axis. A slice cut on one side by the
 // picture's edge, or by a shadow cut away beside it (shadow, non-zero in the reduced
-// picture's pixels it took), is measured from the axis to its free edge.
+// picture's pixels it took), is measured from the axis to its free edge. With lit_sides,
+// an edge where the object is lighter than the background beside it (a side lit lighter)
+// is placed where the light rises halfway; without, such a profile places none, as a
+// wide reflection on a shiny rim shows the same.
 Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const ObjectParts &parts,
-                      const Axis &axis, const cv::Mat &shadow = cv::Mat());
+                      const Axis &axis, const cv::Mat &shadow = cv::Mat(), bool lit_sides = false);
 
 } // namespace kelvara::object

@@ -314,13 +314,14 @@ void ObjectTest::a_light_object_on_a_light_or_grey_ground_data() {
         s.ground = ground;
         return s;
     };
-    const QString both_sides =
-        QStringLiteral("its lit side is lighter than the ground, its shaded side darker: only "
-                       "one side of the ground's level is taken for the object");
     QTest::newRow("cylinder, ground 236") << light(Solid::Cylinder, 236) << QString();
     QTest::newRow("bottle, ground 236") << light(Solid::Bottle, 236) << QString();
-    QTest::newRow("cylinder, ground 170") << light(Solid::Cylinder, 170) << both_sides;
-    QTest::newRow("bottle, ground 170") << light(Solid::Bottle, 170) << both_sides;
+    // Its lit side lighter than the ground, its shaded side darker.
+    QTest::newRow("cylinder, ground 170")
+        << light(Solid::Cylinder, 170)
+        << QStringLiteral("its lit side is only 7 levels lighter than the ground, too faint to "
+                          "be told from it: that side is left out");
+    QTest::newRow("bottle, ground 170") << light(Solid::Bottle, 170) << QString();
     Scene touching = light(Solid::Cylinder, 0);
     touching.shadow = 0.35, touching.tilt_degrees = -3, touching.cut = 0.005;
     touching.noise = 3, touching.blur = 1.5;

@@ -91,9 +91,6 @@ const std::map<QString, const char *> &known_misses() {
          "the object method does not yet find the object's axis here"},
         {QStringLiteral("heldout-038-tilted.jpg"),
          "the object method does not yet find where the object's ends are here: its height is off"},
-        {QStringLiteral("heldout-040-tilted.jpg"),
-         "the object method does not yet find the object's width here: it takes part of the scene "
-         "for the object, or part of the object for the scene"},
         {QStringLiteral("heldout-041-tilted.jpg"),
          "the object method does not yet find the object's width here: it takes part of the scene "
          "for the object, or part of the object for the scene"},
@@ -105,8 +102,6 @@ const std::map<QString, const char *> &known_misses() {
         {QStringLiteral("heldout-050-lying.jpg"),
          "the object method does not yet find where the object's ends are here: its height is off, "
          "nor warn that it is off by more than 2 %"},
-        {QStringLiteral("heldout-051-lying.jpg"),
-         "the object method does not yet find the object's axis here"},
         {QStringLiteral("heldout-055-labelled.jpg"),
          "the object method does not yet take a dark body with a light label round it as one "
          "object"},
@@ -125,10 +120,6 @@ const std::map<QString, const char *> &known_misses() {
         {QStringLiteral("heldout-060-labelled.jpg"),
          "the object method does not yet take a dark body with a light label round it as one "
          "object"},
-        {QStringLiteral("heldout-062-pipeline.jpg"),
-         "the object method does not yet keep within its target here, nor warn that it is off "
-         "by more than 2 %: of its two thresholds the one nearer the background fits clearly "
-         "better, and gives a volume 3 % too large"},
         {QStringLiteral("heldout-078-small.jpg"),
          "the object method does not yet measure an object 50 px across within 2 %"},
         {QStringLiteral("heldout-079-small.jpg"),
