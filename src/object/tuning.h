@@ -237,8 +237,8 @@ constexpr double NEAR_BACKGROUND_GROWTH = 0.05;
 
 // of the nearer reading's cost: Otsu's reading must cost this much more for the nearer one
 // to be kept. At 0.1 tst_object accuracy(strong floor shadow (60 %): cylinder) keeps the
-// nearer reading, a piece of its shadow left out; from 0.25 to 1 no test fails and the
-// tuning scenes keep the same readings.
+// nearer reading, a piece of its shadow left out; at 0.5 tst_perspective
+// (above-bottle-50mm-10deg, its foot's shadow taken in) fails.
 constexpr double NEARER_CLEARLY_BETTER = 1;
 
 // --- The ground: a wall, and a tabletop's front or a floor below a line across ---------
@@ -308,8 +308,9 @@ constexpr double CLEAR_RIM = 0.15;
 // grey levels: both rims darker than the background beside by at least this. At 40 the
 // row whose rims are a sixth darker fails.
 constexpr double CLEAR_RIM_LEAST = 24;
-// of the rims' darkening: the middle (its median, across the middle 40 %) darker than
-// the background by no more than this. At 0.1 the row whose middle is a tenth darker
+// of the rims' darkening: the middle (the median, across its middle 40 %, of how far its
+// light lies from the background's either way) no further from the background's than
+// this. At 0.1 the row whose middle is a tenth darker
 // fails, at 0.6 the smoked one (40 % darker, not to be told from an opaque object).
 constexpr double CLEAR_MIDDLE = 0.3;
 // of the whole slices looked at (the middle 80 % along the axis): more than this showing
@@ -496,7 +497,8 @@ constexpr double LEAST_SOFT_SPREAD = 0.5;
 // of the sharper side's typical edge spread: a side whose edges spread this much more is
 // a shading's gradual fall, not the object's outline under the lens's blur, which spreads
 // both sides alike; its edges count as missed when readings are compared. At 1.1 or at 10
-// tst_object a_side_lit_object_is_measured_whole (cylinder, where it is 7.5) fails.
+// tst_object a_side_lit_object_is_measured_whole (cylinder, where it is 7.5) and
+// a_light_object_on_a_light_or_grey_ground (bottle, ground 170) fail.
 constexpr double SOFT_SIDE = 3;
 
 // radians: rows further than this from across the axis end on either side of it near
