@@ -22,6 +22,7 @@ using tuning::CLEAR_BESIDE;
 using tuning::CLEAR_MIDDLE;
 using tuning::CLEAR_RIM;
 using tuning::CLEAR_RIM_LEAST;
+using tuning::CLEAR_SAMPLES;
 using tuning::CLEAR_SLICES;
 using tuning::SIDES_APART_PIXELS;
 using tuning::SIDES_APART_SHARE;
@@ -122,7 +123,8 @@ bool clear_across(const std::function<double(double u)> &darkness, const Slice &
     // The middle nearly the background's light throughout: a shading that crosses it
     // (a side lit lighter than the background, the other darker) is far from it on both.
     std::vector<double> middle;
-    for (double u = slice.left + 0.3 * width; u <= slice.right - 0.3 * width; ++u)
+    const double step = std::max(1.0, 0.4 * width / CLEAR_SAMPLES);
+    for (double u = slice.left + 0.3 * width; u <= slice.right - 0.3 * width; u += step)
         middle.push_back(std::abs(darkness(u) - background));
     return !middle.empty() && median_of(middle) <= CLEAR_MIDDLE * rim;
 }
@@ -131,8 +133,10 @@ bool clear_across(const std::function<double(double u)> &darkness, const Slice &
 
 bool clear_middle(const cv::Mat &grey, bool negative, const Axis &axis, const Slices &s) {
     int whole = 0, clear = 0;
+    // A few dozen slices tell it as well as thousands, at a fraction of the time.
     const std::size_t n = s.slices.size();
-    for (std::size_t i = n / 10; i + n / 10 < n; i += 2) {
+    const std::size_t stride = std::max<std::size_t>(2, n / CLEAR_SAMPLES);
+    for (std::size_t i = n / 10; i + n / 10 < n; i += stride) {
         const Slice &slice = s.slices[i];
         if (!slice.left_found || !slice.right_found || slice.coverage < 1 ||
             slice.right - slice.left < 4 * CLEAR_BESIDE)

@@ -317,6 +317,10 @@ constexpr double CLEAR_MIDDLE = 0.3;
 // the background through them, most of them, and the object is said to be clear. No
 // test bounds it from 0.2 to 0.95.
 constexpr double CLEAR_SLICES = 0.5;
+// The slices looked at, and the samples across each one's middle: about this many, at
+// even steps. Work only: the tests and the tuning scenes say the same from 24 to every
+// slice and pixel (bench/object_bench: 18 ms of a 24-megapixel picture's 41 at every one).
+constexpr int CLEAR_SAMPLES = 48;
 
 // --- Warnings from the fit's own statistics ----------------------------------------
 
