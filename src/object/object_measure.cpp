@@ -932,9 +932,11 @@ ObjectMeasurement nearer_or_not(const cv::Mat &grey, const ObjectOptions &option
                                                    near ? otsu_cost : nearer_cost));
         const bool alike = std::abs(other.volume - kept.volume) <=
                            object::tuning::FLOOR_READINGS_AGREE * kept.volume;
-        doubts.threshold_tie =
-            !alike && std::abs(nearer_cost - otsu_cost) <=
-                          object::tuning::NEAR_TIE * std::min(nearer_cost, otsu_cost);
+        // The other reading doubts the kept one when it fits nearly as well, or better:
+        // Otsu's stands against a nearer reading that fits better, not clearly so.
+        const double kept_cost = near ? nearer_cost : otsu_cost;
+        const double other_cost = near ? otsu_cost : nearer_cost;
+        doubts.threshold_tie = !alike && other_cost <= (1 + object::tuning::NEAR_TIE) * kept_cost;
     }
     return std::move(kept);
 }

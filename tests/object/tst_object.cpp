@@ -338,6 +338,13 @@ void ObjectTest::a_light_object_on_a_light_or_grey_ground() {
     QFETCH(QString, known_miss);
     const Rendered r = render_scene(scene);
     const ObjectMeasurement m = measure(r.image);
+    if (!known_miss.isEmpty() && m.found && !m.fit.alternatives.empty()) {
+        // Missed, its other reading fits better, though not clearly so: the user is told,
+        // and the interval holds that reading's volume.
+        const ObjectReading &other = m.fit.alternatives.back();
+        QVERIFY(has_warning(m.warnings, "another reading of the picture fits nearly as well"));
+        QVERIFY(m.u95.volume && *m.u95.volume >= 0.99 * std::abs(other.volume - m.volume));
+    }
     if (!known_miss.isEmpty())
         QEXPECT_FAIL("", qPrintable(known_miss), Abort);
     QVERIFY2(m.found && std::abs(percent_error(m.diameter, r.diameter)) <= 2,
