@@ -82,23 +82,18 @@ int main(int argc, char *argv[]) {
     cv::setNumThreads(threads);
 
     std::printf("bare decode                        %8.4f s\n", decode);
-    const bool parallel_ok = parallel / decode <= PARALLEL_LIMIT;
-    std::printf("object method, OpenCV on %2d threads %8.4f s   ratio %6.3f   (at most %.1f)  %s\n",
-                threads, parallel, parallel / decode, PARALLEL_LIMIT,
-                parallel_ok ? "ok" : "TOO SLOW");
-    const bool ok = single / decode <= LIMIT;
-    std::printf("object method, OpenCV on 1 thread  %8.4f s   ratio %6.3f   (at most %.1f)  %s\n",
-                single, single / decode, LIMIT, ok ? "ok" : "TOO SLOW");
-    const bool lit_parallel_ok = lit_parallel / decode <= PARALLEL_LIMIT;
-    std::printf("side lit, two readings, %2d threads  %8.4f s   ratio %6.3f   (at most %.1f)  %s\n",
-                threads, lit_parallel, lit_parallel / decode, PARALLEL_LIMIT,
-                lit_parallel_ok ? "ok" : "TOO SLOW");
-    const bool lit_ok = lit_single / decode <= LIMIT;
-    std::printf("side lit, two readings, 1 thread    %8.4f s   ratio %6.3f   (at most %.1f)  %s\n",
-                lit_single, lit_single / decode, LIMIT, lit_ok ? "ok" : "TOO SLOW");
-    const bool camera_ok = camera / decode <= LIMIT;
-    std::printf("camera model fit, 1 thread          %8.4f s   ratio %6.3f   (at most %.1f)  %s\n",
-                camera, camera / decode, LIMIT, camera_ok ? "ok" : "TOO SLOW");
+    const auto ratio = [decode](const char *what, double seconds, double limit) {
+        const bool within = seconds / decode <= limit;
+        std::printf("%-35s%8.4f s   ratio %6.3f   (at most %.1f)  %s\n", what, seconds,
+                    seconds / decode, limit, within ? "ok" : "TOO SLOW");
+        return within;
+    };
+    const std::string all = " on " + std::to_string(threads) + " threads";
+    ratio(("object method, OpenCV" + all).c_str(), parallel, PARALLEL_LIMIT);
+    const bool ok = ratio("object method, OpenCV on 1 thread", single, LIMIT);
+    ratio(("side lit, two readings" + all).c_str(), lit_parallel, PARALLEL_LIMIT);
+    const bool lit_ok = ratio("side lit, two readings, 1 thread", lit_single, LIMIT);
+    const bool camera_ok = ratio("camera model fit, 1 thread", camera, LIMIT);
     std::printf("found %d, diameter %.2f px, height %.2f px, %d parts left out\n", int(m.found),
                 m.diameter, m.height, m.parts_left_out);
     std::printf("fit: %d edge points, residual %.3f px, volume sd %.2g %%\n", m.fit.points,

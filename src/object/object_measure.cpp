@@ -831,6 +831,17 @@ ObjectMeasurement measure_reading(const cv::Mat &grey, const ObjectOptions &opti
     return m;
 }
 
+// Keeps the other reading among the kept one's alternatives, with its cost; whether it
+// doubts the kept one: it fits nearly as well or better, and their volumes differ.
+bool keep_other(ObjectMeasurement &kept, const ObjectMeasurement &other,
+                ObjectReading::Choice choice, const char *hypothesis, double kept_cost,
+                double other_cost) {
+    kept.fit.alternatives.push_back(reading_of(other, choice, hypothesis, other_cost));
+    const bool alike =
+        std::abs(other.volume - kept.volume) <= object::tuning::FLOOR_READINGS_AGREE * kept.volume;
+    return !alike && other_cost <= (1 + object::tuning::NEAR_TIE) * kept_cost;
+}
+
 constexpr const char *BAND_IN_OBJECT =
     "the band across the picture's foot taken for a part of the object";
 constexpr const char *BAND_A_FLOOR =
@@ -874,16 +885,10 @@ ObjectMeasurement floor_or_not(const cv::Mat &grey, const ObjectOptions &options
     const ObjectMeasurement &other = stands ? uncut : standing;
     if (stands)
         doubts = floor_doubts;
-    if (other.found) {
-        kept.fit.alternatives.push_back(reading_of(other, ObjectReading::Choice::Ground,
-                                                   stands ? BAND_IN_OBJECT : BAND_A_FLOOR,
-                                                   stands ? uncut_cost : standing_cost));
-        const bool alike = std::abs(other.volume - kept.volume) <=
-                           object::tuning::FLOOR_READINGS_AGREE * kept.volume;
-        doubts.ground_tie =
-            !alike && std::abs(standing_cost - uncut_cost) <=
-                          object::tuning::NEAR_TIE * std::min(standing_cost, uncut_cost);
-    }
+    if (other.found)
+        doubts.ground_tie = keep_other(
+            kept, other, ObjectReading::Choice::Ground, stands ? BAND_IN_OBJECT : BAND_A_FLOOR,
+            stands ? standing_cost : uncut_cost, stands ? uncut_cost : standing_cost);
     return std::move(kept);
 }
 
@@ -926,18 +931,11 @@ ObjectMeasurement nearer_or_not(const cv::Mat &grey, const ObjectOptions &option
     const ObjectMeasurement &other = near ? at_otsu : nearer;
     if (near)
         doubts = nearer_doubts;
-    if (other.found) {
-        kept.fit.alternatives.push_back(reading_of(other, ObjectReading::Choice::Threshold,
-                                                   near ? AT_OTSU : NEARER,
-                                                   near ? otsu_cost : nearer_cost));
-        const bool alike = std::abs(other.volume - kept.volume) <=
-                           object::tuning::FLOOR_READINGS_AGREE * kept.volume;
-        // The other reading doubts the kept one when it fits nearly as well, or better:
-        // Otsu's stands against a nearer reading that fits better, not clearly so.
-        const double kept_cost = near ? nearer_cost : otsu_cost;
-        const double other_cost = near ? otsu_cost : nearer_cost;
-        doubts.threshold_tie = !alike && other_cost <= (1 + object::tuning::NEAR_TIE) * kept_cost;
-    }
+    // Otsu's stands against a nearer reading that fits better, not clearly so: a doubt.
+    if (other.found)
+        doubts.threshold_tie =
+            keep_other(kept, other, ObjectReading::Choice::Threshold, near ? AT_OTSU : NEARER,
+                       near ? nearer_cost : otsu_cost, near ? otsu_cost : nearer_cost);
     return std::move(kept);
 }
 
