@@ -24,8 +24,8 @@ bool bright_rim(const cv::Mat &grey, const Axis &axis, const Slices &s);
 
 // Whether the background shows through the object's middle: on most of its whole slices
 // the light across the middle lies throughout far nearer the background's beside its
-// edges than the darkest light by either rim does. A clear object (glass) darkens its rims, where it bends
-// the light away, and shows what lies behind it in between. negative: the object is the
+// edges than the darkest light by either rim does. A clear object (glass) darkens its rims, where
+// it bends the light away, and shows what lies behind it in between. negative: the object is the
 // lighter side (its levels turned over).
 bool clear_middle(const cv::Mat &grey, bool negative, const Axis &axis, const Slices &s);
 
