@@ -465,12 +465,13 @@ int threshold_toward(const object::Ground &ground, double share) {
 }
 
 // Of the object's own size in the reduced picture, what lies beside it between its
-// threshold and nearer, a threshold nearer the background's light: a crisp object has
-// only its edges' blur there, an object whose lit side is nearly as light as the
-// background that side, an object in a soft shadow the shadow. Counted in its box
-// widened by its width either side, where a lost lit side lies.
+// threshold and nearer, a threshold nearer the background's light, or above lighter, as
+// far above the background: a crisp object has only its edges' blur there, an object
+// whose lit side is nearly as light as the background, or lighter, that side, an object
+// in a soft shadow the shadow. Counted in its box widened by its width either side, where
+// a lost lit side lies.
 double fainter_beside(const cv::Mat &evened, const object::ObjectParts &parts, int threshold,
-                      int nearer) {
+                      int nearer, double lighter) {
     std::int64_t area = 0;
     for (const object::Span &span : parts.reduced_spans)
         area += span.empty() ? 0 : span.right - span.left + 1;
@@ -480,10 +481,12 @@ double fainter_beside(const cv::Mat &evened, const object::ObjectParts &parts, i
         cv::Rect(0, 0, evened.cols, evened.rows);
     if (area == 0 || around.empty())
         return 0;
-    cv::Mat below_nearer, below_threshold;
+    cv::Mat below_nearer, below_threshold, above_lighter;
     cv::compare(evened(around), nearer, below_nearer, cv::CMP_LT);
     cv::compare(evened(around), threshold, below_threshold, cv::CMP_LT);
-    return double(cv::countNonZero(below_nearer) - cv::countNonZero(below_threshold)) /
+    cv::compare(evened(around), lighter, above_lighter, cv::CMP_GT);
+    return double(cv::countNonZero(below_nearer) - cv::countNonZero(below_threshold) +
+                  cv::countNonZero(above_lighter)) /
            double(area);
 }
 
@@ -546,10 +549,11 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
         }
         lighter.release();
         parts = object::find_main_object(mask, scale);
-        if (parts.found && !options.threshold && reading.threshold_share == 1)
-            doubts.fainter =
-                fainter_beside(evened, parts, threshold,
-                               threshold_toward(ground, object::tuning::NEAR_BACKGROUND_SHARE));
+        if (parts.found && !options.threshold && reading.threshold_share == 1) {
+            const int nearer = threshold_toward(ground, object::tuning::NEAR_BACKGROUND_SHARE);
+            doubts.fainter = fainter_beside(evened, parts, threshold, nearer,
+                                            2 * background.reference() - nearer);
+        }
         if (const int stacked = turn.allowed ? object::stacked_part(parts) : 0) {
             reading.stacked_points = 2 * parts.stats.at<int>(stacked, cv::CC_STAT_HEIGHT) * scale;
             if (reading.join_stacked) {

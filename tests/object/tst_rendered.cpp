@@ -114,9 +114,6 @@ const std::map<QString, const char *> &known_misses() {
         {QStringLiteral("heldout-058-labelled.jpg"),
          "the object method does not yet take a dark body with a light label round it as one "
          "object, nor warn that it is off by more than 2 %"},
-        {QStringLiteral("heldout-059-labelled.jpg"),
-         "the object method does not yet take a dark body with a light label round it as one "
-         "object"},
         {QStringLiteral("heldout-060-labelled.jpg"),
          "the object method does not yet take a dark body with a light label round it as one "
          "object"},
