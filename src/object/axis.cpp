@@ -183,49 +183,51 @@ struct Found {
     }
 };
 
-// The mirror axis within SEARCH_RANGE of start, for an object of the given extent along
-// it. A slight pull towards start settles shapes that are symmetric about many axes (a
-// ball) without moving a real tilt by more than a percent of itself.
-Found search_near(const ChordEnds &outline, cv::Point2d origin, double reach, double start,
-                  double extent) {
-    Asymmetry asymmetry(outline.first, outline.second, origin, reach);
+// The tilt within SEARCH_RANGE of start about which an outline is most nearly mirror-
+// symmetric, as asymmetry() reads it, for an object of the given extent along it. A
+// slight pull towards start settles shapes that are symmetric about many axes (a ball)
+// without moving a real tilt by more than a percent of itself. The coarse steps are
+// tried at once, each stripe of them with an asymmetry of its own (asymmetry() makes
+// one), and the first least of them taken, as one after another would; then refined,
+// unless refining costs more.
+template <typename MakeAsymmetry>
+double least_near(const MakeAsymmetry &asymmetry, double start, double extent) {
     const double pull = 0.01 * extent * extent / 12.0;
-    Fit fit;
-    auto cost = [&](double tilt) {
-        fit = asymmetry(tilt);
-        return fit.cost + pull * (tilt - start) * (tilt - start);
+    const auto cost_with = [&](auto &of, double tilt) {
+        return of(tilt).cost + pull * (tilt - start) * (tilt - start);
     };
-    double best = start;
-    double best_cost = cost(start);
-    // The coarse steps are tried at once, each with an asymmetry of its own, and the
-    // first least of them taken, as one after another would.
     std::vector<double> tilts;
     for (double tilt = start - SEARCH_RANGE; tilt <= start + SEARCH_RANGE + 1e-12;
          tilt += COARSE_STEP)
         tilts.push_back(tilt);
     std::vector<double> costs(tilts.size());
     cv::parallel_for_(cv::Range(0, int(tilts.size())), [&](const cv::Range &range) {
-        Asymmetry own(outline.first, outline.second, origin, reach);
-        for (int i = range.start; i < range.end; ++i) {
-            const double tilt = tilts[std::size_t(i)];
-            costs[std::size_t(i)] = own(tilt).cost + pull * (tilt - start) * (tilt - start);
-        }
+        auto own = asymmetry();
+        for (int i = range.start; i < range.end; ++i)
+            costs[std::size_t(i)] = cost_with(own, tilts[std::size_t(i)]);
     });
+    auto of = asymmetry();
+    const auto cost = [&](double tilt) { return cost_with(of, tilt); };
+    double best = start;
+    double best_cost = cost(start);
     for (std::size_t i = 0; i < tilts.size(); ++i) {
         if (costs[i] < best_cost) {
             best_cost = costs[i];
             best = tilts[i];
         }
     }
-    Found found{golden_section_least(cost, best - COARSE_STEP, best + COARSE_STEP, FINE_STEP), {}};
-    const double c = cost(found.tilt);
-    found.fit = fit;
-    if (!std::isfinite(c) || c > best_cost) {
-        found.tilt = best;
-        cost(best);
-        found.fit = fit;
-    }
-    return found;
+    const double fine =
+        golden_section_least(cost, best - COARSE_STEP, best + COARSE_STEP, FINE_STEP);
+    const double c = cost(fine);
+    return std::isfinite(c) && c <= best_cost ? fine : best;
+}
+
+// The mirror axis of the outline's chords within SEARCH_RANGE of start (least_near).
+Found search_near(const ChordEnds &outline, cv::Point2d origin, double reach, double start,
+                  double extent) {
+    const auto asymmetry = [&] { return Asymmetry(outline.first, outline.second, origin, reach); };
+    const double tilt = least_near(asymmetry, start, extent);
+    return {tilt, asymmetry()(tilt)};
 }
 
 cv::Point2d centre_of(const cv::Rect &box) {
@@ -320,21 +322,10 @@ public:
                        least->fit.cost, SCAN_STEP);
     }
 
-    // The mirror axis within SEARCH_RANGE of start.
+    // The mirror axis within SEARCH_RANGE of start (least_near).
     Found near(double start) {
-        const double pull = 0.01 * extent_ * extent_ / 12.0;
-        const auto cost = [&](double tilt) {
-            return asymmetry_(tilt).cost + pull * (tilt - start) * (tilt - start);
-        };
-        double best = start;
-        double best_cost = cost(start);
-        for (double tilt = start - SEARCH_RANGE; tilt <= start + SEARCH_RANGE + 1e-12;
-             tilt += COARSE_STEP) {
-            const double c = cost(tilt);
-            if (c < best_cost)
-                best_cost = c, best = tilt;
-        }
-        return refined(cost, best, best_cost, COARSE_STEP);
+        const double tilt = normalised(least_near([this] { return asymmetry_; }, start, extent_));
+        return {tilt, asymmetry_(tilt)};
     }
 
 private:

@@ -184,6 +184,23 @@ struct Doubts {
     double fainter = 0;
 };
 
+// Whether a reading kept among the alternatives fitted nearly as well as the one given,
+// for its choice; the other mirror axis is no such choice, the fit cannot tell the two
+// apart.
+bool tied(const ObjectReading &r, const Doubts &d) {
+    switch (r.choice) {
+    case ObjectReading::Choice::Parts:
+        return d.near_tie;
+    case ObjectReading::Choice::Ground:
+        return d.ground_tie;
+    case ObjectReading::Choice::Threshold:
+        return d.threshold_tie;
+    case ObjectReading::Choice::Axis:
+        break;
+    }
+    return false;
+}
+
 constexpr const char *WIDEST_STANDS_OUT = "the widest slice stands out from its neighbours";
 constexpr const char *ELLIPTIC_END =
     "a flat end shows as an ellipse: the picture is not a side-on view";
@@ -216,12 +233,8 @@ void add_warnings(ObjectMeasurement &m, const Doubts &d) {
                   "is a good part of its volume");
     warn(d.stacked, "two dark parts stacked on one axis are measured as one object: the light "
                     "band between them is taken for a label round it");
-    if (d.near_tie && !m.fit.alternatives.empty())
-        m.warnings.push_back("another reading of the picture fits nearly as well: " +
-                             m.fit.alternatives.back().hypothesis);
     for (const ObjectReading &r : m.fit.alternatives)
-        if ((d.ground_tie && r.choice == ObjectReading::Choice::Ground) ||
-            (d.threshold_tie && r.choice == ObjectReading::Choice::Threshold))
+        if (tied(r, d))
             m.warnings.push_back("another reading of the picture fits nearly as well: " +
                                  r.hypothesis);
     if (m.fit.fitted && m.fit.points > 0) {
@@ -266,13 +279,11 @@ double half_part(double reading, double given) {
 }
 
 // The readings of the picture that fit nearly as well as the one given: each moves the
-// results by half its difference from it. A stacked reading counts only in a near tie;
-// the other mirror axis always, since the fit cannot tell the two apart.
+// results by half its difference from it. A reading of another choice counts only in a
+// near tie; the other mirror axis always, since the fit cannot tell the two apart.
 void add_near_readings(ObjectMeasurement &m, const Doubts &d) {
     for (const ObjectReading &r : m.fit.alternatives) {
-        if ((r.choice == ObjectReading::Choice::Parts && !d.near_tie) ||
-            (r.choice == ObjectReading::Choice::Ground && !d.ground_tie) ||
-            (r.choice == ObjectReading::Choice::Threshold && !d.threshold_tie))
+        if (r.choice != ObjectReading::Choice::Axis && !tied(r, d))
             continue;
         const object::Shift shift{half_part(r.diameter, m.diameter), half_part(r.height, m.height),
                                   half_part(r.volume, m.volume), half_part(r.area, m.area)};
@@ -464,6 +475,12 @@ int threshold_toward(const object::Ground &ground, double share) {
     return int(std::lround(reference - share * (reference - ground.threshold)));
 }
 
+// The level as far above the evened background's as threshold lies below it: a part
+// lighter than it is as far from the background, on its lighter side.
+double mirrored(const object::Ground &ground, int threshold) {
+    return 2 * ground.background.reference() - threshold;
+}
+
 // Of the object's own size in the reduced picture, what lies beside it between its
 // threshold and nearer, a threshold nearer the background's light, or above lighter, as
 // far above the background: a crisp object has only its edges' blur there, an object
@@ -535,7 +552,7 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
         // much as the threshold lies below it is the object's too.
         if (reading.threshold_share < 1) {
             cv::Mat lit;
-            cv::compare(evened, 2 * background.reference() - threshold, lit, cv::CMP_GT);
+            cv::compare(evened, mirrored(ground, threshold), lit, cv::CMP_GT);
             mask |= lit;
         }
         if (bright < 255)
@@ -551,8 +568,8 @@ ObjectMeasurement measure_picture(const cv::Mat &grey, const ObjectOptions &opti
         parts = object::find_main_object(mask, scale);
         if (parts.found && !options.threshold && reading.threshold_share == 1) {
             const int nearer = threshold_toward(ground, object::tuning::NEAR_BACKGROUND_SHARE);
-            doubts.fainter = fainter_beside(evened, parts, threshold, nearer,
-                                            2 * background.reference() - nearer);
+            doubts.fainter =
+                fainter_beside(evened, parts, threshold, nearer, mirrored(ground, nearer));
         }
         if (const int stacked = turn.allowed ? object::stacked_part(parts) : 0) {
             reading.stacked_points = 2 * parts.stats.at<int>(stacked, cv::CC_STAT_HEIGHT) * scale;

@@ -279,7 +279,6 @@ struct EdgeFound {
     bool short_fringe = false; // a fringe that runs on past the profile's start
     double fringe = NONE;      // a faint fringe's own width on this slice
     double steady = NONE;      // that width steadied over the neighbouring slices, as placed
-    double band_gap = NONE;    // a sharpened side's: the typical gap between its bands
     bool lit = false;          // the object lighter than the background here (a lit side)
     Levels levels;
 };
@@ -354,6 +353,12 @@ Bands bands_beside(const float *profile, const Levels &l, int depth, const Trans
         return {};
     return {(transfer.level_of(*peak) - background) / step,
             (object - transfer.level_of(*trough)) / step, double(trough - peak)};
+}
+
+// The level below which a reflection at the rim has fallen into the object's body: most
+// of the way from the background down to it.
+double rim_body(const Levels &l, double body) {
+    return l.background - RIM_BODY_SHARE * (l.background - body);
 }
 
 // How far above the background a reflection at the rim rises, at the least: a clear step,
@@ -438,8 +443,11 @@ double light_at_edge(const float *profile, double at, double reach, int depth) {
     return (sy * sxx - sx * sxy) / (n * sxx - sx * sx);
 }
 
+// The edges of one side from its profiles; band_gap, where the side is sharpened, the
+// typical gap between the bands either side of its edges, else NaN.
 std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<char> &outside,
-                                  const std::vector<int> &depths, const Contrast &contrast) {
+                                  const std::vector<int> &depths, const Contrast &contrast,
+                                  double &band_gap) {
     std::vector<Levels> raw(depths.size());
     for (std::size_t i = 0; i < depths.size(); ++i)
         raw[i] = profile_levels(profiles.ptr<float>(int(i)), depths[i]);
@@ -466,9 +474,7 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
     }
     const bool sharpened = shows_sharpening({median_of(lighter), median_of(darker)});
     std::vector<EdgeFound> found(depths.size());
-    if (sharpened)
-        for (EdgeFound &e : found)
-            e.band_gap = median_of(gaps);
+    band_gap = sharpened ? median_of(gaps) : NONE;
     std::vector<double> rises(depths.size(), NONE), fringes(depths.size(), NONE);
     for (std::size_t i = 0; i < depths.size(); ++i) {
         // Cut when the object reaches the picture's border; an object a few pixels from it
@@ -491,12 +497,10 @@ std::vector<EdgeFound> find_edges(const cv::Mat &profiles, const std::vector<cha
         // A reflection at the rim lighter than the background, by a clear step: the
         // edge is where it begins.
         const double peak = lightest(profile, depths[i]);
-        const double darker = l.background - body;
         const double lift = reflection_lift(contrast, l, body);
         if (!sharpened && peak - l.background >= lift) {
-            const LighterRim rim =
-                lighter_rim(profile, l.background, peak, l.background - RIM_BODY_SHARE * darker,
-                            contrast.least(l.background), lift, depths[i]);
+            const LighterRim rim = lighter_rim(profile, l.background, peak, rim_body(l, body),
+                                               contrast.least(l.background), lift, depths[i]);
             found[i].at = rim.outer;
             found[i].rise = rim.rise;
             found[i].short_fringe = rim.short_of_background;
@@ -592,9 +596,8 @@ End find_end(const cv::Mat &grey, const Contrast &contrast, const Axis &axis,
     const bool sharpened =
         contrast.enough(l) && shows_sharpening(bands_beside(rim, l, depth, *contrast.transfer));
     if (!end.cut && !sharpened && peak - l.background >= lift)
-        at = lighter_rim(rim, l.background, peak,
-                         l.background - RIM_BODY_SHARE * (l.background - body),
-                         contrast.least(l.background), lift, depth)
+        at = lighter_rim(rim, l.background, peak, rim_body(l, body), contrast.least(l.background),
+                         lift, depth)
                  .outer;
     if (!end.cut && std::isnan(at) && contrast.enough(l)) {
         const float *profile = mean.ptr<float>();
@@ -650,11 +653,12 @@ bool askew(const Initial &initial, int which, std::size_t k) {
 
 // The edges of one side (0 left, 1 right) from its profiles; where a profile falls short
 // of the background, it is taken again further out, up to SHIFTS times. The indices found
-// are those of the profiles about the outline at pixel level.
+// are those of the profiles about the outline at pixel level. band_gap as find_edges.
 std::vector<EdgeFound> edges_of_side(const cv::Mat &grey, const Contrast &contrast,
                                      const Axis &axis, const Initial &initial, int which,
-                                     cv::Mat &rows, std::vector<char> &off, std::vector<int> &d) {
-    std::vector<EdgeFound> found = find_edges(rows, off, d, contrast);
+                                     cv::Mat &rows, std::vector<char> &off, std::vector<int> &d,
+                                     double &band_gap) {
+    std::vector<EdgeFound> found = find_edges(rows, off, d, contrast, band_gap);
     std::vector<int> shifts(found.size(), 0);
     const double direction = which == 0 ? 1 : -1;
     for (int pass = 0; pass < SHIFTS; ++pass) {
@@ -690,7 +694,7 @@ std::vector<EdgeFound> edges_of_side(const cv::Mat &grey, const Contrast &contra
         }
         if (!any)
             break;
-        found = find_edges(rows, off, d, contrast);
+        found = find_edges(rows, off, d, contrast, band_gap);
     }
     for (std::size_t k = 0; k < found.size(); ++k)
         found[k].at -= shifts[k];
@@ -772,11 +776,16 @@ void mark_shadowed(std::vector<EdgeFound> &lefts, std::vector<EdgeFound> &rights
     }
 }
 
+// Placed where the light crosses between the object's and the background's, not where a
+// reflection at the rim begins.
+bool placed(const EdgeFound &e) {
+    return !std::isnan(e.at) && !e.lighter;
+}
+
 // An edge both faint and soft beside the object's own edges is no edge of it: where a
 // contact shadow on the floor spreads out round its foot, the light falls gradually from
 // the floor's to the shadow's, a small step across many pixels.
 void drop_faint_soft_edges(std::vector<EdgeFound> &lefts, std::vector<EdgeFound> &rights) {
-    const auto placed = [](const EdgeFound &e) { return !std::isnan(e.at) && !e.lighter; };
     const auto step = [](const EdgeFound &e) {
         return std::abs(e.levels.background - e.levels.object);
     };
@@ -804,13 +813,13 @@ void drop_faint_soft_edges(std::vector<EdgeFound> &lefts, std::vector<EdgeFound>
 // sharper side's or more; 0 otherwise.
 int soft_side_edges(const std::vector<EdgeFound> &lefts, const std::vector<EdgeFound> &rights) {
     std::array<double, 2> spread{};
-    std::array<int, 2> placed{};
+    std::array<int, 2> spread_edges{};
     for (int which = 0; which < 2; ++which) {
         std::vector<double> spreads;
         for (const EdgeFound &e : which == 0 ? lefts : rights)
-            if (!std::isnan(e.at) && !e.lighter && !std::isnan(e.spread)) {
+            if (placed(e) && !std::isnan(e.spread)) {
                 spreads.push_back(e.spread);
-                ++placed[std::size_t(which)];
+                ++spread_edges[std::size_t(which)];
             }
         spread[std::size_t(which)] = median_of(spreads);
     }
@@ -818,7 +827,8 @@ int soft_side_edges(const std::vector<EdgeFound> &lefts, const std::vector<EdgeF
         return 0;
     const int softer = spread[0] > spread[1] ? 0 : 1;
     const double sharper = std::max(spread[std::size_t(1 - softer)], LEAST_SOFT_SPREAD);
-    return spread[std::size_t(softer)] >= SOFT_SIDE * sharper ? placed[std::size_t(softer)] : 0;
+    return spread[std::size_t(softer)] >= SOFT_SIDE * sharper ? spread_edges[std::size_t(softer)]
+                                                              : 0;
 }
 
 } // namespace
@@ -848,6 +858,7 @@ Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const Objec
     const cv::Mat profiles = sample_light(grey, transfer, points, PROFILE, &outside);
     const Contrast contrast{&transfer, background_spread(profiles), lit_sides};
     // Left and right profiles alternate; steady their levels separately.
+    std::array<double, 2> band_gaps{NONE, NONE};
     auto side = [&](int which) {
         cv::Mat rows(count, PROFILE, CV_32F);
         std::vector<char> off(std::size_t(count * PROFILE));
@@ -858,7 +869,8 @@ Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const Objec
                         off.begin() + std::ptrdiff_t(k * PROFILE));
             d[std::size_t(k)] = depths[std::size_t(2 * k + which)];
         }
-        return edges_of_side(grey, contrast, axis, initial, which, rows, off, d);
+        return edges_of_side(grey, contrast, axis, initial, which, rows, off, d,
+                             band_gaps[std::size_t(which)]);
     };
     // The two sides are found apart from each other, at once.
     std::vector<EdgeFound> lefts, rights;
@@ -894,7 +906,7 @@ Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const Objec
     std::vector<double> bodies;
     for (const auto *edges : {&lefts, &rights})
         for (const EdgeFound &e : *edges)
-            if (!std::isnan(e.at) && !e.lighter)
+            if (placed(e))
                 bodies.push_back(e.levels.object);
     const double body = median_of(bodies);
     const End top = find_end(grey, contrast, axis, initial, initial.first_v, -1, axis_u, body);
@@ -931,11 +943,8 @@ Slices measure_slices(const cv::Mat &grey, const Transfer &transfer, const Objec
     const double spread = median_of(spreads);
     result.blur = std::isnan(spread) ? 0 : std::max(0.0, spread) / 1.349;
     result.soft_side_edges = soft_side_edges(lefts, rights);
-    std::vector<double> gaps;
-    for (const auto *edges : {&lefts, &rights})
-        if (!edges->empty() && !std::isnan(edges->front().band_gap))
-            gaps.push_back(edges->front().band_gap);
-    result.sharpening = gaps.empty() ? 0 : median_of(gaps);
+    const double gap = median_of({band_gaps.begin(), band_gaps.end()});
+    result.sharpening = std::isnan(gap) ? 0 : gap;
     std::erase_if(spreads, [](double x) { return std::isnan(x); });
     if (spreads.size() > 1) {
         for (double &x : spreads)

@@ -99,8 +99,6 @@ Shift half_difference(const Results &reading, const Results &given) {
     return shift;
 }
 
-// The whole outline moved out by a standard uncertainty of the edges' place within
-// their blur.
 // The results' shift with the whole outline moved out by move, pixels, for one standard
 // uncertainty of where it lies.
 Shift outline_shift(double move, const Slices &s, const std::vector<double> &radii,
@@ -115,6 +113,8 @@ Shift outline_shift(double move, const Slices &s, const std::vector<double> &rad
     return shift;
 }
 
+// The whole outline moved out by a standard uncertainty of the edges' place within
+// their blur.
 Shift blur_shift(const Slices &s, const std::vector<double> &radii, const Results &given,
                  const ResultsOf &results_of) {
     return outline_shift(OUTLINE_PLACE * std::max(s.blur, LEAST_BLUR), s, radii, given, results_of);
